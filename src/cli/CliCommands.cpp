@@ -1,0 +1,371 @@
+#include "cli/CliCommands.h"
+
+#include "cli/ConsolePrompt.h"
+#include "cli/JsonOutput.h"
+#include "workspace/ProjectState.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <system_error>
+
+namespace lumo::cli {
+
+namespace {
+
+constexpr std::string_view saveFailed = "保存工程文件失败";
+
+struct Command {
+    std::string_view name;
+    std::string_view synopsis;
+    std::string_view help;
+    int (*run)(std::span<const std::string> arguments, const std::filesystem::path& installFolder,
+               std::ostream& out, std::ostream& err);
+};
+
+// Splits arguments into flags (with their values) and positional words.
+struct ParsedArguments {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;
+    std::vector<std::string> switches;
+    std::string error;
+
+    bool has(std::string_view flag) const
+    {
+        return std::find(switches.begin(), switches.end(), flag) != switches.end();
+    }
+};
+
+ParsedArguments parseArguments(std::span<const std::string> arguments, std::initializer_list<std::string_view> valueFlags,
+                               std::initializer_list<std::string_view> switchFlags)
+{
+    ParsedArguments parsed;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.size() > 1 && argument[0] == '-') {
+            if (std::find(switchFlags.begin(), switchFlags.end(), argument) != switchFlags.end()) {
+                parsed.switches.push_back(argument);
+            } else if (std::find(valueFlags.begin(), valueFlags.end(), argument) != valueFlags.end()) {
+                if (i + 1 >= arguments.size()) {
+                    parsed.error = "option " + argument + " needs a value";
+                    return parsed;
+                }
+                parsed.values[argument] = arguments[++i];
+            } else {
+                parsed.error = "unknown option " + argument;
+                return parsed;
+            }
+        } else {
+            parsed.positional.push_back(argument);
+        }
+    }
+    return parsed;
+}
+
+std::string absolutePath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? std::filesystem::path(path) : absolute.lexically_normal()).string();
+}
+
+bool isHeaderFile(const std::string& path)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    return extension == ".h" || extension == ".ash" || extension == ".H" || extension == ".ASH";
+}
+
+int usageError(std::ostream& err, std::string_view command, std::string_view text)
+{
+    err << "lumo " << command << ": " << text << "\n"
+        << "Try 'lumo " << command << " --help'.\n";
+    return exitUsage;
+}
+
+// A workspace wired to the console, with the catalogue loaded.
+struct ConsoleSession {
+    ConsolePrompt prompt;
+    ProjectWorkspace workspace;
+
+    ConsoleSession(const std::filesystem::path& installFolder, std::ostream& err) : prompt(err)
+    {
+        workspace.installFolder = installFolder.string();
+        workspace.catalogue.load(installFolder);
+        workspace.prompt = &prompt;
+    }
+
+    // Opens the project as the Open Project command does, after its dialog.
+    bool open(const std::string& path)
+    {
+        workspace.filePath = absolutePath(path);
+        if (!workspace.load(workspace.filePath))
+            return false;
+        workspace.publishState();
+        workspace.notifyChanged();
+        return true;
+    }
+};
+
+std::string chipLine(const ChipRecord& chip)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "%-10s %2d.%-3d %s%s", chip.Name.c_str(), chip.Class, chip.SubClass,
+                  chip.Kvcc == 1 ? "C    " : "-    ", chip.Type.c_str());
+    return line;
+}
+
+int runChips(std::span<const std::string> arguments, const std::filesystem::path& installFolder,
+             std::ostream& out, std::ostream& err)
+{
+    const ParsedArguments parsed = parseArguments(arguments, {}, {"--json"});
+    if (!parsed.error.empty())
+        return usageError(err, "chips", parsed.error);
+    if (!parsed.positional.empty())
+        return usageError(err, "chips", "takes no file arguments");
+
+    ChipCatalogue catalogue;
+    catalogue.load(installFolder);
+    if (parsed.has("--json")) {
+        nlohmann::ordered_json chips = nlohmann::ordered_json::array();
+        for (const auto& [chipName, chip] : catalogue)
+            chips.push_back(chipToJson(chip));
+        out << chips.dump(2) << '\n';
+        return exitOk;
+    }
+    for (const auto& [chipName, chip] : catalogue)
+        out << chipLine(chip) << '\n';
+    return exitOk;
+}
+
+int runNew(std::span<const std::string> arguments, const std::filesystem::path& installFolder,
+           std::ostream& out, std::ostream& err)
+{
+    const ParsedArguments parsed =
+        parseArguments(arguments, {"--chip"}, {"--c", "--previous-set", "--force"});
+    if (!parsed.error.empty())
+        return usageError(err, "new", parsed.error);
+    if (parsed.positional.size() != 1)
+        return usageError(err, "new", "needs exactly one project file");
+    if (!parsed.values.contains("--chip"))
+        return usageError(err, "new", "needs --chip NAME");
+
+    ConsoleSession session(installFolder, err);
+    ProjectWorkspace& workspace = session.workspace;
+    const std::string chipName = parsed.values.at("--chip");
+    const ChipRecord* chip = workspace.findChip(chipName);
+    if (chip == nullptr)
+        return usageError(err, "new", "no chip named '" + chipName + "' in the catalogue (see 'lumo chips')");
+    const bool cProject = parsed.has("--c");
+    if (cProject && chip->Kvcc != 1)
+        return usageError(err, "new", "chip '" + chipName + "' is not supported by the C toolchain");
+
+    std::filesystem::path projectPath = absolutePath(parsed.positional[0]);
+    if (projectPath.extension().empty())
+        projectPath += ".mpj";
+    std::error_code error;
+    if (std::filesystem::exists(projectPath, error) && !parsed.has("--force"))
+        return usageError(err, "new", projectPath.string() + " already exists (--force replaces it)");
+
+    workspace.language = cProject ? languageC : languageAssembly;
+    workspace.name = projectPath.stem().string();
+    workspace.filePath = projectPath.string();
+    workspace.folder = folderOfPath(workspace.filePath);
+    workspace.previousInstructionSet = parsed.has("--previous-set") ? 1 : 0;
+    workspace.currentChip = chip;
+    workspace.optionValues.clear();
+    for (const auto& [optionName, option] : chip->Options)
+        workspace.optionValues[optionName] = option.defaultChoice;
+
+    std::filesystem::create_directories(workspace.folder, error);
+    workspace.isOpen = 1;
+    if (!workspace.save()) {
+        session.prompt.showMessage(saveFailed, MessageIcon::Error);
+        workspace.isOpen = 0;
+        return exitFailed;
+    }
+    std::filesystem::create_directories(std::filesystem::path(workspace.folder) / "obj", error);
+    workspace.publishState();
+    workspace.notifyChanged();
+    out << workspace.filePath << '\n';
+    return exitOk;
+}
+
+int runAdd(std::span<const std::string> arguments, const std::filesystem::path& installFolder,
+           std::ostream& out, std::ostream& err)
+{
+    const ParsedArguments parsed = parseArguments(arguments, {}, {});
+    if (!parsed.error.empty())
+        return usageError(err, "add", parsed.error);
+    if (parsed.positional.size() < 2)
+        return usageError(err, "add", "needs a project file and at least one file to add");
+
+    std::vector<std::string> files;
+    for (std::size_t i = 1; i < parsed.positional.size(); ++i) {
+        const std::string file = absolutePath(parsed.positional[i]);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error))
+            return usageError(err, "add", "no such file: " + parsed.positional[i]);
+        files.push_back(file);
+    }
+
+    ConsoleSession session(installFolder, err);
+    if (!session.open(parsed.positional[0]))
+        return exitUsage;
+    ProjectWorkspace& workspace = session.workspace;
+    for (const std::string& file : files) {
+        if (workspace.isCProject() && isHeaderFile(file))
+            workspace.headerFiles.push_back(file);
+        else
+            workspace.sourceFiles.push_back(file);
+        out << file << '\n';
+    }
+    if (!workspace.save()) {
+        err << "lumo add: could not write " << workspace.filePath << '\n';
+        return exitFailed;
+    }
+    return exitOk;
+}
+
+int runRemove(std::span<const std::string> arguments, const std::filesystem::path& installFolder,
+              std::ostream& out, std::ostream& err)
+{
+    const ParsedArguments parsed = parseArguments(arguments, {}, {});
+    if (!parsed.error.empty())
+        return usageError(err, "remove", parsed.error);
+    if (parsed.positional.size() < 2)
+        return usageError(err, "remove", "needs a project file and at least one file to remove");
+
+    ConsoleSession session(installFolder, err);
+    if (!session.open(parsed.positional[0]))
+        return exitUsage;
+    ProjectWorkspace& workspace = session.workspace;
+
+    const auto removeFrom = [](std::vector<std::string>& list, const std::string& file) {
+        const auto found = std::find(list.begin(), list.end(), file);
+        if (found == list.end())
+            return false;
+        list.erase(found);
+        return true;
+    };
+    for (std::size_t i = 1; i < parsed.positional.size(); ++i) {
+        const std::string file = absolutePath(parsed.positional[i]);
+        const bool removed = removeFrom(workspace.sourceFiles, file)
+                             || (workspace.isCProject() && removeFrom(workspace.headerFiles, file));
+        if (!removed)
+            return usageError(err, "remove", "not in the project: " + file);
+        out << file << '\n';
+    }
+    if (!workspace.save()) {
+        err << "lumo remove: could not write " << workspace.filePath << '\n';
+        return exitFailed;
+    }
+    return exitOk;
+}
+
+void printList(std::ostream& out, std::string_view title, const std::vector<std::string>& items)
+{
+    out << title << ":\n";
+    for (const std::string& item : items)
+        out << "  " << item << '\n';
+}
+
+int runShow(std::span<const std::string> arguments, const std::filesystem::path& installFolder,
+            std::ostream& out, std::ostream& err)
+{
+    const ParsedArguments parsed = parseArguments(arguments, {}, {"--json"});
+    if (!parsed.error.empty())
+        return usageError(err, "show", parsed.error);
+    if (parsed.positional.size() != 1)
+        return usageError(err, "show", "needs exactly one project file");
+
+    ConsoleSession session(installFolder, err);
+    if (!session.open(parsed.positional[0]))
+        return exitUsage;
+    const ProjectWorkspace& workspace = session.workspace;
+    if (parsed.has("--json")) {
+        out << projectToJson(workspace).dump(2) << '\n';
+        return exitOk;
+    }
+    const ChipRecord& chip = *workspace.currentChip;
+    out << "Name: " << workspace.name << '\n'
+        << "Folder: " << workspace.folder << '\n'
+        << "Chip: " << chip.Name << " (" << chip.Class << '.' << chip.SubClass << ")\n"
+        << "Language: " << (workspace.isCProject() ? "C" : "assembly") << " (" << workspace.language << ")\n"
+        << "Instruction set: " << (workspace.previousInstructionSet != 0 ? "previous" : "current") << '\n';
+    printList(out, "Source files", workspace.sourceFiles);
+    printList(out, "Header files", workspace.headerFiles);
+    out << "Option values:\n";
+    for (const auto& [optionName, value] : workspace.optionValues)
+        out << "  " << optionName << " = " << value << '\n';
+    return exitOk;
+}
+
+const Command commands[] = {
+    {"chips", "lumo chips [--json]",
+     "Lists the chip catalogue: name, class.subclass, C support (C or -) and type.\n"
+     "  --json   every field of every chip record as one JSON document\n",
+     runChips},
+    {"new", "lumo new PROJECT.mpj --chip NAME [--c] [--previous-set] [--force]",
+     "Creates a project for the chip with its default options and the obj folder.\n"
+     "  --chip NAME      the chip, as 'lumo chips' names it\n"
+     "  --c              a C project (the chip must support C)\n"
+     "  --previous-set   use the cores' earlier instruction set\n"
+     "  --force          replace an existing project file\n",
+     runNew},
+    {"add", "lumo add PROJECT.mpj FILE...",
+     "Appends source files to the project (in a C project .h and .ash files go\n"
+     "to the header files). A file added twice is listed twice.\n",
+     runAdd},
+    {"remove", "lumo remove PROJECT.mpj FILE...",
+     "Removes one entry per FILE from the source files (or, in a C project, the\n"
+     "header files).\n",
+     runRemove},
+    {"show", "lumo show PROJECT.mpj [--json]",
+     "Shows the project: name, folder, chip, language, instruction set, files and\n"
+     "option values.\n"
+     "  --json   the same as one JSON document\n",
+     runShow},
+};
+
+void printOverview(std::ostream& out)
+{
+    out << "Usage: lumo COMMAND [ARGUMENTS]\n\nCommands:\n";
+    for (const Command& command : commands)
+        out << "  " << command.synopsis << '\n';
+    out << "\n'lumo COMMAND --help' describes one command.\n";
+}
+
+} // namespace
+
+int runCommandLine(const std::vector<std::string>& arguments, const std::filesystem::path& installFolder,
+                   std::ostream& out, std::ostream& err)
+{
+    if (arguments.empty()) {
+        printOverview(err);
+        return exitUsage;
+    }
+    if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
+        printOverview(out);
+        return exitOk;
+    }
+    for (const Command& command : commands) {
+        if (arguments[0] != command.name)
+            continue;
+        const std::span<const std::string> rest(arguments.begin() + 1, arguments.end());
+        if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+            out << "Usage: " << command.synopsis << "\n\n" << command.help;
+            return exitOk;
+        }
+        return command.run(rest, installFolder, out, err);
+    }
+    err << "lumo: unknown command '" << arguments[0] << "'\n";
+    printOverview(err);
+    return exitUsage;
+}
+
+} // namespace lumo::cli

@@ -1,0 +1,23 @@
+#include "cli/ConsolePrompt.h"
+
+#include <ostream>
+
+namespace lumo::cli {
+
+void ConsolePrompt::showMessage(std::string_view text, MessageIcon)
+{
+    ++messageCount_;
+    errors_ << "message: " << text << '\n';
+}
+
+bool ConsolePrompt::askYesNo(std::string_view text)
+{
+    errors_ << "question: " << text << (answerYes_ ? " yes" : " no") << '\n';
+    return answerYes_;
+}
+
+std::optional<FileChoice> ConsolePrompt::chooseOpenFile(const FileDialogRequest&) { return std::nullopt; }
+
+std::optional<FileChoice> ConsolePrompt::chooseSaveFile(const FileDialogRequest&) { return std::nullopt; }
+
+} // namespace lumo::cli

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo {
+
+enum class MessageIcon { None, Information, Warning, Error };
+
+// One entry of a file dialog's filter list, e.g. {"IDE Projects(asm) (*.mpj)", "*.mpj"}.
+struct FileFilter {
+    std::string description;
+    std::string pattern;
+};
+
+struct FileChoice {
+    std::string path;
+    // 1-based index of the filter entry the user left selected.
+    int filterIndex = 1;
+};
+
+struct FileDialogRequest {
+    std::string title;
+    std::vector<FileFilter> filters;
+    std::string initialName;
+    std::string defaultExtension;
+};
+
+// Everything the core asks of the person at the keyboard: message boxes with
+// fixed texts, yes/no questions and file choices. The IDE shows dialogs, the
+// command-line tool answers from its flags, tests script the answers.
+class UserPrompt {
+public:
+    virtual ~UserPrompt() = default;
+
+    // A modal message box with an OK button.
+    virtual void showMessage(std::string_view text, MessageIcon icon) = 0;
+    // A question with Yes and No buttons; true for Yes.
+    virtual bool askYesNo(std::string_view text) = 0;
+    // An open dialog whose file must exist; none when cancelled.
+    virtual std::optional<FileChoice> chooseOpenFile(const FileDialogRequest& request) = 0;
+    // A save dialog that warns before overwriting; none when cancelled.
+    virtual std::optional<FileChoice> chooseSaveFile(const FileDialogRequest& request) = 0;
+};
+
+} // namespace lumo

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pugi {
+struct xml_node_struct;
+class xml_document;
+}
+
+namespace lumo::xml {
+
+// A borrowed handle on one element of a Document. A default-constructed
+// Element is "none": every read on it gives empty results and every write
+// does nothing, so callers can chain look-ups without checking each step.
+class Element {
+public:
+    Element() = default;
+
+    explicit operator bool() const { return node_ != nullptr; }
+
+    std::string name() const;
+    // The name after a namespace prefix ("a:Name" gives "Name").
+    std::string localName() const;
+
+    // First child element whose local name equals the given one, or none.
+    Element child(std::string_view localName) const;
+    // Every child element, in document order, whatever its name.
+    std::vector<Element> children() const;
+
+    // The element's own character data (text and CDATA children joined);
+    // text inside nested elements is not included.
+    std::string text() const;
+    void setText(std::string_view text);
+
+    bool hasAttribute(std::string_view name) const;
+    // Value of the attribute, or the empty string when it is absent.
+    std::string attribute(std::string_view name) const;
+    void setAttribute(std::string_view name, std::string_view value);
+
+    Element appendChild(std::string_view name);
+    // Appends a child element holding the given text.
+    Element appendTextChild(std::string_view name, std::string_view text);
+
+private:
+    friend class Document;
+    explicit Element(pugi::xml_node_struct* node) : node_(node) {}
+    pugi::xml_node_struct* node_ = nullptr;
+};
+
+// An XML document in memory, read from a file or built from scratch, and
+// saved as indented UTF-8 with a declaration.
+class Document {
+public:
+    Document();
+    ~Document();
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+
+    // Parses the file; false when it cannot be read or is not well-formed.
+    bool load(const std::filesystem::path& path);
+    // Parses bytes held in memory; false when they are not well-formed.
+    bool parse(std::string_view bytes);
+
+    // Discards the content and starts a document with one root element.
+    Element create(std::string_view rootName);
+
+    // The document element, or none.
+    Element root() const;
+
+    // The whole document as indented UTF-8 text with an XML declaration.
+    std::string toString() const;
+
+    // Writes toString() to the path through a temporary file in the same
+    // folder that then replaces the old file, so a failed save never leaves
+    // a damaged or missing file behind.
+    bool save(const std::filesystem::path& path) const;
+
+private:
+    std::unique_ptr<pugi::xml_document> doc_;
+};
+
+} // namespace lumo::xml

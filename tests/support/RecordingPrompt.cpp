@@ -1,0 +1,51 @@
+#include "support/RecordingPrompt.h"
+
+namespace lumo::test {
+
+void RecordingPrompt::showMessage(std::string_view text, MessageIcon icon)
+{
+    messages.push_back({std::string(text), icon});
+}
+
+bool RecordingPrompt::askYesNo(std::string_view text)
+{
+    questions.emplace_back(text);
+    if (answers.empty())
+        return false;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+std::optional<FileChoice> RecordingPrompt::chooseOpenFile(const FileDialogRequest& request)
+{
+    dialogs.push_back(request);
+    if (fileChoices.empty())
+        return std::nullopt;
+    std::optional<FileChoice> choice = fileChoices.front();
+    fileChoices.pop_front();
+    return choice;
+}
+
+std::optional<FileChoice> RecordingPrompt::chooseSaveFile(const FileDialogRequest& request)
+{
+    return chooseOpenFile(request);
+}
+
+std::vector<std::string> RecordingPrompt::messageTexts() const
+{
+    std::vector<std::string> texts;
+    for (const Shown& shown : messages)
+        texts.push_back(shown.text);
+    return texts;
+}
+
+std::vector<FrameCode> RecordingFrameSink::codes() const
+{
+    std::vector<FrameCode> codes;
+    for (const Sent& item : sent)
+        codes.push_back(item.code);
+    return codes;
+}
+
+} // namespace lumo::test

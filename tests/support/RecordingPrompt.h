@@ -1,0 +1,52 @@
+#pragma once
+
+#include "workspace/FrameSink.h"
+#include "workspace/UserPrompt.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace lumo::test {
+
+// A UserPrompt that records every text it is shown and answers from a script.
+// An unscripted question answers No; an unscripted file dialog is cancelled.
+class RecordingPrompt : public UserPrompt {
+public:
+    struct Shown {
+        std::string text;
+        MessageIcon icon;
+        bool operator==(const Shown&) const = default;
+    };
+
+    std::vector<Shown> messages;
+    std::vector<std::string> questions;
+    std::vector<FileDialogRequest> dialogs;
+
+    std::deque<bool> answers;
+    std::deque<std::optional<FileChoice>> fileChoices;
+
+    void showMessage(std::string_view text, MessageIcon icon) override;
+    bool askYesNo(std::string_view text) override;
+    std::optional<FileChoice> chooseOpenFile(const FileDialogRequest& request) override;
+    std::optional<FileChoice> chooseSaveFile(const FileDialogRequest& request) override;
+
+    std::vector<std::string> messageTexts() const;
+};
+
+// A FrameSink that records the codes and messages it is sent.
+class RecordingFrameSink : public FrameSink {
+public:
+    struct Sent {
+        FrameCode code;
+        FrameMessage message;
+    };
+    std::vector<Sent> sent;
+
+    using FrameSink::send;
+    void send(FrameCode code, const FrameMessage& message) override { sent.push_back({code, message}); }
+
+    std::vector<FrameCode> codes() const;
+};
+
+} // namespace lumo::test
