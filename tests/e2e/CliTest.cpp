@@ -1,1 +1,260 @@
+// Drives the real `lumo` executable as a script or a user would.
+#include "support/RunProcess.h"
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <sstream>
+
+namespace lumo {
+namespace {
+
+using test::ProcessResult;
+using test::readFile;
+using test::TempFolder;
+
+ProcessResult lumo(const std::vector<std::string>& arguments, const std::filesystem::path& folder = {})
+{
+    return test::runProcess(test::binFolder() / "lumo", arguments, folder);
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+TEST(LumoChips, ListsEveryChipWithClassAndSubclass)
+{
+    const ProcessResult result = lumo({"chips"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> rows = lines(result.out);
+    ASSERT_EQ(rows.size(), 18u);
+    EXPECT_EQ(rows.front().substr(0, 18), "LU4101     41.1   ");
+    EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                           [](const std::string& row) { return row.starts_with("LU5210     52.10  -"); }),
+              rows.end());
+    EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                           [](const std::string& row) { return row.starts_with("LU5501     55.1   C"); }),
+              rows.end());
+}
+
+TEST(LumoChips, JsonHoldsEveryFieldOfTheRecords)
+{
+    const ProcessResult result = lumo({"chips", "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto chips = nlohmann::json::parse(result.out);
+    ASSERT_EQ(chips.size(), 18u);
+    const auto& first = chips[0];
+    for (const char* key : {"Name", "Index", "Class", "SubClass", "Type", "Kvcc", "InstructionWidth", "RomSize",
+                            "RamBase", "RamSize", "OptionSize", "EepromSize", "Package", "Vdd", "Vpp",
+                            "Description", "Registers", "Options"})
+        EXPECT_TRUE(first.contains(key)) << key;
+    EXPECT_EQ(first["Name"], "LU4101");
+    EXPECT_EQ(first["Class"], 41);
+    const auto& status = *std::find_if(first["Registers"].begin(), first["Registers"].end(),
+                                       [](const auto& r) { return r["name"] == "STATUS"; });
+    EXPECT_EQ(status["address"], 0x86);
+    EXPECT_TRUE(status.contains("position"));
+    EXPECT_FALSE(status["bits"].empty());
+    const auto& watchdog = *std::find_if(first["Options"].begin(), first["Options"].end(),
+                                         [](const auto& o) { return o["name"] == "看门狗"; });
+    EXPECT_EQ(watchdog["default"], "使能-Enable");
+    EXPECT_EQ(watchdog["choices"].size(), 3u);
+}
+
+struct Project {
+    TempFolder temp;
+    std::filesystem::path file = temp / "p" / "p.mpj";
+
+    nlohmann::json show() const
+    {
+        const ProcessResult result = lumo({"show", file.string(), "--json"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return nlohmann::json::parse(result.out);
+    }
+};
+
+TEST(LumoProject, NewAddShowRoundTripThroughTheFile)
+{
+    Project project;
+    ProcessResult result = lumo({"new", project.file.string(), "--chip", "LU5201"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::is_directory(project.temp / "p" / "obj"));
+
+    const std::string source = project.temp.write("p/main.asm", "  nop\n").string();
+    const std::string other = project.temp.write("p/other.asm", "  nop\n").string();
+    // A relative path is taken from the current folder.
+    result = lumo({"add", project.file.string(), "main.asm", other, "main.asm"}, project.temp / "p");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    const auto shown = project.show();
+    EXPECT_EQ(shown["name"], "p");
+    EXPECT_EQ(shown["folder"], (project.temp / "p").string());
+    EXPECT_EQ(shown["Chip"], "LU5201");
+    EXPECT_EQ(shown["language"], 1);
+    EXPECT_EQ(shown["previousInstructionSet"], 0);
+    EXPECT_EQ(shown["sourceFiles"], nlohmann::json::array({source, other, source}));
+    EXPECT_EQ(shown["optionValues"]["看门狗"], "使能");
+    EXPECT_EQ(shown["optionValues"].size(), 15u);
+
+    result = lumo({"remove", project.file.string(), source});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(project.show()["sourceFiles"], nlohmann::json::array({other, source}));
+
+    const ProcessResult text = lumo({"show", project.file.string()});
+    EXPECT_NE(text.out.find("Chip: LU5201 (52.1)\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Language: assembly (1)\n"), std::string::npos) << text.out;
+}
+
+TEST(LumoProject, CProjectKeepsHeadersApart)
+{
+    Project project;
+    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU5501", "--c", "--previous-set"}).exitCode, 0);
+    const std::string source = project.temp.write("p/main.c", "int main(void){}\n").string();
+    const std::string header = project.temp.write("p/io.h", "\n").string();
+    const std::string definitions = project.temp.write("p/chip.ash", "\n").string();
+    ASSERT_EQ(lumo({"add", project.file.string(), source, header, definitions}).exitCode, 0);
+    const auto shown = project.show();
+    EXPECT_EQ(shown["language"], 2);
+    EXPECT_EQ(shown["previousInstructionSet"], 1);
+    EXPECT_EQ(shown["sourceFiles"], nlohmann::json::array({source}));
+    EXPECT_EQ(shown["headerFiles"], nlohmann::json::array({header, definitions}));
+
+    ASSERT_EQ(lumo({"remove", project.file.string(), header}).exitCode, 0);
+    EXPECT_EQ(project.show()["headerFiles"], nlohmann::json::array({definitions}));
+}
+
+TEST(LumoProject, NameWithoutExtensionGetsMpj)
+{
+    TempFolder temp;
+    const ProcessResult result = lumo({"new", (temp / "q").string(), "--chip", "LU4101"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(temp / "q.mpj"));
+}
+
+struct RefusalCase {
+    std::vector<std::string> arguments;
+    const char* errorText;
+};
+
+TEST(LumoProject, RefusedRequestsChangeNothing)
+{
+    Project project;
+    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU4101"}).exitCode, 0);
+    const std::string before = readFile(project.file);
+    const std::string path = project.file.string();
+    const RefusalCase cases[] = {
+        {{"new", path, "--chip", "LU4101"}, "already exists"},
+        {{"new", (project.temp / "x.mpj").string(), "--chip", "NOSUCH"}, "no chip named 'NOSUCH'"},
+        {{"new", (project.temp / "x.mpj").string(), "--chip", "LU4101", "--c"}, "not supported by the C toolchain"},
+        {{"new", (project.temp / "x.mpj").string()}, "needs --chip"},
+        {{"add", path, (project.temp / "missing.asm").string()}, "no such file"},
+        {{"remove", path, (project.temp / "never-added.asm").string()}, "not in the project"},
+        {{"show", path, "--bogus"}, "unknown option --bogus"},
+        {{"frobnicate"}, "unknown command"},
+        {{}, "Usage: lumo"},
+    };
+    for (const RefusalCase& c : cases) {
+        const ProcessResult result = lumo(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.errorText;
+        EXPECT_NE(result.err.find(c.errorText), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(readFile(project.file), before);
+    EXPECT_FALSE(std::filesystem::exists(project.temp / "x.mpj"));
+
+    // --force replaces an existing project.
+    EXPECT_EQ(lumo({"new", path, "--chip", "LU5207", "--force"}).exitCode, 0);
+    EXPECT_EQ(project.show()["Chip"], "LU5207");
+}
+
+struct BadFileCase {
+    const char* content;
+    const char* message;
+};
+
+TEST(LumoProject, UnreadableProjectsPrintTheMessageAndExit2)
+{
+    const BadFileCase cases[] = {
+        {"not xml at all", "message: Failed to open project file\n"},
+        {"<?xml version=\"1.0\"?><!-- no root -->", "message: Invalid project file format, no ROOT found!!!\n"},
+        {"<Project><Name>a</Name><Path>/a</Path><Chip>LU9999</Chip></Project>", "message: Unsupport chip\n"},
+        {"<Project><Name>a</Name><Path>/a</Path></Project>", "message: Unsupport chip\n"},
+    };
+    for (const BadFileCase& c : cases) {
+        TempFolder temp;
+        const auto file = temp.write("bad.mpj", c.content);
+        for (const char* command : {"show", "add", "remove"}) {
+            std::vector<std::string> arguments = {command, file.string()};
+            if (std::string(command) != "show")
+                arguments.push_back(file.string());
+            const ProcessResult result = lumo(arguments);
+            EXPECT_EQ(result.exitCode, 2) << command << ": " << c.content;
+            EXPECT_EQ(result.err, c.message) << command;
+            EXPECT_EQ(result.out, "") << command;
+        }
+        EXPECT_EQ(readFile(file), c.content);
+    }
+    TempFolder temp;
+    const ProcessResult missing = lumo({"show", (temp / "none.mpj").string()});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err, "message: Failed to open project file\n");
+}
+
+TEST(LumoProject, MovedFolderIsRelocatedOnOpenAndSavedAtOnce)
+{
+    TempFolder temp;
+    const auto original = temp / "before" / "proj";
+    const auto file = original / "proj.mpj";
+    ASSERT_EQ(lumo({"new", file.string(), "--chip", "LU5301"}).exitCode, 0);
+    const std::string source = temp.write("before/proj/src/main.asm", "nop\n").string();
+    const std::string outside = temp.write("shared/lib.asm", "nop\n").string();
+    ASSERT_EQ(lumo({"add", file.string(), source, outside}).exitCode, 0);
+
+    const auto moved = temp / "after" / "renamed";
+    std::filesystem::create_directories(moved.parent_path());
+    std::filesystem::rename(original, moved);
+    const auto movedFile = moved / "proj.mpj";
+    ASSERT_NE(readFile(movedFile).find(original.string()), std::string::npos);
+
+    const ProcessResult result = lumo({"show", movedFile.string(), "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto shown = nlohmann::json::parse(result.out);
+    EXPECT_EQ(shown["folder"], moved.string());
+    EXPECT_EQ(shown["sourceFiles"], nlohmann::json::array({(moved / "src/main.asm").string(), outside}));
+
+    const std::string saved = readFile(movedFile);
+    EXPECT_EQ(saved.find(original.string()), std::string::npos);
+    EXPECT_NE(saved.find("<Path>" + moved.string() + "</Path>"), std::string::npos);
+}
+
+TEST(LumoHelp, EveryCommandDescribesItself)
+{
+    for (const char* command : {"chips", "new", "add", "remove", "show"}) {
+        const ProcessResult result = lumo({command, "--help"});
+        EXPECT_EQ(result.exitCode, 0) << command;
+        EXPECT_TRUE(result.out.starts_with(std::string("Usage: lumo ") + command)) << result.out;
+    }
+    const ProcessResult overview = lumo({"--help"});
+    EXPECT_EQ(overview.exitCode, 0);
+    EXPECT_NE(overview.out.find("lumo show PROJECT.mpj [--json]"), std::string::npos);
+}
+
+TEST(LumoExample, BundledExampleOpens)
+{
+    TempFolder temp;
+    std::filesystem::copy(test::binFolder() / "examples" / "blink41", temp / "blink41");
+    const ProcessResult result = lumo({"show", (temp / "blink41" / "blink41.mpj").string(), "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto shown = nlohmann::json::parse(result.out);
+    EXPECT_EQ(shown["Chip"], "LU4101");
+    EXPECT_EQ(shown["sourceFiles"], nlohmann::json::array({(temp / "blink41" / "main.asm").string()}));
+}
+
+} // namespace
+} // namespace lumo

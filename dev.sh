@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for Lumo, builds it, and runs the program or
+# the tests.
+#   ./dev.sh run    install what is missing, build, start on the bundled example
+#   ./dev.sh test   install what is missing, build, run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
+  qt6-base-dev libqscintilla2-qt6-dev libpugixml-dev libusb-1.0-0-dev nlohmann-json3-dev
+  libgtest-dev libbenchmark-dev
+  fonts-noto-cjk xvfb xauth imagemagick
+)
+
+install_packages() {
+  local missing=()
+  for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return
+  fi
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+build_main() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j "$jobs"
+}
+
+# Clang with AddressSanitizer and UndefinedBehaviorSanitizer: the core tests
+# again, and the fuzz targets over their seed corpora.
+build_sanitized() {
+  CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DLUMO_SANITIZE=address,undefined -DLUMO_BUILD_FUZZERS=ON -DLUMO_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build/sanitize -j "$jobs"
+}
+
+command=${1:-}
+case "$command" in
+  run)
+    install_packages
+    build_main
+    example=build/bin/examples/blink41/blink41.mpj
+    build/bin/lumo chips
+    echo
+    build/bin/lumo show "$example"
+    ;;
+  test)
+    install_packages
+    build_main
+    (cd build && ctest -j "$jobs" --output-on-failure)
+    build_sanitized
+    (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest -j "$jobs" --output-on-failure)
+    ;;
+  *)
+    echo "usage: ./dev.sh run|test" >&2
+    exit 2
+    ;;
+esac
