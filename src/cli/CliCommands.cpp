@@ -2,6 +2,8 @@
 
 #include "cli/ConsolePrompt.h"
 #include "cli/JsonOutput.h"
+#include "build/BuildDriver.h"
+#include "workspace/FrameSink.h"
 #include "workspace/ProjectState.h"
 #include "workspace/ProjectWorkspace.h"
 
@@ -87,9 +89,26 @@ int usageError(std::ostream& err, std::string_view command, std::string_view tex
     return exitUsage;
 }
 
-// A workspace wired to the console, with the catalogue loaded.
+// The build pane as text: code 1 replaces it, code 0 appends to it.
+class PaneText : public FrameSink {
+public:
+    using FrameSink::send;
+    void send(FrameCode code, const FrameMessage& message) override
+    {
+        if (code == FrameCode::ReplaceBuildText)
+            text = message.text;
+        else if (code == FrameCode::AppendBuildText)
+            text += message.text;
+    }
+    std::string text;
+};
+
+// A workspace wired to the console, with the catalogue loaded and the build
+// driver in place.
 struct ConsoleSession {
     ConsolePrompt prompt;
+    PaneText pane;
+    BuildDriver builder;
     ProjectWorkspace workspace;
 
     ConsoleSession(const std::filesystem::path& installFolder, std::ostream& err) : prompt(err)
@@ -97,6 +116,8 @@ struct ConsoleSession {
         workspace.installFolder = installFolder.string();
         workspace.catalogue.load(installFolder);
         workspace.prompt = &prompt;
+        workspace.mainWindow = &pane;
+        workspace.builder = &builder;
     }
 
     // Opens the project as the Open Project command does, after its dialog.
@@ -105,6 +126,10 @@ struct ConsoleSession {
         workspace.filePath = absolutePath(path);
         if (!workspace.load(workspace.filePath))
             return false;
+        if (!builder.selectChip(workspace)) {
+            workspace.close();
+            return false;
+        }
         workspace.publishState();
         workspace.notifyChanged();
         return true;
@@ -160,6 +185,10 @@ int runNew(std::span<const std::string> arguments, const std::filesystem::path& 
     const ChipRecord* chip = workspace.findChip(chipName);
     if (chip == nullptr)
         return usageError(err, "new", "no chip named '" + chipName + "' in the catalogue (see 'lumo chips')");
+    if (assemblerRegistry().find(chip->Class) == nullptr) {
+        session.prompt.showMessage(noAssemblerText, MessageIcon::None);
+        return exitFailed;
+    }
     const bool cProject = parsed.has("--c");
     if (cProject && chip->Kvcc != 1)
         return usageError(err, "new", "chip '" + chipName + "' is not supported by the C toolchain");
@@ -267,6 +296,23 @@ int runRemove(std::span<const std::string> arguments, const std::filesystem::pat
     return exitOk;
 }
 
+int runBuild(std::span<const std::string> arguments, const std::filesystem::path& installFolder,
+             std::ostream& out, std::ostream& err)
+{
+    const ParsedArguments parsed = parseArguments(arguments, {}, {});
+    if (!parsed.error.empty())
+        return usageError(err, "build", parsed.error);
+    if (parsed.positional.size() != 1)
+        return usageError(err, "build", "needs exactly one project file");
+
+    ConsoleSession session(installFolder, err);
+    if (!session.open(parsed.positional[0]))
+        return exitUsage;
+    const bool built = buildProject(session.workspace, session.builder);
+    out << session.pane.text;
+    return built ? exitOk : exitFailed;
+}
+
 void printList(std::ostream& out, std::string_view title, const std::vector<std::string>& items)
 {
     out << title << ":\n";
@@ -325,6 +371,11 @@ const Command commands[] = {
      "Removes one entry per FILE from the source files (or, in a C project, the\n"
      "header files).\n",
      runRemove},
+    {"build", "lumo build PROJECT.mpj",
+     "Builds the project and prints the text of the build pane: the compile line,\n"
+     "errors as FILE(LINE): TEXT, and the usage and checksum report. Exit 0 when\n"
+     "the build succeeded, 1 when it failed.\n",
+     runBuild},
     {"show", "lumo show PROJECT.mpj [--json]",
      "Shows the project: name, folder, chip, language, instruction set, files and\n"
      "option values.\n"

@@ -1,0 +1,297 @@
+// Directives of pass 1: segments, origin, symbols, data, includes and the
+// help blocks. Conditionals and macros are in Macros.cpp.
+#include "asm/common/Expression.h"
+#include "asm/common/TextUtil.h"
+#include "asm/sn/SnAssembler.h"
+
+#include <algorithm>
+
+namespace lumo::assembler::sn {
+
+namespace {
+
+bool fail(AssemblerContext& context, SourceLine& line, const char* text)
+{
+    reportError(context, &line, text);
+    return false;
+}
+
+bool isPrecheckOperator(char c)
+{
+    switch (c) {
+    case '.': case '!': case '=': case '%': case '(': case ')': case '*': case '/': case '~': case '&': case '+':
+    case '-': case '<': case '>': case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isTwoCharacterOperator(char first, char second)
+{
+    switch (first) {
+    case '!': case '=': case '<': case '>': return second == '=' || (first == second && first != '!' && first != '=')
+                                                  || (first == '=' && second == '=');
+    case '&': return second == '&';
+    case '|': return second == '|';
+    default: return false;
+    }
+}
+
+// The raw operand text of a symbol definition is cut at operator characters;
+// an operator with nothing before it (at the start, or right after another
+// operator) is an error, and so is a text without any piece.
+bool precheckSymbolOperand(AssemblerContext& context, SourceLine& line, std::string_view text)
+{
+    bool pieceOpen = false;
+    bool anyPiece = false;
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (isPrecheckOperator(c)) {
+            if (!pieceOpen)
+                return fail(context, line, "Express error!");
+            if (pos + 1 < text.size() && isTwoCharacterOperator(c, text[pos + 1]))
+                ++pos;
+            pieceOpen = false;
+        } else {
+            pieceOpen = true;
+            anyPiece = true;
+        }
+    }
+    if (!anyPiece)
+        return fail(context, line, "Here need a value !!!");
+    return true;
+}
+
+bool defineEqu(AssemblerContext& context, SourceLine& line)
+{
+    if (line.lineName.empty())
+        return fail(context, line, "Syntax error happen !!!");
+    const std::string_view text = line.operands();
+    if (!precheckSymbolOperand(context, line, text))
+        return false;
+    SymbolRecord* symbol = defineSymbol(context, line, line.lineName);
+    if (symbol == nullptr)
+        return false;
+    std::int32_t value = 0;
+    std::int32_t firstClass = operand::unknown;
+    if (!evaluateText(context, line, text, value, &firstClass))
+        return false;
+    symbol->value = value;
+    symbol->symbolClass = firstClass;
+    line.code = value;
+    return true;
+}
+
+bool selectSegment(AssemblerContext& context, SourceLine& line, std::int32_t segment)
+{
+    if (!line.lineName.empty())
+        return fail(context, line, "Unknown Command !!!");
+    for (char c : line.operands()) {
+        if (!isBlank(c))
+            return fail(context, line, "Not need char here !!!");
+    }
+    context.segment = segment;
+    if (segment == 0)
+        line.address = context.codeCounter;
+    return true;
+}
+
+bool setOrigin(AssemblerContext& context, SourceLine& line)
+{
+    if (!line.lineName.empty())
+        return fail(context, line, "Unknown Command !!!");
+    std::int32_t value = 0;
+    if (!evaluateText(context, line, line.operands(), value))
+        return false;
+    if (context.segment == 0) {
+        if (static_cast<std::uint32_t>(value) > static_cast<std::uint32_t>(context.romTop - 1))
+            return fail(context, line, "ORG offset is exceed ROM size of selected chip");
+        if (value < context.codeCounter)
+            return fail(context, line, "Invalid org offset");
+        context.codeCounter = value;
+    } else {
+        context.dataCounter = value;
+    }
+    line.address = value;
+    return true;
+}
+
+bool isEmptyOperand(std::string_view text)
+{
+    for (char c : text) {
+        if (!isBlank(c))
+            return false;
+    }
+    return true;
+}
+
+bool reserveRam(AssemblerContext& context, SourceLine& line)
+{
+    if (context.segment != 1)
+        return fail(context, line, "At .CODE area, only DW can be accessed !!!");
+    if (isEmptyOperand(line.operands()))
+        return fail(context, line, "Here need a value !!!");
+    std::int32_t count = 0;
+    std::int32_t firstClass = operand::unknown;
+    if (!evaluateText(context, line, line.operands(), count, &firstClass))
+        return false;
+    if (count < 1)
+        return fail(context, line, "The value over range !!!");
+    if (count > context.ramLimit)
+        return fail(context, line, "Over RAM Range !!!");
+    if (!line.lineName.empty()) {
+        SymbolRecord* symbol = defineSymbol(context, line, line.lineName);
+        if (symbol == nullptr)
+            return false;
+        symbol->value = context.dataCounter;
+        symbol->symbolClass = firstClass;
+        context.variables[line.lineName] = context.dataCounter;
+    }
+    context.dataCounter += count;
+    return true;
+}
+
+bool placeData(AssemblerContext& context, SourceLine& line, bool words)
+{
+    if (context.segment == 1)
+        return fail(context, line, "At .DATA area, only DS can be accessed !!!");
+    if (isEmptyOperand(line.operands()))
+        return fail(context, line, "Here need a value !!!");
+    std::vector<OperandToken> tokens;
+    if (!tokenize(context, line, line.operands(), tokens))
+        return false;
+
+    std::vector<std::uint8_t> bytes;
+    bool expectItem = true;
+    for (OperandToken& token : tokens) {
+        if (token.type == tokenComma) {
+            expectItem = true;
+            continue;
+        }
+        expectItem = false;
+        const std::string_view text = token.text;
+        if (!text.empty() && text[0] == '"') {
+            const auto quotes = std::count(text.begin(), text.end(), '"');
+            if (text.size() < 2 || text.back() != '"')
+                return fail(context, line, quotes < 2 ? "Expect \\\"string..\\\" here !!!" : "Need space to next symbol !!!");
+            if (quotes > 2)
+                return fail(context, line, "Need space to next symbol !!!");
+            for (char c : text.substr(1, text.size() - 2))
+                bytes.push_back(static_cast<std::uint8_t>(c));
+            continue;
+        }
+        std::int32_t value = 0;
+        if (!op::isOperator(token.type)) {
+            if (!resolveOperand(context, line, token))
+                return false;
+            value = token.value;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+        if (words)
+            bytes.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+    }
+    if (expectItem && !tokens.empty())
+        return fail(context, line, "Here need a value !!!");
+    if (bytes.size() % 2 != 0)
+        bytes.push_back(0);
+    line.dataWords.clear();
+    for (std::size_t i = 0; i < bytes.size(); i += 2)
+        line.dataWords.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+
+    if (!line.lineName.empty()) {
+        SymbolRecord* symbol = defineSymbol(context, line, line.lineName);
+        if (symbol != nullptr) {
+            symbol->value = context.codeCounter;
+            symbol->symbolClass = operand::plainValue;
+        }
+    }
+    if (!reserveCode(context, line, static_cast<std::int32_t>(line.dataWords.size()))) {
+        line.dataWords.clear();
+        return false;
+    }
+    return true;
+}
+
+bool includeFile(AssemblerContext& context, SourceLine& line, bool reportEmpty, bool reportWrongOperand,
+                 std::string_view suffix)
+{
+    if (reportEmpty && isEmptyOperand(line.operands()))
+        return fail(context, line, "Source error, stop compile !!!");
+    std::vector<OperandToken> tokens;
+    if (!tokenize(context, line, line.operands(), tokens))
+        return false;
+    if (tokens.size() != 1) {
+        if (reportWrongOperand)
+            return fail(context, line, "Source error, stop compile !!!");
+        return false;
+    }
+    const std::string name = std::string(tokens.front().text) + std::string(suffix);
+    assembleFile(context, name, 1, &line);
+    return true;
+}
+
+// Reads the lines of a help block: from the first line with "{" to the "}"
+// that closes it. The lines are recorded but neither scanned nor listed.
+bool skipHelpBlock(AssemblerContext& context, SourceLine& line)
+{
+    int depth = 0;
+    bool opened = false;
+    std::string text;
+    while (true) {
+        if (atEndOfFile(context) || passStopped(context))
+            return fail(context, line, "Help pseudo instruction error !!!");
+        if (readLine(context, text) != 0)
+            return fail(context, line, "Help pseudo instruction error !!!");
+        SourceLine* helpLine = newLine(context, std::move(text));
+        if (helpLine == nullptr)
+            return false;
+        helpLine->kind = kindBlank;
+        const bool hasOpen = helpLine->text.find('{') != std::string::npos;
+        const bool hasClose = helpLine->text.find('}') != std::string::npos;
+        if (hasOpen) {
+            opened = true;
+            ++depth;
+        } else if (hasClose && opened) {
+            if (--depth == 0)
+                return true;
+        }
+    }
+}
+
+} // namespace
+
+bool runDirective(AssemblerContext& context, SourceLine& line)
+{
+    const DirectiveEntry& entry = *line.directive;
+    if (isConditional(entry))
+        return runConditional(context, line);
+    if (line.fromInclude == 0)
+        context.listedLines.push_back(&line);
+    if (!context.inActiveRegion())
+        return true;
+
+    switch (entry.operation) {
+    case directive::chip: return includeFile(context, line, false, false, ".ash");
+    case directive::equ:
+    case directive::equR:
+    case directive::equW:
+    case directive::assign: return defineEqu(context, line);
+    case directive::code: return selectSegment(context, line, 0);
+    case directive::data: return selectSegment(context, line, 1);
+    case directive::constSegment: context.segment = 0; return true;
+    case directive::org: return setOrigin(context, line);
+    case directive::ds: return reserveRam(context, line);
+    case directive::db: return placeData(context, line, false);
+    case directive::dw: return placeData(context, line, true);
+    case directive::include: return includeFile(context, line, true, true, "");
+    case directive::includestd: return includeFile(context, line, true, false, "");
+    case directive::macro:
+    case directive::expand: return defineMacro(context, line);
+    case directive::help:
+    case directive::text: return skipHelpBlock(context, line);
+    default: return true;
+    }
+}
+
+} // namespace lumo::assembler::sn

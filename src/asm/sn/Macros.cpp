@@ -1,0 +1,534 @@
+// Conditional assembly and macros.
+#include "asm/common/Expression.h"
+#include "asm/common/TextUtil.h"
+#include "asm/sn/SnAssembler.h"
+
+#include <algorithm>
+
+namespace lumo::assembler::sn {
+
+namespace {
+
+bool fail(AssemblerContext& context, SourceLine& line, const char* text)
+{
+    reportError(context, &line, text);
+    return false;
+}
+
+bool isBlankText(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return isBlank(c); });
+}
+
+std::string_view trimBlanks(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+enum class Test { Value, Zero, Blank, NotBlank, Defined, NotDefined, Identical, Different, IdenticalNoCase, DifferentNoCase };
+
+Test testOf(std::int32_t operation)
+{
+    switch (operation) {
+    case directive::ifValue: case directive::elseifValue: return Test::Value;
+    case directive::ife: case directive::elseife: return Test::Zero;
+    case directive::ifb: case directive::elseifb: return Test::Blank;
+    case directive::ifnb: case directive::elseifnb: return Test::NotBlank;
+    case directive::ifdef: case directive::elseifdef: return Test::Defined;
+    case directive::ifndef: case directive::elseifndef: return Test::NotDefined;
+    case directive::ifidn: case directive::elseifidn: return Test::Identical;
+    case directive::ifdif: case directive::elseifdif: return Test::Different;
+    case directive::ifidni: case directive::elseifidni: return Test::IdenticalNoCase;
+    default: return Test::DifferentNoCase;
+    }
+}
+
+bool compareTexts(AssemblerContext& context, SourceLine& line, Test test, bool& condition)
+{
+    const std::string_view text = line.operands();
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos)
+        return fail(context, line, "Condition error, stop compile !!!");
+    std::string_view left = text.substr(0, comma);
+    std::string_view right = text.substr(comma + 1);
+    if (right.find(',') != std::string_view::npos)
+        return fail(context, line, "Not need char here !!!");
+    if (left.size() < 2 || right.size() < 2)
+        return fail(context, line, "Condition error, stop compile !!!");
+    if (test == Test::IdenticalNoCase) {
+        left = trimBlanks(left);
+        right = trimBlanks(right);
+    }
+    const auto bracketed = [](std::string_view t) { return !t.empty() && (t.front() == '<' || t.back() == '>'); };
+    if (!bracketed(left) || !bracketed(right))
+        return fail(context, line, "Condition error, stop compile !!!");
+    switch (test) {
+    case Test::Identical: condition = left == right; break;
+    case Test::Different: condition = left != right; break;
+    case Test::IdenticalNoCase: condition = equalsIgnoreCase(left, right); break;
+    default: condition = !equalsIgnoreCase(left, right); break;
+    }
+    return true;
+}
+
+bool computeCondition(AssemblerContext& context, SourceLine& line, Test test, bool& condition)
+{
+    const std::string_view text = line.operands();
+    std::vector<OperandToken> tokens;
+    std::int32_t value = 0;
+    switch (test) {
+    case Test::Value:
+        if (!evaluateText(context, line, text, value))
+            return false;
+        condition = value != 0;
+        return true;
+    case Test::Zero:
+        if (isBlankText(text))
+            return fail(context, line, "Here need a value !!!");
+        if (!evaluateText(context, line, text, value))
+            return false;
+        condition = value == 0;
+        return true;
+    case Test::Blank: {
+        if (!tokenize(context, line, text, tokens))
+            return false;
+        std::size_t count = tokens.size();
+        if (count > 0 && tokens.front().text == "<" && tokens.back().text == ">")
+            count = count >= 2 ? count - 2 : 0;
+        condition = count == 0;
+        return true;
+    }
+    case Test::NotBlank:
+        if (!tokenize(context, line, text, tokens))
+            return false;
+        condition = !tokens.empty();
+        return true;
+    case Test::Defined:
+    case Test::NotDefined:
+        if (!tokenize(context, line, text, tokens))
+            return false;
+        if (tokens.empty())
+            return fail(context, line, "Here need a value !!!");
+        if (tokens.size() > 1)
+            return false;
+        condition = (lookupSymbol(context, tokens.front().text) != nullptr) == (test == Test::Defined);
+        return true;
+    default:
+        return compareTexts(context, line, test, condition);
+    }
+}
+
+bool openConditional(AssemblerContext& context, SourceLine& line)
+{
+    bool condition = false;
+    if (!computeCondition(context, line, testOf(line.directive->operation), condition))
+        return false;
+    if (context.inActiveRegion())
+        context.conditionStack.push_back({0, condition});
+    else
+        context.conditionStack.push_back({2, false});
+    return true;
+}
+
+bool elseIf(AssemblerContext& context, SourceLine& line)
+{
+    if (context.conditionStack.empty())
+        return fail(context, line, "Not need ELSEIF here !!!");
+    ConditionFrame& top = context.conditionStack.back();
+    if (top.state == 2)
+        return true;
+    if (top.active) {
+        top = {2, false};
+        return true;
+    }
+    bool condition = false;
+    if (!computeCondition(context, line, testOf(line.directive->operation), condition))
+        return false;
+    context.conditionStack.back().active = condition;
+    return true;
+}
+
+bool elseBranch(AssemblerContext& context, SourceLine& line)
+{
+    if (context.conditionStack.empty())
+        return fail(context, line, "Not need ELSE here !!!");
+    ConditionFrame& top = context.conditionStack.back();
+    if (top.state == 2)
+        return true;
+    top.state = 1;
+    top.active = !top.active;
+    return true;
+}
+
+bool opensMacroLevel(const SourceLine& line)
+{
+    if (line.kind != kindDirective)
+        return false;
+    const std::int32_t operation = line.directive->operation;
+    return operation == directive::macro || operation == directive::expand || operation == directive::repeat
+           || operation == directive::forLoop || operation == directive::forc;
+}
+
+bool isDirective(const SourceLine& line, std::int32_t operation)
+{
+    return line.kind == kindDirective && line.directive->operation == operation;
+}
+
+// Names and parameters of a macro from its defining line; false after an error.
+MacroRecord* createMacro(AssemblerContext& context, SourceLine& line, bool& created)
+{
+    created = false;
+    if (line.lineName.empty()) {
+        reportError(context, &line, "Syntax error happen !!!");
+        return nullptr;
+    }
+    std::vector<OperandToken> tokens;
+    if (!tokenize(context, line, line.operands(), tokens))
+        return nullptr;
+    MacroRecord macro;
+    macro.name = toLower(line.lineName);
+    bool previousComma = false;
+    for (const OperandToken& token : tokens) {
+        if (token.type == tokenComma) {
+            if (previousComma) {
+                reportError(context, &line, "Macro error, stop compile !!!");
+                return nullptr;
+            }
+            previousComma = true;
+            continue;
+        }
+        previousComma = false;
+        macro.params.emplace_back(token.text);
+    }
+    const auto inserted = context.macros.try_emplace(macro.name, std::move(macro));
+    created = inserted.second;
+    return &inserted.first->second;
+}
+
+// Adds a body line to the macro being defined; false when it closed the body.
+// `depth` counts the open macro levels.
+bool addBodyLine(MacroRecord* macro, SourceLine& bodyLine, int& depth, std::vector<OperandToken>& scratch,
+                 AssemblerContext& context)
+{
+    if (opensMacroLevel(bodyLine)) {
+        ++depth;
+    } else if (isDirective(bodyLine, directive::endm)) {
+        if (--depth == 0) {
+            if (macro != nullptr)
+                macro->body.push_back(&bodyLine);
+            return false;
+        }
+    } else if (isDirective(bodyLine, directive::local)) {
+        if (macro != nullptr && tokenize(context, bodyLine, bodyLine.operands(), scratch)) {
+            for (const OperandToken& token : scratch) {
+                if (token.type != tokenComma)
+                    macro->locals.emplace_back(token.text);
+            }
+        }
+        return true;
+    }
+    if (macro != nullptr)
+        macro->body.push_back(&bodyLine);
+    return true;
+}
+
+bool isSubstitutionSeparator(char c)
+{
+    switch (c) {
+    case '\t': case ' ': case '!': case '#': case '$': case '&': case '(': case ')': case '*': case '+': case ',':
+    case '-': case '.': case '/': case ':': case ';': case '<': case '=': case '>': case '?': case '[': case ']':
+    case '|': case '~': case '\r': case '\n':
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string substituteParameters(std::string_view text, const std::vector<std::string>& params,
+                                 const std::vector<std::string>& arguments)
+{
+    std::string result;
+    result.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (isSubstitutionSeparator(text[pos])) {
+            result.push_back(text[pos++]);
+            continue;
+        }
+        const std::size_t start = pos;
+        while (pos < text.size() && !isSubstitutionSeparator(text[pos]))
+            ++pos;
+        const std::string_view word = text.substr(start, pos - start);
+        const auto found = std::find_if(params.begin(), params.end(),
+                                        [&](const std::string& param) { return equalsIgnoreCase(param, word); });
+        if (found == params.end()) {
+            result.append(word);
+        } else {
+            const std::size_t index = static_cast<std::size_t>(found - params.begin());
+            if (index < arguments.size())
+                result.append(arguments[index]);
+        }
+    }
+    return result;
+}
+
+std::string substituteLocal(std::string_view text, std::string_view name, std::string_view replacement)
+{
+    if (name.empty())
+        return std::string(text);
+    std::string result;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (pos + name.size() <= text.size() && equalsIgnoreCase(text.substr(pos, name.size()), name)) {
+            result.append(replacement);
+            pos += name.size();
+        } else {
+            result.push_back(text[pos++]);
+        }
+    }
+    return result;
+}
+
+// "&" joins words and disappears, "!" copies the next character literally;
+// comments are copied unchanged.
+std::string applyOperatorCharacters(std::string_view text, bool& inComment)
+{
+    std::string result;
+    result.reserve(text.size());
+    std::size_t pos = 0;
+    if (inComment) {
+        const auto close = text.find("*/");
+        if (close == std::string_view::npos)
+            return std::string(text);
+        result.append(text.substr(0, close + 2));
+        pos = close + 2;
+        inComment = false;
+    }
+    while (pos < text.size()) {
+        const char c = text[pos];
+        const char next = pos + 1 < text.size() ? text[pos + 1] : '\0';
+        if (c == ';' || (c == '/' && next == '/')) {
+            result.append(text.substr(pos));
+            break;
+        }
+        if (c == '/' && next == '*') {
+            const auto close = text.find("*/", pos + 2);
+            if (close == std::string_view::npos) {
+                inComment = true;
+                result.append(text.substr(pos));
+                break;
+            }
+            result.append(text.substr(pos, close + 2 - pos));
+            pos = close + 2;
+            continue;
+        }
+        if (c == '&') {
+            ++pos;
+            continue;
+        }
+        if (c == '!' && pos + 1 < text.size()) {
+            result.push_back(next);
+            pos += 2;
+            continue;
+        }
+        result.push_back(c);
+        ++pos;
+    }
+    return result;
+}
+
+bool processExpandedLines(AssemblerContext& context, std::vector<SourceLine*>& expanded);
+
+} // namespace
+
+bool runConditional(AssemblerContext& context, SourceLine& line)
+{
+    const std::int32_t operation = line.directive->operation;
+    if (operation == directive::endif) {
+        if (!context.conditionStack.empty())
+            context.conditionStack.pop_back();
+        return true;
+    }
+    if (operation == directive::elseBranch)
+        return elseBranch(context, line);
+    if (operation >= directive::elseifValue)
+        return elseIf(context, line);
+    return openConditional(context, line);
+}
+
+bool defineMacro(AssemblerContext& context, SourceLine& line)
+{
+    bool created = false;
+    MacroRecord* macro = createMacro(context, line, created);
+    if (macro == nullptr)
+        return false;
+    // A macro defined twice keeps its first body; the second body is read
+    // and dropped.
+    MacroRecord* target = created ? macro : nullptr;
+    int depth = 1;
+    std::vector<OperandToken> scratch;
+    std::string text;
+    while (true) {
+        if (atEndOfFile(context))
+            return fail(context, line, "Macro error, stop compile !!!");
+        if (readLine(context, text) != 0)
+            return fail(context, line, "Macro error, stop compile !!!");
+        SourceLine* bodyLine = newLine(context, std::move(text));
+        if (bodyLine == nullptr)
+            return false;
+        if (bodyLine->fromInclude == 0)
+            context.listedLines.push_back(bodyLine);
+        scanLine(context, *bodyLine);
+        const bool more = addBodyLine(target, *bodyLine, depth, scratch, context);
+        // Stored lines are listed as plain lines; an expansion scans its
+        // copies again.
+        bodyLine->kind = kindBlank;
+        if (!more)
+            return true;
+    }
+}
+
+bool expandMacro(AssemblerContext& context, SourceLine& line)
+{
+    if (line.fromInclude == 0)
+        context.listedLines.push_back(&line);
+    const MacroRecord& macro = *line.macro;
+    if (context.expansionDepth >= maximumExpansionDepth) {
+        reportError(context, &line, format("Macro nesting deeper than %d levels, stop compile !!!", maximumExpansionDepth));
+        return false;
+    }
+
+    std::string argumentText;
+    for (char c : line.operands()) {
+        if (c != '<' && c != '>')
+            argumentText.push_back(c);
+    }
+    std::vector<OperandToken> tokens;
+    if (!tokenize(context, line, argumentText, tokens))
+        return false;
+    std::vector<std::string> arguments;
+    for (const OperandToken& token : tokens) {
+        if (token.type != tokenComma)
+            arguments.emplace_back(token.text);
+    }
+    if (arguments.size() > macro.params.size())
+        return fail(context, line, "Not need char here !!!");
+
+    std::vector<std::pair<std::string, std::string>> locals;
+    for (const std::string& name : macro.locals) {
+        locals.emplace_back(name, format("%s??%08x", name.c_str(), static_cast<unsigned>(context.localNameCount)));
+        ++context.localNameCount;
+    }
+
+    std::vector<SourceLine*> expanded;
+    expanded.reserve(macro.body.size());
+    bool inComment = false;
+    for (const SourceLine* bodyLine : macro.body) {
+        std::string text = substituteParameters(bodyLine->text, macro.params, arguments);
+        for (const auto& [name, replacement] : locals)
+            text = substituteLocal(text, name, replacement);
+        text = applyOperatorCharacters(text, inComment);
+        if (context.lines.size() >= maximumLines) {
+            addMessage(context, "Too many lines, stop compile !!!");
+            stopPass(context);
+            return false;
+        }
+        SourceLine& copy = context.lines.emplace_back();
+        copy.sequence = static_cast<std::int32_t>(context.lines.size() - 1);
+        copy.fromInclude = bodyLine->fromInclude;
+        copy.fileIndex = bodyLine->fileIndex;
+        copy.lineNumber = bodyLine->lineNumber;
+        copy.kind = bodyLine->kind;
+        copy.anonymousBase = context.anonymousLabelCount;
+        copy.text = std::move(text);
+        expanded.push_back(&copy);
+    }
+
+    ++context.expansionDepth;
+    const bool result = processExpandedLines(context, expanded);
+    --context.expansionDepth;
+    return result;
+}
+
+namespace {
+
+// Defines a macro from expanded lines starting at `index` (the defining
+// line); moves `index` to its closing endm.
+bool defineMacroFromExpansion(AssemblerContext& context, std::vector<SourceLine*>& expanded, std::size_t& index)
+{
+    SourceLine& line = *expanded[index];
+    bool created = false;
+    MacroRecord* macro = createMacro(context, line, created);
+    if (macro == nullptr)
+        return false;
+    MacroRecord* target = created ? macro : nullptr;
+    int depth = 1;
+    std::vector<OperandToken> scratch;
+    for (++index; index < expanded.size(); ++index) {
+        SourceLine& bodyLine = *expanded[index];
+        bodyLine.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
+        scanLine(context, bodyLine);
+        const bool more = addBodyLine(target, bodyLine, depth, scratch, context);
+        bodyLine.kind = kindBlank;
+        if (!more)
+            return true;
+    }
+    return fail(context, line, "Macro pseudo instruction error !!!");
+}
+
+bool processExpandedLines(AssemblerContext& context, std::vector<SourceLine*>& expanded)
+{
+    for (std::size_t index = 0; index < expanded.size(); ++index) {
+        SourceLine& line = *expanded[index];
+        line.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
+        scanLine(context, line);
+        if (!defineLabels(context, line)) {
+            stopPass(context);
+            return false;
+        }
+        switch (line.kind) {
+        case kindBlank:
+            break;
+        case kindDirective: {
+            const std::int32_t operation = line.directive->operation;
+            if (operation == directive::endm)
+                return index + 1 == expanded.size();
+            // An exitm inside a conditional region that is switched off is
+            // skipped like any other directive there.
+            if (operation == directive::exitm && context.inActiveRegion())
+                return true;
+            if (operation == directive::exitm)
+                break;
+            if (opensMacroLevel(line)) {
+                if (!defineMacroFromExpansion(context, expanded, index))
+                    return false;
+                break;
+            }
+            if (!runDirective(context, line))
+                return false;
+            break;
+        }
+        case kindInstruction:
+            if (!placeInstruction(context, line))
+                return false;
+            break;
+        case kindMacroCall:
+            if (!expandMacro(context, line))
+                return false;
+            break;
+        default:
+            return fail(context, line, "Unknown Command !!!");
+        }
+        if (passStopped(context))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+} // namespace lumo::assembler::sn

@@ -1,0 +1,141 @@
+#include "build/BuildDriver.h"
+
+#include "asm/family/FamilyAssembler.h"
+#include "asm/sn/SnAssembler.h"
+#include "workspace/FrameSink.h"
+#include "workspace/UserPrompt.h"
+
+namespace lumo {
+
+namespace {
+
+bool endsWith(const std::string& text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool isHeaderPath(const std::string& path)
+{
+    return endsWith(path, ".H") || endsWith(path, ".h") || endsWith(path, ".ASH") || endsWith(path, ".ash");
+}
+
+} // namespace
+
+assembler::AssemblerRegistry& assemblerRegistry()
+{
+    static assembler::AssemblerRegistry registry;
+    return registry;
+}
+
+BuildDriver::BuildDriver()
+{
+    assemblerRegistry().registerAll({
+        assembler::sn::registerAssembler,
+        assembler::family::registerQzw410,
+        assembler::family::registerPv3610,
+        assembler::family::registerPv3720,
+        assembler::family::registerQz5501,
+    });
+}
+
+bool BuildDriver::selectChip(ProjectWorkspace& project)
+{
+    workspace = &project;
+    if (project.currentChip == nullptr)
+        return false;
+    assembler = assemblerRegistry().find(project.currentChip->Class);
+    if (assembler == nullptr) {
+        if (project.prompt != nullptr)
+            project.prompt->showMessage(noAssemblerText, MessageIcon::None);
+        return false;
+    }
+    assembler->previousInstructionSet = project.previousInstructionSet != 0;
+    assembler->chip = project.currentChip;
+    return true;
+}
+
+void BuildDriver::releaseAssembler()
+{
+    if (assembler != nullptr)
+        assembler::release(*assembler);
+    assembler = nullptr;
+}
+
+void BuildDriver::appendText(const std::string& text)
+{
+    if (workspace != nullptr && workspace->mainWindow != nullptr)
+        workspace->mainWindow->send(FrameCode::AppendBuildText, FrameMessage{text, {}, -1, {}});
+}
+
+void BuildDriver::replaceText(const std::string& text)
+{
+    if (workspace != nullptr && workspace->mainWindow != nullptr)
+        workspace->mainWindow->send(FrameCode::ReplaceBuildText, FrameMessage{text, {}, -1, {}});
+}
+
+bool BuildDriver::buildAssembly()
+{
+    if (workspace == nullptr || assembler == nullptr)
+        return false;
+    const std::vector<std::string> includeDirs = {workspace->folder, workspace->installFolder + "/include"};
+    assembler->chip = workspace->currentChip;
+    assembler->previousInstructionSet = workspace->previousInstructionSet != 0;
+
+    if (workspace->mainWindow != nullptr)
+        workspace->mainWindow->send(FrameCode::RemoveExecutionMarks);
+    replaceText("Compile ...\n");
+    const bool result = assembler::AssemblerRegistry::run(*assembler, workspace->name, workspace->folder,
+                                                          workspace->sourceFiles, includeDirs);
+    if (!assembler->errors.empty())
+        appendText(assembler::format("Fail To Compile,Totally %d Errors!\n", static_cast<int>(assembler->errors.size())));
+    for (const assembler::SourceLine* line : assembler->errors) {
+        const std::size_t index = static_cast<std::size_t>(line->fileIndex);
+        const std::string& file = index < assembler->files.size() ? assembler->files[index] : std::string();
+        appendText(assembler::format("%s(%d): %s\n", file.c_str(), line->lineNumber, line->message.c_str()));
+    }
+    for (const std::string& message : assembler->messages)
+        appendText(message);
+    return result;
+}
+
+bool BuildDriver::buildC()
+{
+    replaceText("Compile ...\n");
+    appendText("C projects cannot be built by this version: the C toolchain is not supported yet.\n");
+    return false;
+}
+
+bool buildProject(ProjectWorkspace& workspace, BuildDriver& driver)
+{
+    if (workspace.isOpen == 0)
+        return false;
+    workspace.building = 1;
+    const std::string listing = workspace.folder + "/" + workspace.name + ".lst";
+    bool result = false;
+    if (workspace.language == languageC) {
+        result = driver.buildC();
+        workspace.lastBuildOk = result ? 1 : 0;
+        workspace.listingFiles.clear();
+        if (result)
+            workspace.listingFiles.push_back(listing);
+    } else {
+        result = driver.buildAssembly();
+        workspace.lastBuildOk = result ? 1 : 0;
+        workspace.listingFiles.clear();
+        workspace.headerFiles.clear();
+        if (result) {
+            workspace.listingFiles.push_back(listing);
+            if (driver.assembler != nullptr) {
+                for (const std::string& file : driver.assembler->files) {
+                    if (isHeaderPath(file))
+                        workspace.headerFiles.push_back(file);
+                }
+            }
+        }
+    }
+    workspace.save();
+    workspace.building = 0;
+    return result;
+}
+
+} // namespace lumo
