@@ -235,7 +235,7 @@ TEST(LumoProject, MovedFolderIsRelocatedOnOpenAndSavedAtOnce)
 
 TEST(LumoHelp, EveryCommandDescribesItself)
 {
-    for (const char* command : {"chips", "new", "add", "remove", "show"}) {
+    for (const char* command : {"chips", "new", "add", "remove", "show", "build"}) {
         const ProcessResult result = lumo({command, "--help"});
         EXPECT_EQ(result.exitCode, 0) << command;
         EXPECT_TRUE(result.out.starts_with(std::string("Usage: lumo ") + command)) << result.out;
@@ -243,6 +243,72 @@ TEST(LumoHelp, EveryCommandDescribesItself)
     const ProcessResult overview = lumo({"--help"});
     EXPECT_EQ(overview.exitCode, 0);
     EXPECT_NE(overview.out.find("lumo show PROJECT.mpj [--json]"), std::string::npos);
+}
+
+TEST(LumoBuild, TwoErrorsPrintThePaneAndFail)
+{
+    Project project;
+    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU4102"}).exitCode, 0);
+    const std::string source = project.temp.write("p/main.asm", "  nop\n  bogus\n  nop\n  jmp nowhere\n").string();
+    ASSERT_EQ(lumo({"add", project.file.string(), source}).exitCode, 0);
+    // A listing recorded by an earlier build is dropped by a failed one.
+    std::string withListing = readFile(project.file);
+    withListing.replace(withListing.find("</FileList>"), 11,
+                        "</FileList>\n  <List_FileList>\n    <List_File>old.lst</List_File>\n  </List_FileList>");
+    project.temp.write("p/p.mpj", withListing);
+
+    const ProcessResult result = lumo({"build", project.file.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "Compile ...\n"
+                          "Fail To Compile,Totally 2 Errors!\n" +
+                              source + "(2): Unknown Command !!!\n" + source + "(4): \"nowhere\" is Undefine !!!\n");
+    EXPECT_EQ(readFile(project.file).find("List_FileList"), std::string::npos);
+}
+
+TEST(LumoBuild, SuccessfulBuildWritesImageAndListing)
+{
+    Project project;
+    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU4102"}).exitCode, 0);
+    const std::string source = project.temp.write("p/main.asm", "  chip LU4102\n  bts P00\n").string();
+    ASSERT_EQ(lumo({"add", project.file.string(), source}).exitCode, 0);
+    const ProcessResult result = lumo({"build", project.file.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out, "Compile ...\n"
+                          "Chip has maximum program ROM size : 0x800 \n"
+                          "The program has used size : 0x1 [0%] \n"
+                          "The program remain free size : 0x7FF [100%] for use\n"
+                          "The file checksum is :0x48D0, Option Code :0x0 0x0 0x0");
+    EXPECT_EQ(std::filesystem::file_size(project.temp / "p" / "p.xbin"), 2u * (0x800 + 3));
+    EXPECT_EQ(readFile(project.temp / "p" / "p.lst"), "     1  000000               chip LU4102\n"
+                                                      "     2  000000   48D0(1)    bts P00\n"
+                                                      "\n");
+    const auto shown = project.show();
+    EXPECT_EQ(shown["listingFiles"].size(), 0u); // not read back from the file
+    EXPECT_NE(readFile(project.file).find("<List_File>" + (project.temp / "p" / "p.lst").string()), std::string::npos);
+}
+
+TEST(LumoBuild, ChipClassWithoutAssemblerIsRefusedByNew)
+{
+    // An installation of our own whose catalogue holds a chip of an unknown class.
+    TempFolder install;
+    std::filesystem::copy_file(test::binFolder() / "lumo", install / "lumo");
+    install.write("config/ODD.xml", "<ODD><Name>ODD</Name><Class>99</Class><SubClass>1</SubClass></ODD>");
+    const ProcessResult result = test::runProcess(install / "lumo", {"new", (install / "x.mpj").string(), "--chip", "ODD"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "message: 当前编译器不支持此MCU类型\n");
+    EXPECT_FALSE(std::filesystem::exists(install / "x.mpj"));
+}
+
+TEST(LumoExample, BundledExampleBuilds)
+{
+    TempFolder temp;
+    std::filesystem::copy(test::binFolder() / "examples" / "blink41", temp / "blink41");
+    const ProcessResult result = lumo({"build", (temp / "blink41" / "blink41.mpj").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_TRUE(result.out.starts_with("Compile ...\nChip has maximum program ROM size : 0x800 \n")) << result.out;
+    EXPECT_NE(result.out.find("The file checksum is :0x"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(temp / "blink41" / "blink41.xbin"));
+    EXPECT_TRUE(std::filesystem::exists(temp / "blink41" / "blink41.lst"));
 }
 
 TEST(LumoExample, BundledExampleOpens)

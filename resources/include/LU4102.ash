@@ -1,0 +1,57 @@
+; LU4102 chip definitions: special registers and their bits.
+; Read by the "chip LU4102" directive.
+
+INDR       equ     0x80
+XREG       equ     0x82
+ZL         equ     0x83
+ZH         equ     0x84
+STATUS     equ     0x86
+CLKCR      equ     0x8A
+P0DIR      equ     0xB8
+P1DIR      equ     0xB9
+INTF       equ     0xC8
+INTE       equ     0xC9
+PCL        equ     0xCE
+PCH        equ     0xCF
+P0         equ     0xD0
+P1         equ     0xD1
+T0CR       equ     0xD8
+T0CNT      equ     0xD9
+P0PU       equ     0xE0
+P1PU       equ     0xE1
+P0OD       equ     0xE8
+
+C          equ     0x86.0
+DC         equ     0x86.1
+Z          equ     0x86.2
+PD         equ     0x86.3
+TO         equ     0x86.4
+XTOFF      equ     0x8A.2
+CLKSEL     equ     0x8A.3
+MODE0      equ     0x8A.4
+MODE1      equ     0x8A.5
+EX0IF      equ     0xC8.0
+EX1IF      equ     0xC8.1
+T0IF       equ     0xC8.4
+TC0IF      equ     0xC8.5
+EX0IE      equ     0xC9.0
+EX1IE      equ     0xC9.1
+T0IE       equ     0xC9.4
+TC0IE      equ     0xC9.5
+P00        equ     0xD0.0
+P01        equ     0xD0.1
+P02        equ     0xD0.2
+P03        equ     0xD0.3
+P04        equ     0xD0.4
+P05        equ     0xD0.5
+P06        equ     0xD0.6
+P07        equ     0xD0.7
+P10        equ     0xD1.0
+P11        equ     0xD1.1
+P12        equ     0xD1.2
+P13        equ     0xD1.3
+T0PS0      equ     0xD8.4
+T0PS1      equ     0xD8.5
+T0PS2      equ     0xD8.6
+T0EN       equ     0xD8.7
+P04OD      equ     0xE8.4

@@ -1,0 +1,170 @@
+#include "build/BuildDriver.h"
+#include "support/RecordingPrompt.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace lumo {
+namespace {
+
+using test::readFile;
+using test::TempFolder;
+
+struct PaneRecorder : test::RecordingFrameSink {
+    std::string pane() const
+    {
+        std::string text;
+        for (const Sent& item : sent) {
+            if (item.code == FrameCode::ReplaceBuildText)
+                text = item.message.text;
+            else if (item.code == FrameCode::AppendBuildText)
+                text += item.message.text;
+        }
+        return text;
+    }
+};
+
+struct BuildFixture : ::testing::Test {
+    TempFolder temp;
+    test::RecordingPrompt prompt;
+    PaneRecorder frame;
+    BuildDriver driver;
+    ProjectWorkspace workspace;
+
+    BuildFixture()
+    {
+        workspace.installFolder = (test::testDataFolder() / "build/data/install").string();
+        workspace.catalogue.load(workspace.installFolder);
+        workspace.prompt = &prompt;
+        workspace.mainWindow = &frame;
+        workspace.builder = &driver;
+    }
+
+    // A new open project for the chip with the given sources.
+    bool create(const std::string& chip, const std::map<std::string, std::string>& sources)
+    {
+        workspace.name = "proj";
+        workspace.folder = temp.path().string();
+        workspace.filePath = (temp / "proj.mpj").string();
+        workspace.language = languageAssembly;
+        workspace.currentChip = workspace.catalogue.find(chip);
+        workspace.isOpen = 1;
+        for (const auto& [name, text] : sources) {
+            temp.write(name, text);
+            if (name.ends_with(".asm") && name != "inc.asm")
+                workspace.sourceFiles.push_back((temp / name).string());
+        }
+        workspace.save();
+        return driver.selectChip(workspace);
+    }
+};
+
+TEST_F(BuildFixture, SuccessfulBuildRecordsListingAndHeaders)
+{
+    ASSERT_TRUE(create("SN2", {{"main.asm", "  chip SN2\n  include DEFS.ASH\n  include io.h\n  include x.Ash\n"
+                                            "  include inc.asm\n  mov a, ACC_SAVE\n"},
+                               {"DEFS.ASH", "D1 equ 1\n"},
+                               {"io.h", "D2 equ 2\n"},
+                               {"x.Ash", "D3 equ 3\n"},
+                               {"inc.asm", "  nop\n"}}));
+    EXPECT_TRUE(buildProject(workspace, driver));
+    EXPECT_EQ(workspace.lastBuildOk, 1);
+    EXPECT_EQ(workspace.building, 0);
+    EXPECT_EQ(workspace.listingFiles, (std::vector<std::string>{workspace.folder + "/proj.lst"}));
+    // .ash/.ASH/.h/.H endings as written; "x.Ash" is not a header.
+    EXPECT_EQ(workspace.headerFiles,
+              (std::vector<std::string>{workspace.installFolder + "/include/SN2.ash", workspace.folder + "/DEFS.ASH",
+                                        workspace.folder + "/io.h"}));
+    EXPECT_EQ(frame.pane(), "Compile ...\n"
+                            "Chip has maximum program ROM size : 0x1000 \n"
+                            "The program has used size : 0x2 [0%] \n"
+                            "The program remain free size : 0xFFE [100%] for use\n"
+                            "The file checksum is :0x1E20, Option Code :0x0 0x0 0x0");
+    const std::string saved = readFile(workspace.filePath);
+    EXPECT_NE(saved.find("<List_File>" + workspace.folder + "/proj.lst</List_File>"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(temp / "proj.xbin"));
+    // Execution marks go before the pane is replaced.
+    EXPECT_EQ(frame.sent.front().code, FrameCode::RemoveExecutionMarks);
+}
+
+TEST_F(BuildFixture, FailedBuildShowsErrorsAndDropsTheListing)
+{
+    ASSERT_TRUE(create("SN2", {{"main.asm", "  nop\n  bogus\n  nop\n  mov (x), a\n"}}));
+    workspace.listingFiles = {"old.lst"};
+    workspace.headerFiles = {"old.h"};
+    workspace.save();
+    EXPECT_FALSE(buildProject(workspace, driver));
+    const std::string source = workspace.sourceFiles.front();
+    EXPECT_EQ(frame.pane(), "Compile ...\n"
+                            "Fail To Compile,Totally 2 Errors!\n" +
+                                source + "(2): Unknown Command !!!\n" +
+                                source + "(4): \"x\" is Undefine !!!\n");
+    EXPECT_EQ(workspace.lastBuildOk, 0);
+    EXPECT_TRUE(workspace.listingFiles.empty());
+    EXPECT_TRUE(workspace.headerFiles.empty());
+    EXPECT_EQ(readFile(workspace.filePath).find("List_FileList"), std::string::npos);
+}
+
+TEST_F(BuildFixture, MessagesWithoutALineReachThePane)
+{
+    ASSERT_TRUE(create("SN2", {}));
+    workspace.sourceFiles = {workspace.folder + "/gone.asm"};
+    EXPECT_FALSE(buildProject(workspace, driver));
+    EXPECT_EQ(frame.pane(), "Compile ...\nOpen file " + workspace.folder + "/gone.asm failed, stop compile !!!");
+}
+
+TEST_F(BuildFixture, ChipClassWithoutAssemblerIsRefused)
+{
+    EXPECT_FALSE(create("ODD", {}));
+    EXPECT_EQ(prompt.messageTexts(), (std::vector<std::string>{"当前编译器不支持此MCU类型"}));
+    EXPECT_EQ(driver.assembler, nullptr);
+}
+
+TEST_F(BuildFixture, EveryCoreClassHasAContext)
+{
+    for (const int chipClass : {41, 52, 53, 54, 55})
+        EXPECT_NE(assemblerRegistry().find(chipClass), nullptr) << chipClass;
+    EXPECT_EQ(assemblerRegistry().at(0).key, 41);
+    EXPECT_EQ(assemblerRegistry().at(4).key, 55);
+    EXPECT_EQ(assemblerRegistry().find(99), nullptr);
+}
+
+TEST_F(BuildFixture, FamilyClassOpensButDoesNotBuildYet)
+{
+    ASSERT_TRUE(create("FAM", {{"main.asm", "  nop\n"}}));
+    EXPECT_FALSE(buildProject(workspace, driver));
+    EXPECT_NE(frame.pane().find("not available in this version"), std::string::npos);
+}
+
+TEST_F(BuildFixture, InstructionSetFlagSelectsTheTable)
+{
+    ASSERT_TRUE(create("SN2", {{"main.asm", "  b0add 0x10, a\n"}}));
+    workspace.previousInstructionSet = 0;
+    EXPECT_FALSE(buildProject(workspace, driver));
+    workspace.previousInstructionSet = 1;
+    EXPECT_TRUE(buildProject(workspace, driver)) << frame.pane();
+}
+
+TEST_F(BuildFixture, CloseReleasesTheContextAndTheNextProjectReusesIt)
+{
+    ASSERT_TRUE(create("SN2", {{"main.asm", "lbl: nop\n"}}));
+    ASSERT_TRUE(buildProject(workspace, driver));
+    assembler::AssemblerContext* context = driver.assembler;
+    EXPECT_FALSE(context->labels.empty());
+    workspace.close();
+    EXPECT_EQ(driver.assembler, nullptr);
+    EXPECT_TRUE(context->labels.empty());
+    EXPECT_TRUE(context->image.empty());
+    ASSERT_TRUE(create("SN2", {{"main.asm", "lbl: nop\n"}}));
+    EXPECT_EQ(driver.assembler, context);
+    EXPECT_TRUE(buildProject(workspace, driver)) << frame.pane();
+}
+
+TEST_F(BuildFixture, NothingHappensWithoutAnOpenProject)
+{
+    EXPECT_FALSE(buildProject(workspace, driver));
+    EXPECT_TRUE(frame.sent.empty());
+}
+
+} // namespace
+} // namespace lumo

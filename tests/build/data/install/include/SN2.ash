@@ -1,0 +1,2 @@
+; register names of the SN2 test chip
+ACC_SAVE equ 0x20
