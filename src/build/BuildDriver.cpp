@@ -91,7 +91,7 @@ bool BuildDriver::buildAssembly()
     for (const assembler::SourceLine* line : assembler->errors) {
         const std::size_t index = static_cast<std::size_t>(line->fileIndex);
         const std::string& file = index < assembler->files.size() ? assembler->files[index] : std::string();
-        appendText(assembler::format("%s(%d): %s\n", file.c_str(), line->lineNumber, line->message.c_str()));
+        appendText(file + "(" + std::to_string(line->lineNumber) + "): " + std::string(line->message) + "\n");
     }
     for (const std::string& message : assembler->messages)
         appendText(message);

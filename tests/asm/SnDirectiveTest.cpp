@@ -155,7 +155,18 @@ TEST(SnDirectives, FileIncludingItselfEndsWithAnError)
     build.files["loop.inc"] = "  nop\n  include loop.inc\n";
     EXPECT_FALSE(build.run("  include loop.inc\n"));
     ASSERT_FALSE(build.errors().empty());
-    EXPECT_EQ(build.errors().front(), "2: Include nesting deeper than 32 files, stop compile !!!");
+    EXPECT_EQ(build.errors(), (Errors{"2: The file loop.inc includes itself, stop compile !!!"}));
+    EXPECT_EQ(build.context().codeCounter, 1);
+}
+
+TEST(SnDirectives, IncludeChainsStopAtTheNestingLimit)
+{
+    SnBuild build;
+    for (int i = 0; i < 40; ++i)
+        build.files["f" + std::to_string(i) + ".inc"] = "  nop\n  include f" + std::to_string(i + 1) + ".inc\n";
+    EXPECT_FALSE(build.run("  include f0.inc\n"));
+    EXPECT_EQ(build.errors(), (Errors{"2: Include nesting deeper than 32 files, stop compile !!!"}));
+    EXPECT_EQ(build.context().codeCounter, 31);
 }
 
 TEST(SnDirectives, HelpBlocksAreSkipped)

@@ -45,7 +45,7 @@ std::vector<std::string> SnBuild::errors() const
 {
     std::vector<std::string> result;
     for (const assembler::SourceLine* line : context_->errors)
-        result.push_back(std::to_string(line->lineNumber) + ": " + line->message);
+        result.push_back(std::to_string(line->lineNumber) + ": " + std::string(line->message));
     return result;
 }
 

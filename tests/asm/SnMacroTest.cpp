@@ -199,6 +199,21 @@ TEST(SnMacros, RecursionStopsAtTheNestingLimit)
     EXPECT_EQ(build.context().codeCounter, 64);
 }
 
+TEST(SnMacros, ExpansionsThatGrowWithoutEndStopAtTheLineLimit)
+{
+    // Each macro calls the one before twice: 2^20 lines of nop.
+    std::string source = "m0 macro\n  nop\n  endm\n";
+    for (int i = 1; i <= 20; ++i)
+        source += "m" + std::to_string(i) + " macro\n  m" + std::to_string(i - 1) + "\n  m" + std::to_string(i - 1) + "\n  endm\n";
+    SnBuild build;
+    build.context().lineLimit = 10000;
+    EXPECT_FALSE(build.run(source + "  m20\n  bogus\n"));
+    EXPECT_EQ(build.context().messages, (std::vector<std::string>{"Too many lines, stop compile !!!"}));
+    EXPECT_LE(build.context().lines.size(), 10000u);
+    // The pass stopped: the line after the call was never read.
+    EXPECT_TRUE(build.errors().empty());
+}
+
 TEST(SnMacros, ListingShowsBodyAndExpandedInstructions)
 {
     SnBuild build;

@@ -29,6 +29,36 @@ const std::int32_t* LineAddressTable::find(std::int32_t lineNumber) const
     return &found->second;
 }
 
+std::string_view TextStore::keepFile(std::string content)
+{
+    files_.push_back(std::make_unique<std::string>(std::move(content)));
+    return *files_.back();
+}
+
+std::string_view TextStore::copy(std::string_view text)
+{
+    constexpr std::size_t standardBlock = 256 * 1024;
+    if (text.empty())
+        return {};
+    if (blockUsed_ + text.size() > blockSize_) {
+        blockSize_ = std::max(standardBlock, text.size());
+        blocks_.push_back(std::make_unique<char[]>(blockSize_));
+        blockUsed_ = 0;
+    }
+    char* place = blocks_.back().get() + blockUsed_;
+    std::copy(text.begin(), text.end(), place);
+    blockUsed_ += text.size();
+    return std::string_view(place, text.size());
+}
+
+void TextStore::clear()
+{
+    files_.clear();
+    blocks_.clear();
+    blockUsed_ = 0;
+    blockSize_ = 0;
+}
+
 std::string format(const char* pattern, ...)
 {
     char buffer[512];
@@ -66,7 +96,7 @@ bool reportError(AssemblerContext& context, SourceLine* line, std::string text)
         text.erase(open, 1);
     if (const auto close = text.find(')'); close != std::string::npos)
         text.erase(close, 1);
-    line->message = std::move(text);
+    line->message = context.texts.copy(text);
     context.errors.push_back(line);
     return true;
 }
@@ -87,12 +117,26 @@ void clearBuildState(AssemblerContext& context)
     context.listedLines.clear();
     context.errors.clear();
     context.lines.clear();
+    context.texts.clear();
     context.addressLines.clear();
     context.fileLineAddresses.clear();
     context.conditionStack.clear();
     context.romOverflowReported = false;
     context.expansionDepth = 0;
     context.passStopped = false;
+    context.lineTextBytes = 0;
+}
+
+bool admitLine(AssemblerContext& context, std::size_t textBytes)
+{
+    if (context.lines.size() >= context.lineLimit || context.lineTextBytes + textBytes > context.textByteLimit) {
+        if (!context.passStopped)
+            addMessage(context, "Too many lines, stop compile !!!");
+        context.passStopped = true;
+        return false;
+    }
+    context.lineTextBytes += textBytes;
+    return true;
 }
 
 void release(AssemblerContext& context)

@@ -3,7 +3,8 @@
 #include "workspace/ChipRecord.h"
 
 #include <cstdint>
-#include <deque>
+#include <iterator>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,18 +106,21 @@ struct SourceLine {
     std::vector<const LabelRecord*> definedLabels;
     const MacroRecord* macro = nullptr;
     const DirectiveEntry* directive = nullptr;
-    std::string lineName;
+    // The bare word before the command word (held by the context's text store).
+    std::string_view lineName;
     const InstructionEntry* instruction = nullptr;
     std::vector<std::uint16_t> dataWords;
     std::int32_t code = 0;
     std::int32_t address = 0;
-    std::string message;
-    // The line as read, including its line end.
-    std::string text;
+    // The error text, once an error is reported on the line (held by the
+    // context's text store).
+    std::string_view message;
+    // The line as read, including its line end (held by the context's text store).
+    std::string_view text;
 
     // The text after the command word, without comment and line end; always
     // a piece of `text`.
-    std::string_view operands() const { return std::string_view(text).substr(operandsOffset, operandsLength); }
+    std::string_view operands() const { return text.substr(operandsOffset, operandsLength); }
     void setOperands(std::size_t offset, std::size_t length)
     {
         operandsOffset = static_cast<std::uint32_t>(offset);
@@ -130,11 +134,101 @@ private:
 
 // A source file being read: its whole content and the read position.
 struct OpenFile {
-    std::string content;
+    // The file's text, held by the context's text store.
+    std::string_view content;
+    // The file's place on disk, to find a file that includes itself.
+    std::string canonicalPath;
     std::size_t position = 0;
     std::int32_t fromInclude = 0;
     std::int32_t fileIndex = 0;
     std::int32_t lineCounter = 0;
+};
+
+// Storage for the text of a build's lines: whole source files as read, and
+// the lines that macro expansions generate. Lines view into it, so reading a
+// line copies nothing; everything is freed together with the build.
+class TextStore {
+public:
+    // Keeps a whole file's content; the view stays valid until clear().
+    std::string_view keepFile(std::string content);
+    // Copies a generated text into the store.
+    std::string_view copy(std::string_view text);
+    void clear();
+
+private:
+    std::vector<std::unique_ptr<std::string>> files_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t blockUsed_ = 0;
+    std::size_t blockSize_ = 0;
+};
+
+// A growing sequence whose elements never move: lines are referred to from
+// labels, symbols, macros and the error list while more lines are added.
+// Elements are made in chunks, so adding one rarely allocates.
+template <typename T, std::size_t ChunkSize = 2048>
+class StableList {
+public:
+    template <bool Const>
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = std::conditional_t<Const, const T*, T*>;
+        using reference = std::conditional_t<Const, const T&, T&>;
+        using List = std::conditional_t<Const, const StableList, StableList>;
+
+        Iterator() = default;
+        Iterator(List* list, std::size_t index) : list_(list), index_(index) {}
+        reference operator*() const { return (*list_)[index_]; }
+        pointer operator->() const { return &(*list_)[index_]; }
+        Iterator& operator++()
+        {
+            ++index_;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator old = *this;
+            ++index_;
+            return old;
+        }
+        bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+    private:
+        List* list_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    T& emplace_back()
+    {
+        if (size_ % ChunkSize == 0)
+            chunks_.push_back(std::make_unique<T[]>(ChunkSize));
+        T& item = chunks_.back()[size_ % ChunkSize];
+        ++size_;
+        return item;
+    }
+    T& operator[](std::size_t index) { return chunks_[index / ChunkSize][index % ChunkSize]; }
+    const T& operator[](std::size_t index) const { return chunks_[index / ChunkSize][index % ChunkSize]; }
+    T& front() { return (*this)[0]; }
+    const T& front() const { return (*this)[0]; }
+    T& back() { return (*this)[size_ - 1]; }
+    const T& back() const { return (*this)[size_ - 1]; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear()
+    {
+        chunks_.clear();
+        size_ = 0;
+    }
+    Iterator<false> begin() { return {this, 0}; }
+    Iterator<false> end() { return {this, size_}; }
+    Iterator<true> begin() const { return {this, 0}; }
+    Iterator<true> end() const { return {this, size_}; }
+
+private:
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
 };
 
 // Code address to the line of the instruction there.
@@ -212,7 +306,8 @@ struct AssemblerContext {
     std::unordered_map<std::string_view, const OperatorEntry*> operators;
     std::unordered_map<std::string_view, const DirectiveEntry*> directives;
     std::unordered_map<std::string_view, const InstructionEntry*> instructions;
-    std::deque<SourceLine> lines;
+    StableList<SourceLine> lines;
+    TextStore texts;
     std::vector<SourceLine*> listedLines;
     std::vector<SourceLine*> errors;
     AddressLineTable addressLines;
@@ -237,6 +332,11 @@ struct AssemblerContext {
     std::int32_t expansionDepth = 0;
     // Set when a line stops pass 1 (a duplicate label, too many lines).
     bool passStopped = false;
+    // Bytes of line text read or generated in this build.
+    std::size_t lineTextBytes = 0;
+    // The limits one build may not exceed (see maximumLines).
+    std::size_t lineLimit = 4'000'000;
+    std::size_t textByteLimit = std::size_t{256} * 1024 * 1024;
 
     bool inActiveRegion() const
     {
@@ -258,6 +358,10 @@ void addMessage(AssemblerContext& context, std::string text);
 // printf-style formatting into a string.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
+// Counts a new line of `textBytes` bytes against the limits of one build;
+// false (after a message, with pass 1 stopped) when it would exceed them.
+bool admitLine(AssemblerContext& context, std::size_t textBytes);
+
 // Empties every per-build table and closes the open files (not the image).
 void clearBuildState(AssemblerContext& context);
 
@@ -265,10 +369,10 @@ void clearBuildState(AssemblerContext& context);
 // image.
 void release(AssemblerContext& context);
 
-// The most lines one build may read, expansions included, and the deepest
-// include and macro nesting: past these a build stops with an error instead
-// of exhausting memory or the stack.
-inline constexpr std::size_t maximumLines = 20'000'000;
+// The deepest include and macro nesting: past these a build stops with an
+// error instead of exhausting the stack. (The number of lines and the bytes
+// of text one build may read or generate are limited by the context's
+// lineLimit and textByteLimit.)
 inline constexpr std::size_t maximumOpenFiles = 32;
 inline constexpr std::int32_t maximumExpansionDepth = 64;
 

@@ -146,7 +146,7 @@ bool reserveRam(AssemblerContext& context, SourceLine& line)
             return false;
         symbol->value = context.dataCounter;
         symbol->symbolClass = firstClass;
-        context.variables[line.lineName] = context.dataCounter;
+        context.variables[std::string(line.lineName)] = context.dataCounter;
     }
     context.dataCounter += count;
     return true;
@@ -158,11 +158,12 @@ bool placeData(AssemblerContext& context, SourceLine& line, bool words)
         return fail(context, line, "At .DATA area, only DS can be accessed !!!");
     if (isEmptyOperand(line.operands()))
         return fail(context, line, "Here need a value !!!");
-    std::vector<OperandToken> tokens;
+    thread_local std::vector<OperandToken> tokens;
     if (!tokenize(context, line, line.operands(), tokens))
         return false;
 
-    std::vector<std::uint8_t> bytes;
+    thread_local std::vector<std::uint8_t> bytes;
+    bytes.clear();
     bool expectItem = true;
     for (OperandToken& token : tokens) {
         if (token.type == tokenComma) {
@@ -196,6 +197,7 @@ bool placeData(AssemblerContext& context, SourceLine& line, bool words)
     if (bytes.size() % 2 != 0)
         bytes.push_back(0);
     line.dataWords.clear();
+    line.dataWords.reserve(bytes.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); i += 2)
         line.dataWords.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
 
@@ -237,13 +239,13 @@ bool skipHelpBlock(AssemblerContext& context, SourceLine& line)
 {
     int depth = 0;
     bool opened = false;
-    std::string text;
+    std::string_view text;
     while (true) {
         if (atEndOfFile(context) || passStopped(context))
             return fail(context, line, "Help pseudo instruction error !!!");
         if (readLine(context, text) != 0)
             return fail(context, line, "Help pseudo instruction error !!!");
-        SourceLine* helpLine = newLine(context, std::move(text));
+        SourceLine* helpLine = newLine(context, text);
         if (helpLine == nullptr)
             return false;
         helpLine->kind = kindBlank;

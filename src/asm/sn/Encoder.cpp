@@ -49,7 +49,7 @@ bool isImmediateSymbol(const AssemblerContext& context, std::string_view word)
 
 bool chooseForm(AssemblerContext& context, SourceLine& line, Form& form, std::int32_t& value)
 {
-    std::vector<OperandToken> tokens;
+    thread_local std::vector<OperandToken> tokens;
     if (!tokenize(context, line, line.operands(), tokens))
         return false;
     const std::int32_t id = line.instruction->id;

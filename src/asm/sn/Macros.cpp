@@ -248,11 +248,10 @@ bool isSubstitutionSeparator(char c)
     }
 }
 
-std::string substituteParameters(std::string_view text, const std::vector<std::string>& params,
-                                 const std::vector<std::string>& arguments)
+void substituteParameters(std::string_view text, const std::vector<std::string>& params,
+                          const std::vector<std::string>& arguments, std::string& result)
 {
-    std::string result;
-    result.reserve(text.size());
+    result.clear();
     std::size_t pos = 0;
     while (pos < text.size()) {
         if (isSubstitutionSeparator(text[pos])) {
@@ -273,38 +272,47 @@ std::string substituteParameters(std::string_view text, const std::vector<std::s
                 result.append(arguments[index]);
         }
     }
-    return result;
 }
 
-std::string substituteLocal(std::string_view text, std::string_view name, std::string_view replacement)
+std::size_t findIgnoreCase(std::string_view text, std::string_view name, std::size_t from)
 {
-    if (name.empty())
-        return std::string(text);
-    std::string result;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (pos + name.size() <= text.size() && equalsIgnoreCase(text.substr(pos, name.size()), name)) {
-            result.append(replacement);
-            pos += name.size();
-        } else {
-            result.push_back(text[pos++]);
-        }
+    for (std::size_t pos = from; pos + name.size() <= text.size(); ++pos) {
+        if (equalsIgnoreCase(text.substr(pos, name.size()), name))
+            return pos;
     }
-    return result;
+    return std::string_view::npos;
+}
+
+// Replaces every occurrence of a local name, also inside longer words.
+void substituteLocal(std::string& text, std::string_view name, std::string_view replacement, std::string& scratch)
+{
+    if (name.empty() || findIgnoreCase(text, name, 0) == std::string_view::npos)
+        return;
+    scratch.clear();
+    std::size_t pos = 0;
+    for (std::size_t found = findIgnoreCase(text, name, 0); found != std::string_view::npos;
+         found = findIgnoreCase(text, name, pos)) {
+        scratch.append(text, pos, found - pos);
+        scratch.append(replacement);
+        pos = found + name.size();
+    }
+    scratch.append(text, pos, std::string::npos);
+    text.swap(scratch);
 }
 
 // "&" joins words and disappears, "!" copies the next character literally;
 // comments are copied unchanged.
-std::string applyOperatorCharacters(std::string_view text, bool& inComment)
+void applyOperatorCharacters(std::string& text, bool& inComment, std::string& scratch)
 {
-    std::string result;
-    result.reserve(text.size());
+    if (!inComment && text.find_first_of("&!/") == std::string::npos)
+        return;
+    scratch.clear();
     std::size_t pos = 0;
     if (inComment) {
         const auto close = text.find("*/");
-        if (close == std::string_view::npos)
-            return std::string(text);
-        result.append(text.substr(0, close + 2));
+        if (close == std::string::npos)
+            return;
+        scratch.append(text, 0, close + 2);
         pos = close + 2;
         inComment = false;
     }
@@ -312,17 +320,17 @@ std::string applyOperatorCharacters(std::string_view text, bool& inComment)
         const char c = text[pos];
         const char next = pos + 1 < text.size() ? text[pos + 1] : '\0';
         if (c == ';' || (c == '/' && next == '/')) {
-            result.append(text.substr(pos));
+            scratch.append(text, pos, std::string::npos);
             break;
         }
         if (c == '/' && next == '*') {
             const auto close = text.find("*/", pos + 2);
-            if (close == std::string_view::npos) {
+            if (close == std::string::npos) {
                 inComment = true;
-                result.append(text.substr(pos));
+                scratch.append(text, pos, std::string::npos);
                 break;
             }
-            result.append(text.substr(pos, close + 2 - pos));
+            scratch.append(text, pos, close + 2 - pos);
             pos = close + 2;
             continue;
         }
@@ -331,14 +339,14 @@ std::string applyOperatorCharacters(std::string_view text, bool& inComment)
             continue;
         }
         if (c == '!' && pos + 1 < text.size()) {
-            result.push_back(next);
+            scratch.push_back(next);
             pos += 2;
             continue;
         }
-        result.push_back(c);
+        scratch.push_back(c);
         ++pos;
     }
-    return result;
+    text.swap(scratch);
 }
 
 bool processExpandedLines(AssemblerContext& context, std::vector<SourceLine*>& expanded);
@@ -371,13 +379,13 @@ bool defineMacro(AssemblerContext& context, SourceLine& line)
     MacroRecord* target = created ? macro : nullptr;
     int depth = 1;
     std::vector<OperandToken> scratch;
-    std::string text;
+    std::string_view text;
     while (true) {
         if (atEndOfFile(context))
             return fail(context, line, "Macro error, stop compile !!!");
         if (readLine(context, text) != 0)
             return fail(context, line, "Macro error, stop compile !!!");
-        SourceLine* bodyLine = newLine(context, std::move(text));
+        SourceLine* bodyLine = newLine(context, text);
         if (bodyLine == nullptr)
             return false;
         if (bodyLine->fromInclude == 0)
@@ -402,12 +410,13 @@ bool expandMacro(AssemblerContext& context, SourceLine& line)
         return false;
     }
 
-    std::string argumentText;
+    thread_local std::string argumentText;
+    argumentText.clear();
     for (char c : line.operands()) {
         if (c != '<' && c != '>')
             argumentText.push_back(c);
     }
-    std::vector<OperandToken> tokens;
+    thread_local std::vector<OperandToken> tokens;
     if (!tokenize(context, line, argumentText, tokens))
         return false;
     std::vector<std::string> arguments;
@@ -427,16 +436,15 @@ bool expandMacro(AssemblerContext& context, SourceLine& line)
     std::vector<SourceLine*> expanded;
     expanded.reserve(macro.body.size());
     bool inComment = false;
+    thread_local std::string text;
+    thread_local std::string scratch;
     for (const SourceLine* bodyLine : macro.body) {
-        std::string text = substituteParameters(bodyLine->text, macro.params, arguments);
+        substituteParameters(bodyLine->text, macro.params, arguments, text);
         for (const auto& [name, replacement] : locals)
-            text = substituteLocal(text, name, replacement);
-        text = applyOperatorCharacters(text, inComment);
-        if (context.lines.size() >= maximumLines) {
-            addMessage(context, "Too many lines, stop compile !!!");
-            stopPass(context);
+            substituteLocal(text, name, replacement, scratch);
+        applyOperatorCharacters(text, inComment, scratch);
+        if (!admitLine(context, text.size()))
             return false;
-        }
         SourceLine& copy = context.lines.emplace_back();
         copy.sequence = static_cast<std::int32_t>(context.lines.size() - 1);
         copy.fromInclude = bodyLine->fromInclude;
@@ -444,7 +452,7 @@ bool expandMacro(AssemblerContext& context, SourceLine& line)
         copy.lineNumber = bodyLine->lineNumber;
         copy.kind = bodyLine->kind;
         copy.anonymousBase = context.anonymousLabelCount;
-        copy.text = std::move(text);
+        copy.text = context.texts.copy(text);
         expanded.push_back(&copy);
     }
 

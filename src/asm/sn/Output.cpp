@@ -20,14 +20,6 @@ bool isDataDirective(const SourceLine& line)
     return operation == directive::db || operation == directive::dw || operation == directive::dd;
 }
 
-void appendFormatted(std::string& out, const char* pattern, auto... values)
-{
-    char buffer[96];
-    const int length = std::snprintf(buffer, sizeof buffer, pattern, values...);
-    if (length > 0)
-        out.append(buffer, static_cast<std::size_t>(length) < sizeof buffer ? static_cast<std::size_t>(length) : sizeof buffer - 1);
-}
-
 unsigned hex(std::int32_t value) { return static_cast<unsigned>(value); }
 
 } // namespace
@@ -81,42 +73,91 @@ bool writeOutput(AssemblerContext& context)
     return true;
 }
 
+namespace {
+
+// The listing's number fields, written without printf: "%6d" and "%0NX".
+void appendCounter(std::string& out, int n)
+{
+    char digits[16];
+    int count = 0;
+    unsigned value = static_cast<unsigned>(n);
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int pad = count; pad < 6; ++pad)
+        out.push_back(' ');
+    while (count > 0)
+        out.push_back(digits[--count]);
+}
+
+void appendHex(std::string& out, unsigned value, int width)
+{
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    char digits[8];
+    int count = 0;
+    do {
+        digits[count++] = hexDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    for (int pad = count; pad < width; ++pad)
+        out.push_back('0');
+    while (count > 0)
+        out.push_back(digits[--count]);
+}
+
+} // namespace
+
 bool writeListing(AssemblerContext& context)
 {
     std::string out;
-    out.reserve(context.listedLines.size() * 64);
+    std::size_t expected = 1;
+    for (const SourceLine* line : context.listedLines)
+        expected += line->text.size() + 32 + 32 * line->dataWords.size();
+    out.reserve(expected);
+
     int n = 1;
     for (const SourceLine* line : context.listedLines) {
-        const char* text = line->text.c_str();
+        appendCounter(out, n++);
+        out += "  ";
         if (line->kind == kindInstruction) {
-            appendFormatted(out, "%6d  %06X   %04X%s  ", n++, hex(line->address), hex(line->code & 0xFFFF),
-                            cycleText(line->instruction->cycles));
+            appendHex(out, hex(line->address), 6);
+            out += "   ";
+            appendHex(out, hex(line->code & 0xFFFF), 4);
+            out += cycleText(line->instruction->cycles);
+            out += "  ";
             out += line->text;
             continue;
         }
-        if (line->kind == kindDirective && line->directive != nullptr) {
-            const std::int32_t operation = line->directive->operation;
-            if (operation == directive::equ || operation == directive::assign) {
-                appendFormatted(out, "%6d  E %08X         ", n++, hex(line->code));
-                out += line->text;
-                continue;
+        const std::int32_t operation =
+            line->kind == kindDirective && line->directive != nullptr ? line->directive->operation : -1;
+        if (operation == directive::equ || operation == directive::assign) {
+            out += "E ";
+            appendHex(out, hex(line->code), 8);
+            out += "         ";
+        } else if (operation == directive::ds) {
+            appendHex(out, hex(line->address), 4);
+            out += " D             ";
+        } else if (isDataDirective(*line) && !line->dataWords.empty()) {
+            appendHex(out, hex(line->address), 6);
+            out += "   ";
+            appendHex(out, line->dataWords[0], 4);
+            out += "(1)  ";
+            out += line->text;
+            for (std::size_t i = 1; i < line->dataWords.size(); ++i) {
+                appendCounter(out, n++);
+                out += "  ";
+                appendHex(out, hex(line->address + static_cast<std::int32_t>(i)), 6);
+                out += "   ";
+                appendHex(out, line->dataWords[i], 4);
+                out += "(1)  \n";
             }
-            if (operation == directive::ds) {
-                appendFormatted(out, "%6d  %04X D             ", n++, hex(line->address));
-                out += line->text;
-                continue;
-            }
-            if (isDataDirective(*line) && !line->dataWords.empty()) {
-                appendFormatted(out, "%6d  %06X   %04X(1)  ", n++, hex(line->address), unsigned{line->dataWords[0]});
-                out += line->text;
-                for (std::size_t i = 1; i < line->dataWords.size(); ++i)
-                    appendFormatted(out, "%6d  %06X   %04X(1)  \n", n++, hex(line->address + static_cast<std::int32_t>(i)),
-                                    unsigned{line->dataWords[i]});
-                continue;
-            }
+            continue;
+        } else {
+            appendHex(out, hex(line->address), 6);
+            out += "             ";
         }
-        appendFormatted(out, "%6d  %06X             ", n++, hex(line->address));
-        out += text;
+        out += line->text;
     }
     out += "\n";
 

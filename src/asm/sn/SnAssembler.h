@@ -26,10 +26,10 @@ bool writeOutput(AssemblerContext& context);
 
 // Source reader.
 int openSource(AssemblerContext& context, std::string_view name, std::int32_t includeFlag);
-int readLine(AssemblerContext& context, std::string& text);
+int readLine(AssemblerContext& context, std::string_view& text);
 // True when the current file has no more lines (it stays open).
 bool atEndOfFile(const AssemblerContext& context);
-SourceLine* newLine(AssemblerContext& context, std::string text);
+SourceLine* newLine(AssemblerContext& context, std::string_view text);
 void scanLine(AssemblerContext& context, SourceLine& line);
 bool tokenize(AssemblerContext& context, SourceLine& line, std::string_view text, std::vector<OperandToken>& tokens);
 bool assembleFile(AssemblerContext& context, std::string_view name, std::int32_t includeFlag,

@@ -4,7 +4,9 @@
 #include "asm/common/TextUtil.h"
 #include "asm/sn/SnAssembler.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,16 +20,36 @@ namespace {
 // physical line arrives as several lines.
 constexpr std::size_t maximumReadLength = 1023;
 
+// Reads a whole file as a file read in text mode sees it: a carriage return
+// before a line feed is dropped.
 bool readWholeFile(const std::filesystem::path& path, std::string& content)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
         return false;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    content.clear();
+    content.reserve(static_cast<std::size_t>(std::filesystem::file_size(path, error)));
+    char buffer[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        return false;
+    if (content.find('\r') != std::string::npos) {
+        std::size_t out = 0;
+        for (std::size_t in = 0; in < content.size(); ++in) {
+            if (content[in] == '\r' && in + 1 < content.size() && content[in + 1] == '\n')
+                continue;
+            content[out++] = content[in];
+        }
+        content.resize(out);
+    }
+    return true;
 }
 
 // Opens `path`; when it does not exist, a file in the same folder whose name
@@ -74,16 +96,26 @@ bool isOperatorCharacter(char c)
 int openSource(AssemblerContext& context, std::string_view name, std::int32_t includeFlag)
 {
     OpenFile file;
+    std::string content;
     std::string openedPath;
     bool opened = false;
     if (namesAPlace(name))
-        opened = readFileAnyCase(std::filesystem::path(std::string(name)), file.content, openedPath);
+        opened = readFileAnyCase(std::filesystem::path(std::string(name)), content, openedPath);
     for (std::size_t i = 0; !opened && i < context.includeDirs.size(); ++i) {
         const std::string composed = context.includeDirs[i] + "/" + std::string(name);
-        opened = readFileAnyCase(composed, file.content, openedPath);
+        opened = readFileAnyCase(composed, content, openedPath);
     }
     if (!opened)
         return -1;
+    std::error_code error;
+    file.canonicalPath = std::filesystem::weakly_canonical(openedPath, error).string();
+    if (error)
+        file.canonicalPath = openedPath;
+    for (const OpenFile& open : context.openFiles) {
+        if (open.canonicalPath == file.canonicalPath)
+            return -2;
+    }
+    file.content = context.texts.keepFile(std::move(content));
     file.fromInclude = includeFlag;
     file.fileIndex = static_cast<std::int32_t>(context.files.size());
     file.lineCounter = 0;
@@ -97,7 +129,7 @@ bool atEndOfFile(const AssemblerContext& context)
     return context.openFiles.empty() || context.openFiles.back().position >= context.openFiles.back().content.size();
 }
 
-int readLine(AssemblerContext& context, std::string& text)
+int readLine(AssemblerContext& context, std::string_view& text)
 {
     if (context.openFiles.empty())
         return -1;
@@ -106,34 +138,22 @@ int readLine(AssemblerContext& context, std::string& text)
         context.openFiles.pop_back();
         return 1;
     }
-    // As a file read in text mode: a carriage return before a line feed is
-    // dropped, and one read stops after the line feed or the length limit.
-    text.clear();
-    const std::string& content = file.content;
-    std::size_t pos = file.position;
-    while (pos < content.size() && text.size() < maximumReadLength) {
-        const char c = content[pos];
-        if (c == '\r' && pos + 1 < content.size() && content[pos + 1] == '\n') {
-            ++pos;
-            continue;
-        }
-        text.push_back(c);
-        ++pos;
-        if (c == '\n')
-            break;
-    }
-    file.position = pos;
+    // One read stops after the line feed or at the length limit.
+    const std::size_t start = file.position;
+    const std::size_t available = std::min(file.content.size() - start, maximumReadLength);
+    const void* found = std::memchr(file.content.data() + start, '\n', available);
+    const std::size_t length =
+        found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - (file.content.data() + start)) + 1
+                         : available;
+    text = file.content.substr(start, length);
+    file.position = start + length;
     return 0;
 }
 
-SourceLine* newLine(AssemblerContext& context, std::string text)
+SourceLine* newLine(AssemblerContext& context, std::string_view text)
 {
-    if (context.lines.size() >= maximumLines) {
-        if (!context.passStopped)
-            addMessage(context, "Too many lines, stop compile !!!");
-        stopPass(context);
+    if (!admitLine(context, text.size()))
         return nullptr;
-    }
     SourceLine& line = context.lines.emplace_back();
     line.sequence = static_cast<std::int32_t>(context.lines.size() - 1);
     if (!context.openFiles.empty()) {
@@ -146,7 +166,7 @@ SourceLine* newLine(AssemblerContext& context, std::string text)
     line.code = 0;
     line.anonymousBase = context.anonymousLabelCount;
     line.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
-    line.text = std::move(text);
+    line.text = text;
     return &line;
 }
 
@@ -181,7 +201,7 @@ public:
                 return;
             if (!line_.lineName.empty() || bareWordTaken_)
                 return;
-            line_.lineName = word_;
+            line_.lineName = context_.texts.copy(word_);
             bareWordTaken_ = true;
             word_.clear();
         }
@@ -327,7 +347,7 @@ void scanLine(AssemblerContext& context, SourceLine& line)
     line.directive = nullptr;
     line.instruction = nullptr;
     line.macro = nullptr;
-    line.lineName.clear();
+    line.lineName = {};
     LineScanner(context, line).run();
 }
 
@@ -439,12 +459,18 @@ bool assembleFile(AssemblerContext& context, std::string_view name, std::int32_t
                                                  maximumOpenFiles));
         return false;
     }
-    if (openSource(context, name, includeFlag) != 0) {
+    const int opened = openSource(context, name, includeFlag);
+    if (opened == -2) {
+        reportError(context, includeLine, format("The file %.*s includes itself, stop compile !!!",
+                                                 static_cast<int>(name.size()), name.data()));
+        return false;
+    }
+    if (opened != 0) {
         addMessage(context, format("Open file %.*s failed, stop compile !!!", static_cast<int>(name.size()), name.data()));
         return false;
     }
     const std::size_t depth = context.openFiles.size();
-    std::string text;
+    std::string_view text;
     while (true) {
         const int result = context.openFiles.size() < depth ? 1 : readLine(context, text);
         if (result == 1)
@@ -453,7 +479,7 @@ bool assembleFile(AssemblerContext& context, std::string_view name, std::int32_t
             addMessage(context, "Source error, stop compile !!!");
             return false;
         }
-        SourceLine* line = newLine(context, std::move(text));
+        SourceLine* line = newLine(context, text);
         if (line == nullptr)
             return false;
         scanLine(context, *line);
