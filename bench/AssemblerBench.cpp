@@ -6,7 +6,8 @@
 // Counters: lines_per_second (every line read, expansions and includes
 // counted), bytes_per_line (heap held by the build's results per line).
 // Timed builds follow one untimed build of the same program, as in an IDE
-// session that builds again and again.
+// session that builds again and again; bytes_per_line is what the context
+// holds after a build, memory kept for the next build included.
 #include "asm/common/AssemblerRegistry.h"
 #include "asm/sn/SnAssembler.h"
 
@@ -110,16 +111,13 @@ void assembleProgram(benchmark::State& state)
 
     // One build before timing: the first build of a process also pays for
     // the operating system's first touch of the memory it takes.
+    const std::size_t before = mallinfo2().uordblks;
     lumo::assembler::AssemblerRegistry::run(context, "bench", program.folder.string(), {program.main.string()},
                                             {program.folder.string()});
 
     std::size_t lines = 0;
     double heapPerLine = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        lumo::assembler::release(context);
-        const std::size_t before = mallinfo2().uordblks;
-        state.ResumeTiming();
         const bool built = lumo::assembler::AssemblerRegistry::run(context, "bench", program.folder.string(),
                                                                    {program.main.string()}, {program.folder.string()});
         state.PauseTiming();

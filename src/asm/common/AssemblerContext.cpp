@@ -29,6 +29,16 @@ const std::int32_t* LineAddressTable::find(std::int32_t lineNumber) const
     return &found->second;
 }
 
+std::string TextStore::takeBuffer()
+{
+    if (spareBuffers_.empty())
+        return {};
+    std::string buffer = std::move(spareBuffers_.back());
+    spareBuffers_.pop_back();
+    buffer.clear();
+    return buffer;
+}
+
 std::string_view TextStore::keepFile(std::string content)
 {
     files_.push_back(std::make_unique<std::string>(std::move(content)));
@@ -40,12 +50,16 @@ std::string_view TextStore::copy(std::string_view text)
     constexpr std::size_t standardBlock = 256 * 1024;
     if (text.empty())
         return {};
-    if (blockUsed_ + text.size() > blockSize_) {
-        blockSize_ = std::max(standardBlock, text.size());
-        blocks_.push_back(std::make_unique<char[]>(blockSize_));
+    while (currentBlock_ < blocks_.size() && blockUsed_ + text.size() > blocks_[currentBlock_].size) {
+        ++currentBlock_;
         blockUsed_ = 0;
     }
-    char* place = blocks_.back().get() + blockUsed_;
+    if (currentBlock_ == blocks_.size()) {
+        const std::size_t size = std::max(standardBlock, text.size());
+        blocks_.push_back({std::make_unique<char[]>(size), size});
+        blockUsed_ = 0;
+    }
+    char* place = blocks_[currentBlock_].bytes.get() + blockUsed_;
     std::copy(text.begin(), text.end(), place);
     blockUsed_ += text.size();
     return std::string_view(place, text.size());
@@ -53,10 +67,22 @@ std::string_view TextStore::copy(std::string_view text)
 
 void TextStore::clear()
 {
+    // The lines that viewed the files are gone; their buffers serve the
+    // next build.
+    for (auto& file : files_)
+        spareBuffers_.push_back(std::move(*file));
     files_.clear();
-    blocks_.clear();
+    currentBlock_ = 0;
     blockUsed_ = 0;
-    blockSize_ = 0;
+}
+
+void TextStore::release()
+{
+    files_.clear();
+    spareBuffers_.clear();
+    blocks_.clear();
+    currentBlock_ = 0;
+    blockUsed_ = 0;
 }
 
 std::string format(const char* pattern, ...)
@@ -142,6 +168,8 @@ bool admitLine(AssemblerContext& context, std::size_t textBytes)
 void release(AssemblerContext& context)
 {
     clearBuildState(context);
+    context.lines.release();
+    context.texts.release();
     context.variables.clear();
     context.bitSymbols.clear();
     context.image.clear();

@@ -27,7 +27,14 @@ inline constexpr std::int32_t kindUnclassified = 5;
 // Hashing for string-keyed maps that are searched with string views.
 struct StringHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    // FNV-1a: names are short, and this is cheaper than the library's hash.
+    std::size_t operator()(std::string_view text) const
+    {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (char c : text)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<std::size_t>(hash ^ (hash >> 29));
+    }
 };
 
 template <typename Value>
@@ -149,17 +156,29 @@ struct OpenFile {
 // line copies nothing; everything is freed together with the build.
 class TextStore {
 public:
+    // A buffer to read a file into, reusing one of an earlier build.
+    std::string takeBuffer();
     // Keeps a whole file's content; the view stays valid until clear().
     std::string_view keepFile(std::string content);
     // Copies a generated text into the store.
     std::string_view copy(std::string_view text);
+    // Forgets every text, keeping the memory for the next build.
     void clear();
+    // Forgets every text and gives the memory back.
+    void release();
 
 private:
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+    };
+    // Held through pointers: a short text lives inside its string object,
+    // which must not move while lines view it.
     std::vector<std::unique_ptr<std::string>> files_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<std::string> spareBuffers_;
+    std::vector<Block> blocks_;
+    std::size_t currentBlock_ = 0;
     std::size_t blockUsed_ = 0;
-    std::size_t blockSize_ = 0;
 };
 
 // A growing sequence whose elements never move: lines are referred to from
@@ -202,9 +221,9 @@ public:
 
     T& emplace_back()
     {
-        if (size_ % ChunkSize == 0)
+        if (size_ % ChunkSize == 0 && size_ / ChunkSize == chunks_.size())
             chunks_.push_back(std::make_unique<T[]>(ChunkSize));
-        T& item = chunks_.back()[size_ % ChunkSize];
+        T& item = (*this)[size_];
         ++size_;
         return item;
     }
@@ -216,7 +235,16 @@ public:
     const T& back() const { return (*this)[size_ - 1]; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    // Empties the list but keeps its chunks for the next build, so that a
+    // build of the same size takes no new memory from the system.
     void clear()
+    {
+        for (std::size_t i = 0; i < size_; ++i)
+            (*this)[i] = T{};
+        size_ = 0;
+    }
+    // Empties the list and gives its memory back.
+    void release()
     {
         chunks_.clear();
         size_ = 0;

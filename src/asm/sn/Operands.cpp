@@ -80,50 +80,66 @@ bool resolveBitOperand(AssemblerContext& context, SourceLine& line, OperandToken
     return true;
 }
 
-} // namespace
+// The class of an operand word and, for labels and symbols, the record
+// found on the way, so that resolving it needs no second look-up.
+struct Classified {
+    std::int32_t operandClass = operand::unknown;
+    const LabelRecord* label = nullptr;
+    const SymbolRecord* symbol = nullptr;
+};
 
-std::int32_t classify(AssemblerContext& context, const SourceLine&, std::string_view word)
+Classified classifyWord(AssemblerContext& context, std::string_view word)
 {
     std::int32_t value = 0;
     if (!word.empty() && word.back() == ':')
-        return operand::labelDefinition;
+        return {operand::labelDefinition};
     if (!word.empty() && word[0] == '#') {
         char buffer[64];
         if (parseNumber(lowerInto(word.substr(1), buffer), value))
-            return operand::immediate;
+            return {operand::immediate};
     }
     {
         char buffer[64];
         if (parseNumber(lowerInto(word, buffer), value))
-            return operand::number;
+            return {operand::number};
     }
     if (isAnonymousReference(word))
-        return operand::anonymousLabel;
+        return {operand::anonymousLabel};
     if (word.find('.') != std::string_view::npos)
-        return operand::bit;
-    if (lookupLabel(context, word) != nullptr)
-        return operand::label;
-    if (lookupSymbol(context, word) != nullptr)
-        return operand::symbol;
+        return {operand::bit};
+    char buffer[256];
+    const std::string_view lower = lowerInto(word, buffer);
+    if (const auto found = context.labels.find(lower); found != context.labels.end())
+        return {operand::label, &found->second, nullptr};
+    if (const auto found = context.symbols.find(lower); found != context.symbols.end())
+        return {operand::symbol, nullptr, &found->second};
     if (word == "$")
-        return operand::here;
+        return {operand::here};
     if (word.size() > 1 && word[word.size() - 2] == '$' && isLabelByteSuffix(word.back()))
-        return operand::labelByte;
+        return {operand::labelByte};
     const auto open = word.find('[');
     const auto close = word.find(']');
     if (open != std::string_view::npos && close != std::string_view::npos && open < close)
-        return operand::indexedSymbol;
-    return operand::unknown;
+        return {operand::indexedSymbol};
+    return {operand::unknown};
+}
+
+} // namespace
+
+std::int32_t classify(AssemblerContext& context, const SourceLine&, std::string_view word)
+{
+    return classifyWord(context, word).operandClass;
 }
 
 bool resolveOperand(AssemblerContext& context, SourceLine& line, OperandToken& token)
 {
     const std::string_view word = token.text;
-    const std::int32_t operandClass = classify(context, line, word);
+    const Classified classified = classifyWord(context, word);
+    const std::int32_t operandClass = classified.operandClass;
     token.type = operandClass;
     switch (operandClass) {
     case operand::label:
-        token.value = lookupLabel(context, word)->address;
+        token.value = classified.label->address;
         return true;
     case operand::anonymousLabel: {
         const bool backward = lowerAscii(word[1]) == 'b';
@@ -157,7 +173,7 @@ bool resolveOperand(AssemblerContext& context, SourceLine& line, OperandToken& t
         return true;
     }
     case operand::symbol: {
-        const SymbolRecord* symbol = lookupSymbol(context, word);
+        const SymbolRecord* symbol = classified.symbol;
         token.value = symbol->value;
         token.type = symbol->symbolClass;
         return true;

@@ -110,14 +110,22 @@ void appendHex(std::string& out, unsigned value, int width)
 
 bool writeListing(AssemblerContext& context)
 {
+    std::FILE* file = std::fopen((context.folder + "/" + context.name + ".lst").c_str(), "w");
+    if (file == nullptr)
+        return false;
+    // Written in pieces, so a long listing needs no buffer of its size.
+    constexpr std::size_t pieceSize = 1 << 20;
     std::string out;
-    std::size_t expected = 1;
-    for (const SourceLine* line : context.listedLines)
-        expected += line->text.size() + 32 + 32 * line->dataWords.size();
-    out.reserve(expected);
+    out.reserve(pieceSize + 4096);
+    const auto flush = [&] {
+        std::fwrite(out.data(), 1, out.size(), file);
+        out.clear();
+    };
 
     int n = 1;
     for (const SourceLine* line : context.listedLines) {
+        if (out.size() >= pieceSize)
+            flush();
         appendCounter(out, n++);
         out += "  ";
         if (line->kind == kindInstruction) {
@@ -160,11 +168,7 @@ bool writeListing(AssemblerContext& context)
         out += line->text;
     }
     out += "\n";
-
-    std::FILE* file = std::fopen((context.folder + "/" + context.name + ".lst").c_str(), "w");
-    if (file == nullptr)
-        return false;
-    std::fwrite(out.data(), 1, out.size(), file);
+    flush();
     std::fclose(file);
     return true;
 }

@@ -96,7 +96,7 @@ bool isOperatorCharacter(char c)
 int openSource(AssemblerContext& context, std::string_view name, std::int32_t includeFlag)
 {
     OpenFile file;
-    std::string content;
+    std::string content = context.texts.takeBuffer();
     std::string openedPath;
     bool opened = false;
     if (namesAPlace(name))
@@ -105,15 +105,19 @@ int openSource(AssemblerContext& context, std::string_view name, std::int32_t in
         const std::string composed = context.includeDirs[i] + "/" + std::string(name);
         opened = readFileAnyCase(composed, content, openedPath);
     }
-    if (!opened)
+    if (!opened) {
+        context.texts.keepFile(std::move(content));
         return -1;
+    }
     std::error_code error;
     file.canonicalPath = std::filesystem::weakly_canonical(openedPath, error).string();
     if (error)
         file.canonicalPath = openedPath;
     for (const OpenFile& open : context.openFiles) {
-        if (open.canonicalPath == file.canonicalPath)
+        if (open.canonicalPath == file.canonicalPath) {
+            context.texts.keepFile(std::move(content));
             return -2;
+        }
     }
     file.content = context.texts.keepFile(std::move(content));
     file.fromInclude = includeFlag;
