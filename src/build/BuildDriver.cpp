@@ -2,6 +2,7 @@
 
 #include "asm/family/FamilyAssembler.h"
 #include "asm/sn/SnAssembler.h"
+#include "build/TextEncoding.h"
 #include "workspace/FrameSink.h"
 #include "workspace/UserPrompt.h"
 
@@ -91,10 +92,10 @@ bool BuildDriver::buildAssembly()
     for (const assembler::SourceLine* line : assembler->errors) {
         const std::size_t index = static_cast<std::size_t>(line->fileIndex);
         const std::string& file = index < assembler->files.size() ? assembler->files[index] : std::string();
-        appendText(file + "(" + std::to_string(line->lineNumber) + "): " + std::string(line->message) + "\n");
+        appendText(file + "(" + std::to_string(line->lineNumber) + "): " + sourceTextForDisplay(line->message) + "\n");
     }
     for (const std::string& message : assembler->messages)
-        appendText(message);
+        appendText(sourceTextForDisplay(message));
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "build/BuildDriver.h"
+#include "build/TextEncoding.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
 
@@ -158,6 +159,24 @@ TEST_F(BuildFixture, CloseReleasesTheContextAndTheNextProjectReusesIt)
     ASSERT_TRUE(create("SN2", {{"main.asm", "lbl: nop\n"}}));
     EXPECT_EQ(driver.assembler, context);
     EXPECT_TRUE(buildProject(workspace, driver)) << frame.pane();
+}
+
+TEST_F(BuildFixture, SourceTextInErrorsIsShownAsUtf8)
+{
+    // "中文" in GBK, an undefined name in a jump; the listing keeps the bytes.
+    ASSERT_TRUE(create("SN2", {{"main.asm", "  jmp \xD6\xD0\xCE\xC4\n"}}));
+    EXPECT_FALSE(buildProject(workspace, driver));
+    EXPECT_NE(frame.pane().find("(1): \"中文\" is Undefine !!!\n"), std::string::npos) << frame.pane();
+}
+
+TEST(TextEncoding, DisplayText)
+{
+    EXPECT_EQ(sourceTextForDisplay("plain"), "plain");
+    EXPECT_EQ(sourceTextForDisplay("已是UTF-8"), "已是UTF-8");
+    EXPECT_EQ(sourceTextForDisplay("\xD6\xD0\xCE\xC4"), "中文");
+    EXPECT_EQ(sourceTextForDisplay("a\xFF"), "a\xEF\xBF\xBD");
+    EXPECT_FALSE(isValidUtf8("\xC0\x80"));
+    EXPECT_TRUE(isValidUtf8(""));
 }
 
 TEST_F(BuildFixture, NothingHappensWithoutAnOpenProject)
