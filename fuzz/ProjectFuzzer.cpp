@@ -16,6 +16,7 @@ struct SilentPrompt : lumo::UserPrompt {
     bool askYesNo(std::string_view) override { return false; }
     std::optional<lumo::FileChoice> chooseOpenFile(const lumo::FileDialogRequest&) override { return {}; }
     std::optional<lumo::FileChoice> chooseSaveFile(const lumo::FileDialogRequest&) override { return {}; }
+    bool showProjectSheet(lumo::ProjectSheet&) override { return false; }
 };
 
 struct Setup {

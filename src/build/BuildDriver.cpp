@@ -52,7 +52,31 @@ bool BuildDriver::selectChip(ProjectWorkspace& project)
     }
     assembler->previousInstructionSet = project.previousInstructionSet != 0;
     assembler->chip = project.currentChip;
+    refreshOptionWords();
     return true;
+}
+
+const OptionBuilderSet& BuildDriver::optionBuilders()
+{
+    const std::string folder = workspace != nullptr ? workspace->installFolder : std::string();
+    if (!optionBuildersLoaded_ || folder != optionBuildersFolder_) {
+        optionBuilders_.load(folder);
+        optionBuildersFolder_ = folder;
+        optionBuildersLoaded_ = true;
+    }
+    return optionBuilders_;
+}
+
+void BuildDriver::refreshOptionWords()
+{
+    if (workspace == nullptr || assembler == nullptr || workspace->currentChip == nullptr)
+        return;
+    std::optional<OptionWords> words =
+        buildOptionWords(optionBuilders(), *workspace->currentChip, workspace->optionValues);
+    if (!words)
+        return;
+    assembler->optionWords = std::move(words->optionWords);
+    assembler->optionBytes = std::move(words->optionBytes);
 }
 
 void BuildDriver::releaseAssembler()
@@ -81,6 +105,7 @@ bool BuildDriver::buildAssembly()
     const std::vector<std::string> includeDirs = {workspace->folder, workspace->installFolder + "/include"};
     assembler->chip = workspace->currentChip;
     assembler->previousInstructionSet = workspace->previousInstructionSet != 0;
+    refreshOptionWords();
 
     if (workspace->mainWindow != nullptr)
         workspace->mainWindow->send(FrameCode::RemoveExecutionMarks);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "asm/common/AssemblerRegistry.h"
+#include "optioncode/OptionWordBuilder.h"
 #include "workspace/ProjectWorkspace.h"
 
 #include <cstdint>
@@ -25,15 +26,25 @@ public:
     std::int32_t warningCount = 0;
     std::int32_t messageCount = 0;
 
-    // Takes the assembler for the project's chip class; shows
-    // "当前编译器不支持此MCU类型" and fails when there is none.
-    bool selectChip(ProjectWorkspace& project);
+    // Takes the assembler for the project's chip class and computes the
+    // option words; shows "当前编译器不支持此MCU类型" and fails when there is
+    // no assembler for the class.
+    bool selectChip(ProjectWorkspace& project) override;
     void releaseAssembler() override;
+
+    // Recomputes the assembler's option words from the project's choices
+    // (kept as they were when no builder serves the chip).
+    void refreshOptionWords();
+    const OptionBuilderSet& optionBuilders();
 
     bool buildAssembly();
     bool buildC();
 
 private:
+    OptionBuilderSet optionBuilders_;
+    std::string optionBuildersFolder_;
+    bool optionBuildersLoaded_ = false;
+
     void appendText(const std::string& text);
     void replaceText(const std::string& text);
 };

@@ -18,6 +18,13 @@ bool ConsolePrompt::askYesNo(std::string_view text)
 
 std::optional<FileChoice> ConsolePrompt::chooseOpenFile(const FileDialogRequest&) { return std::nullopt; }
 
-std::optional<FileChoice> ConsolePrompt::chooseSaveFile(const FileDialogRequest&) { return std::nullopt; }
+std::optional<FileChoice> ConsolePrompt::chooseSaveFile(const FileDialogRequest&)
+{
+    std::optional<FileChoice> choice = saveChoice;
+    saveChoice.reset();
+    return choice;
+}
+
+bool ConsolePrompt::showProjectSheet(ProjectSheet& sheet) { return sheetAnswer ? sheetAnswer(sheet) : false; }
 
 } // namespace lumo::cli

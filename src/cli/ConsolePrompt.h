@@ -2,6 +2,7 @@
 
 #include "workspace/UserPrompt.h"
 
+#include <functional>
 #include <iosfwd>
 
 namespace lumo::cli {
@@ -17,6 +18,11 @@ public:
     bool askYesNo(std::string_view text) override;
     std::optional<FileChoice> chooseOpenFile(const FileDialogRequest& request) override;
     std::optional<FileChoice> chooseSaveFile(const FileDialogRequest& request) override;
+    bool showProjectSheet(ProjectSheet& sheet) override;
+
+    // The answers to the next dialogs, taken from the command line.
+    std::optional<FileChoice> saveChoice;
+    std::function<bool(ProjectSheet&)> sheetAnswer;
 
     int messageCount() const { return messageCount_; }
 

@@ -13,6 +13,7 @@ namespace lumo {
 
 class FrameSink;
 class UserPrompt;
+class ProjectWorkspace;
 
 namespace xml {
 class Document;
@@ -22,6 +23,9 @@ class Document;
 class ProjectBuilder {
 public:
     virtual ~ProjectBuilder() = default;
+    // Takes the assembler for the project's chip and computes the option
+    // words; false (after its message) when the chip class has none.
+    virtual bool selectChip(ProjectWorkspace& workspace) = 0;
     virtual void releaseAssembler() = 0;
 };
 
@@ -30,6 +34,15 @@ class DocumentSet {
 public:
     virtual ~DocumentSet() = default;
     virtual void closeAllDocuments() = 0;
+    // Forgets the modification times known for open files.
+    virtual void clearModificationTimes() {}
+    // Opens the file in an editor, or brings its editor to the front; false
+    // when it cannot be opened.
+    virtual bool openDocument(const std::string& path)
+    {
+        (void)path;
+        return true;
+    }
 };
 
 // A breakpoint set in an editor: source file, line and code address.

@@ -7,6 +7,8 @@
 
 namespace lumo {
 
+class ProjectSheet;
+
 enum class MessageIcon { None, Information, Warning, Error };
 
 // One entry of a file dialog's filter list, e.g. {"IDE Projects(asm) (*.mpj)", "*.mpj"}.
@@ -43,6 +45,9 @@ public:
     virtual std::optional<FileChoice> chooseOpenFile(const FileDialogRequest& request) = 0;
     // A save dialog that warns before overwriting; none when cancelled.
     virtual std::optional<FileChoice> chooseSaveFile(const FileDialogRequest& request) = 0;
+    // Shows the project sheet until it closes; true for OK. OK is pressed
+    // through ProjectSheet::pressOk, which may keep the sheet open.
+    virtual bool showProjectSheet(ProjectSheet& sheet) = 0;
 };
 
 } // namespace lumo

@@ -32,6 +32,12 @@ std::optional<FileChoice> RecordingPrompt::chooseSaveFile(const FileDialogReques
     return chooseOpenFile(request);
 }
 
+bool RecordingPrompt::showProjectSheet(ProjectSheet& sheet)
+{
+    ++sheetsShown;
+    return sheetScript ? sheetScript(sheet) : false;
+}
+
 std::vector<std::string> RecordingPrompt::messageTexts() const
 {
     std::vector<std::string> texts;

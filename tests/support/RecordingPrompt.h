@@ -4,6 +4,7 @@
 #include "workspace/UserPrompt.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,16 @@ public:
 
     std::deque<bool> answers;
     std::deque<std::optional<FileChoice>> fileChoices;
+    // Plays the user's part in the project sheet; without one the sheet is
+    // cancelled.
+    std::function<bool(ProjectSheet&)> sheetScript;
+    int sheetsShown = 0;
 
     void showMessage(std::string_view text, MessageIcon icon) override;
     bool askYesNo(std::string_view text) override;
     std::optional<FileChoice> chooseOpenFile(const FileDialogRequest& request) override;
     std::optional<FileChoice> chooseSaveFile(const FileDialogRequest& request) override;
+    bool showProjectSheet(ProjectSheet& sheet) override;
 
     std::vector<std::string> messageTexts() const;
 };

@@ -14,6 +14,7 @@ using test::TempFolder;
 
 struct CountingBuilder : ProjectBuilder {
     int releases = 0;
+    bool selectChip(ProjectWorkspace&) override { return true; }
     void releaseAssembler() override { ++releases; }
 };
 
