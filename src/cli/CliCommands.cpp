@@ -4,6 +4,9 @@
 #include "cli/JsonOutput.h"
 #include "build/BuildDriver.h"
 #include "workspace/FrameSink.h"
+#include "workspace/OptionPageModel.h"
+#include "workspace/ProjectCommands.h"
+#include "workspace/ProjectSheet.h"
 #include "workspace/ProjectState.h"
 #include "workspace/ProjectWorkspace.h"
 
@@ -34,6 +37,7 @@ struct Command {
 struct ParsedArguments {
     std::vector<std::string> positional;
     std::map<std::string, std::string> values;
+    std::vector<std::string> settings; // every --set NAME=VALUE, in order
     std::vector<std::string> switches;
     std::string error;
 
@@ -57,7 +61,10 @@ ParsedArguments parseArguments(std::span<const std::string> arguments, std::init
                     parsed.error = "option " + argument + " needs a value";
                     return parsed;
                 }
-                parsed.values[argument] = arguments[++i];
+                if (argument == "--set")
+                    parsed.settings.push_back(arguments[++i]);
+                else
+                    parsed.values[argument] = arguments[++i];
             } else {
                 parsed.error = "unknown option " + argument;
                 return parsed;
@@ -167,11 +174,39 @@ int runChips(std::span<const std::string> arguments, const std::filesystem::path
     return exitOk;
 }
 
+// The --set NAME=VALUE pairs, checked against the chip's options: the name
+// must be an option of the chip and, for a pick list, the value one of its
+// choices. Empty on success, else the complaint.
+std::string parseSettings(const std::vector<std::string>& settings, const ChipRecord& chip,
+                          std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    for (const std::string& setting : settings) {
+        const auto equals = setting.find('=');
+        if (equals == std::string::npos || equals == 0)
+            return "--set needs NAME=VALUE, got '" + setting + "'";
+        std::string name = setting.substr(0, equals);
+        std::string value = setting.substr(equals + 1);
+        const auto option = chip.Options.find(name);
+        if (option == chip.Options.end())
+            return "the chip " + chip.Name + " has no option '" + name + "'";
+        if (option->second.type != "value" && !option->second.choices.contains(value))
+            return "'" + value + "' is not a choice of the option '" + name + "'";
+        pairs.emplace_back(std::move(name), std::move(value));
+    }
+    return {};
+}
+
+void applySettings(OptionPageModel& page, const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    for (const auto& [name, value] : pairs)
+        page.valueChanged(name, value);
+}
+
 int runNew(std::span<const std::string> arguments, const std::filesystem::path& installFolder,
            std::ostream& out, std::ostream& err)
 {
     const ParsedArguments parsed =
-        parseArguments(arguments, {"--chip"}, {"--c", "--previous-set", "--force"});
+        parseArguments(arguments, {"--chip", "--set"}, {"--c", "--previous-set", "--force"});
     if (!parsed.error.empty())
         return usageError(err, "new", parsed.error);
     if (parsed.positional.size() != 1)
@@ -192,35 +227,100 @@ int runNew(std::span<const std::string> arguments, const std::filesystem::path& 
     const bool cProject = parsed.has("--c");
     if (cProject && chip->Kvcc != 1)
         return usageError(err, "new", "chip '" + chipName + "' is not supported by the C toolchain");
+    std::vector<std::pair<std::string, std::string>> settings;
+    if (const std::string complaint = parseSettings(parsed.settings, *chip, settings); !complaint.empty())
+        return usageError(err, "new", complaint);
 
-    std::filesystem::path projectPath = absolutePath(parsed.positional[0]);
-    if (projectPath.extension().empty())
+    std::string projectPath = absolutePath(parsed.positional[0]);
+    if (std::filesystem::path(projectPath).extension().empty())
         projectPath += ".mpj";
     std::error_code error;
     if (std::filesystem::exists(projectPath, error) && !parsed.has("--force"))
-        return usageError(err, "new", projectPath.string() + " already exists (--force replaces it)");
+        return usageError(err, "new", projectPath + " already exists (--force replaces it)");
+    std::filesystem::create_directories(std::filesystem::path(projectPath).parent_path(), error);
 
-    workspace.language = cProject ? languageC : languageAssembly;
-    workspace.name = projectPath.stem().string();
-    workspace.filePath = projectPath.string();
-    workspace.folder = folderOfPath(workspace.filePath);
-    workspace.previousInstructionSet = parsed.has("--previous-set") ? 1 : 0;
-    workspace.currentChip = chip;
-    workspace.optionValues.clear();
-    for (const auto& [optionName, option] : chip->Options)
-        workspace.optionValues[optionName] = option.defaultChoice;
-
-    std::filesystem::create_directories(workspace.folder, error);
-    workspace.isOpen = 1;
-    if (!workspace.save()) {
-        session.prompt.showMessage(saveFailed, MessageIcon::Error);
-        workspace.isOpen = 0;
+    // The New Project flow, with the dialogs answered from the command line.
+    session.prompt.saveChoice = FileChoice{projectPath, cProject ? 2 : 1};
+    session.prompt.sheetAnswer = [&](ProjectSheet& sheet) {
+        sheet.selectItem(chipName);
+        applySettings(sheet.optionPage(), settings);
+        return sheet.pressOk(session.prompt);
+    };
+    ProjectCommands commands(workspace, session.builder, session.prompt);
+    if (!commands.newProject() || workspace.isOpen == 0)
         return exitFailed;
+    if (parsed.has("--previous-set")) {
+        workspace.previousInstructionSet = 1;
+        workspace.save();
+        workspace.publishState();
     }
-    std::filesystem::create_directories(std::filesystem::path(workspace.folder) / "obj", error);
-    workspace.publishState();
-    workspace.notifyChanged();
     out << workspace.filePath << '\n';
+    return exitOk;
+}
+
+std::string hexWord(std::uint32_t word)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", word);
+    return text;
+}
+
+int runOptions(std::span<const std::string> arguments, const std::filesystem::path& installFolder,
+               std::ostream& out, std::ostream& err)
+{
+    const ParsedArguments parsed = parseArguments(arguments, {"--set"}, {"--json"});
+    if (!parsed.error.empty())
+        return usageError(err, "options", parsed.error);
+    if (parsed.positional.size() != 1)
+        return usageError(err, "options", "needs exactly one project file");
+
+    ConsoleSession session(installFolder, err);
+    if (!session.open(parsed.positional[0]))
+        return exitUsage;
+    ProjectWorkspace& workspace = session.workspace;
+    std::vector<std::pair<std::string, std::string>> settings;
+    if (const std::string complaint = parseSettings(parsed.settings, *workspace.currentChip, settings);
+        !complaint.empty())
+        return usageError(err, "options", complaint);
+
+    if (!settings.empty()) {
+        // The Project Options flow, the grid edited from the command line.
+        session.prompt.sheetAnswer = [&](ProjectSheet& sheet) {
+            applySettings(sheet.optionPage(), settings);
+            return sheet.pressOk(session.prompt);
+        };
+        ProjectCommands commands(workspace, session.builder, session.prompt);
+        if (!commands.editOptions())
+            return exitFailed;
+        session.builder.refreshOptionWords();
+    }
+
+    OptionPageModel page(workspace);
+    page.initialise();
+    const assembler::AssemblerContext* context = session.builder.assembler;
+    if (parsed.has("--json")) {
+        nlohmann::ordered_json options = nlohmann::ordered_json::array();
+        for (const OptionRow& row : page.rows())
+            options.push_back({{"name", row.option}, {"value", row.value}});
+        out << nlohmann::ordered_json{{"options", options},
+                                      {"optionWords", context->optionWords},
+                                      {"optionBytes", context->optionBytes}}
+                   .dump(2)
+            << '\n';
+        return exitOk;
+    }
+    for (const OptionRow& row : page.rows())
+        out << row.option << " = " << row.value << '\n';
+    out << "Option words:";
+    for (std::uint32_t word : context->optionWords)
+        out << ' ' << hexWord(word);
+    out << "\nOption bytes:";
+    for (std::uint8_t byte : context->optionBytes) {
+        char text[4];
+        std::snprintf(text, sizeof text, "%02X", byte);
+        out << ' ' << text;
+    }
+    out << '\n';
     return exitOk;
 }
 
@@ -356,13 +456,22 @@ const Command commands[] = {
      "Lists the chip catalogue: name, class.subclass, C support (C or -) and type.\n"
      "  --json   every field of every chip record as one JSON document\n",
      runChips},
-    {"new", "lumo new PROJECT.mpj --chip NAME [--c] [--previous-set] [--force]",
-     "Creates a project for the chip with its default options and the obj folder.\n"
-     "  --chip NAME      the chip, as 'lumo chips' names it\n"
-     "  --c              a C project (the chip must support C)\n"
-     "  --previous-set   use the cores' earlier instruction set\n"
-     "  --force          replace an existing project file\n",
+    {"new", "lumo new PROJECT.mpj --chip NAME [--c] [--previous-set] [--set NAME=VALUE]... [--force]",
+     "Creates a project as New Project does: the chip chosen on the MCU page, its\n"
+     "options at their defaults (and the --set values), the obj folder.\n"
+     "  --chip NAME         the chip, as 'lumo chips' names it\n"
+     "  --c                 a C project (the chip must support C)\n"
+     "  --previous-set      use the cores' earlier instruction set\n"
+     "  --set NAME=VALUE    choose an option value (repeatable)\n"
+     "  --force             replace an existing project file\n",
      runNew},
+    {"options", "lumo options PROJECT.mpj [--set NAME=VALUE]... [--json]",
+     "Prints every option of the project's chip with its chosen value, then the\n"
+     "option words and the sixteen option bytes. --set changes a value as the\n"
+     "option grid does (dependent settings follow) and saves the project.\n"
+     "  --set NAME=VALUE    choose an option value (repeatable)\n"
+     "  --json              the same as one JSON document\n",
+     runOptions},
     {"add", "lumo add PROJECT.mpj FILE...",
      "Appends source files to the project (in a C project .h and .ash files go\n"
      "to the header files). A file added twice is listed twice.\n",

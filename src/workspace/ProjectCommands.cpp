@@ -81,7 +81,7 @@ bool ProjectCommands::newProject()
     std::error_code error;
     const std::filesystem::path objFolder = std::filesystem::path(workspace_.folder) / "obj";
     if (!std::filesystem::exists(objFolder, error))
-        std::filesystem::create_directories(objFolder, error);
+        std::filesystem::create_directory(objFolder, error);
     workspace_.notifyChanged();
     return true;
 }
