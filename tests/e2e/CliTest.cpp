@@ -277,7 +277,7 @@ TEST(LumoBuild, SuccessfulBuildWritesImageAndListing)
                           "Chip has maximum program ROM size : 0x800 \n"
                           "The program has used size : 0x1 [0%] \n"
                           "The program remain free size : 0x7FF [100%] for use\n"
-                          "The file checksum is :0x48D0, Option Code :0x0 0x0 0x0");
+                          "The file checksum is :0x48D0, Option Code :0xB50B 0xFFFF 0x5CFF");
     EXPECT_EQ(std::filesystem::file_size(project.temp / "p" / "p.xbin"), 2u * (0x800 + 3));
     EXPECT_EQ(readFile(project.temp / "p" / "p.lst"), "     1  000000               chip LU4102\n"
                                                       "     2  000000   48D0(1)    bts P00\n"
@@ -285,6 +285,77 @@ TEST(LumoBuild, SuccessfulBuildWritesImageAndListing)
     const auto shown = project.show();
     EXPECT_EQ(shown["listingFiles"].size(), 0u); // not read back from the file
     EXPECT_NE(readFile(project.file).find("<List_File>" + (project.temp / "p" / "p.lst").string()), std::string::npos);
+}
+
+TEST(LumoBuild, ReportShowsTheOptionWordsOfTheProjectsChoices)
+{
+    struct Case {
+        const char* chip;
+        std::vector<std::string> settings;
+        const char* optionCode;
+    };
+    const Case cases[] = {
+        {"LU4101", {}, ", Option Code :0xB50B 0xFFFF 0x5CFF"},
+        {"LU4101", {"--set", "代码加密=使能", "--set", "封装脚位=14 pin"}, ", Option Code :0xF509 0xFFFF 0x5CFF"},
+        {"LU4103", {}, ", Option Code :0xF50B 0xFFFF 0xBC7F 0xFFFE"},
+    };
+    for (const Case& c : cases) {
+        Project project;
+        std::vector<std::string> arguments = {"new", project.file.string(), "--chip", c.chip};
+        arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
+        ASSERT_EQ(lumo(arguments).exitCode, 0) << c.chip;
+        const std::string source = project.temp.write("p/main.asm", "  nop\n").string();
+        ASSERT_EQ(lumo({"add", project.file.string(), source}).exitCode, 0);
+        const ProcessResult result = lumo({"build", project.file.string()});
+        ASSERT_EQ(result.exitCode, 0) << result.out;
+        EXPECT_TRUE(result.out.ends_with(c.optionCode)) << result.out;
+    }
+}
+
+TEST(LumoOptions, PrintsAndSetsOptionsWithTheirDependents)
+{
+    Project project;
+    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU5201", "--set", "RTC=使能"}).exitCode, 0);
+    ProcessResult result = lumo({"options", project.file.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("RTC = 使能\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Option words: 0x1FFF 0x23F7 0x0BFF 0x31FF\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Option bytes: FF 1F F7 23 FF 0B FF 31 FF 3F FF 3F FF 3F FF 3F\n"), std::string::npos)
+        << result.out;
+
+    // A crystal oscillator turns the RTC off, as the option grid does.
+    result = lumo({"options", project.file.string(), "--set", "振荡模式=LXT模式", "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto json = nlohmann::json::parse(result.out);
+    std::map<std::string, std::string> values;
+    for (const auto& option : json["options"])
+        values[option["name"]] = option["value"];
+    EXPECT_EQ(values["振荡模式"], "LXT模式");
+    EXPECT_EQ(values["RTC"], "禁止");
+    EXPECT_EQ(json["optionWords"].size(), 4u);
+    EXPECT_EQ(json["optionBytes"].size(), 16u);
+    EXPECT_EQ(project.show()["optionValues"]["RTC"], "禁止");
+}
+
+TEST(LumoOptions, UnknownNamesAndValuesAreRefusedAndNothingIsSaved)
+{
+    Project project;
+    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU5201"}).exitCode, 0);
+    const std::string before = readFile(project.file);
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--set", "没有=x"}, "the chip LU5201 has no option '没有'"},
+        {{"--set", "看门狗=maybe"}, "'maybe' is not a choice of the option '看门狗'"},
+        {{"--set", "看门狗"}, "--set needs NAME=VALUE"},
+        {{"--set", "看门狗=禁止", "--set", "nope=1"}, "has no option 'nope'"},
+    };
+    for (const auto& [settings, error] : cases) {
+        std::vector<std::string> arguments = {"options", project.file.string()};
+        arguments.insert(arguments.end(), settings.begin(), settings.end());
+        const ProcessResult result = lumo(arguments);
+        EXPECT_EQ(result.exitCode, 2) << error;
+        EXPECT_NE(result.err.find(error), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(readFile(project.file), before);
 }
 
 TEST(LumoBuild, ChipClassWithoutAssemblerIsRefusedByNew)
