@@ -130,11 +130,17 @@ TEST_F(BuildFixture, EveryCoreClassHasAContext)
     EXPECT_EQ(assemblerRegistry().find(99), nullptr);
 }
 
-TEST_F(BuildFixture, FamilyClassOpensButDoesNotBuildYet)
+TEST_F(BuildFixture, FamilyClassBuildsWithItsAssembler)
 {
     ASSERT_TRUE(create("FAM", {{"main.asm", "  nop\n"}}));
-    EXPECT_FALSE(buildProject(workspace, driver));
-    EXPECT_NE(frame.pane().find("not available in this version"), std::string::npos);
+    EXPECT_TRUE(buildProject(workspace, driver)) << frame.pane();
+    EXPECT_EQ(frame.pane(), "Compile ...\n"
+                            "Chip has maximum program ROM size : 0x400 \n"
+                            "The program has used size : 0x1 [0%] \n"
+                            "The program remain free size : 0x3FF [100%] for use\n"
+                            // nop (3800) and 1023 blank words of 3FFF, summed in 16 bits;
+                            // this installation has no option rules.
+                            "The file checksum is :0xF401, Option Code :0x0 0x0 0x0 0x0");
 }
 
 TEST_F(BuildFixture, InstructionSetFlagSelectsTheTable)

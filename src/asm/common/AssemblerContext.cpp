@@ -144,6 +144,7 @@ void clearBuildState(AssemblerContext& context)
     context.errors.clear();
     context.lines.clear();
     context.texts.clear();
+    context.familyTokens.clear();
     context.addressLines.clear();
     context.fileLineAddresses.clear();
     context.conditionStack.clear();

@@ -53,6 +53,8 @@ struct SymbolRecord {
     // symbol as an operand takes this class.
     std::int32_t symbolClass = 0;
     std::int32_t value = 0;
+    // Families: the bit number of a bit symbol.
+    std::int32_t bit = 0;
     const SourceLine* line = nullptr;
 };
 
@@ -72,11 +74,18 @@ struct ConditionFrame {
 // One row of a mnemonic table.
 struct InstructionEntry {
     std::string_view mnemonic;
+    // The operation number (the same operation has the same number in both
+    // mnemonic sets).
     std::int32_t id = 0;
-    // 0 "(1)", 1 "(2)", 2 "(1+S)".
+    // sn-class: cycle class shown in the listing, 0 "(1)", 1 "(2)", 2 "(1+S)".
     std::int32_t cycles = 0;
-    // Base code word of each operand form, -1 when the form does not exist.
-    std::int32_t forms[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // Base code word (template) of each operand form, -1 when the form does
+    // not exist. The sn-class uses eight forms, the families nine.
+    std::int64_t forms[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // Families: 1 when the instruction takes two program words.
+    std::int32_t lengthFlag = 0;
+    // Families: how the encoder treats the operands.
+    std::int32_t encoding = 0;
 };
 
 // One row of a directive table; `operation` selects the handler.
@@ -98,6 +107,16 @@ struct OperatorEntry {
 struct OperandToken {
     std::int32_t type = 0;
     std::int32_t value = 0;
+    std::string_view text;
+};
+
+// A token of the family assemblers: kind (group in the high byte, number in
+// the low byte), value, bit number of a bit symbol, and text (a view into the
+// line or the context's text store).
+struct Token {
+    std::int32_t kind = 0;
+    std::int32_t value = 0;
+    std::int32_t extra = 0;
     std::string_view text;
 };
 
@@ -128,6 +147,11 @@ struct SourceLine {
     // The text after the command word, without comment and line end; always
     // a piece of `text`.
     std::string_view operands() const { return text.substr(operandsOffset, operandsLength); }
+
+    // Family assemblers: the operand tokens an instruction line keeps for
+    // pass 2, as a range of the context's familyTokens.
+    std::uint32_t tokenStart = 0;
+    std::uint32_t tokenCount = 0;
     void setOperands(std::size_t offset, std::size_t length)
     {
         operandsOffset = static_cast<std::uint32_t>(offset);
@@ -336,6 +360,7 @@ struct AssemblerContext {
     std::unordered_map<std::string_view, const InstructionEntry*> instructions;
     StableList<SourceLine> lines;
     TextStore texts;
+    std::vector<Token> familyTokens;
     std::vector<SourceLine*> listedLines;
     std::vector<SourceLine*> errors;
     AddressLineTable addressLines;

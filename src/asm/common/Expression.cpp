@@ -130,7 +130,11 @@ bool evaluatePostfix(AssemblerContext& context, SourceLine* line, std::span<cons
         std::int32_t value = 0;
         bool divisionByZero = false;
         if (!applyOperator(token->type, left, right, value, divisionByZero)) {
-            reportError(context, line, divisionByZero ? divisionByZeroText : "Express error!");
+            // The families know operator words that compute no value (high,
+            // shl, ==, ...); those fail as operators.
+            const bool valuelessOperator = strictLevels && token->type >= op::flag + 0x80;
+            reportError(context, line,
+                        divisionByZero ? divisionByZeroText : valuelessOperator ? "Operator error!" : "Express error!");
             return false;
         }
         values.push_back(value);

@@ -1,50 +1,121 @@
-// The family assemblers' contexts. Their registry entries exist so that
-// projects for these chips open; building with them is not available in this
-// version and says so in the build output.
+// The family assemblers' operations and their registration.
 #include "asm/family/FamilyAssembler.h"
+
+#include "asm/family/Family.h"
+
+#include <new>
 
 namespace lumo::assembler::family {
 
 namespace {
 
-bool initialise(AssemblerContext& context)
+constexpr std::int64_t maximumImageBytes = std::int64_t{256} * 1024 * 1024;
+
+const std::vector<const FamilyDescription*>& families()
 {
-    clearBuildState(context);
-    context.messages.clear();
-    context.image.clear();
-    context.imageSize = 0;
-    return true;
+    static const std::vector<const FamilyDescription*> all = {&family52(), &family53(), &family54(), &family55()};
+    return all;
 }
 
-bool finish(AssemblerContext& context)
-{
-    context.openFiles.clear();
-    return true;
-}
-
-bool assembleFiles(AssemblerContext& context, const std::vector<std::string>&, const std::vector<std::string>&)
-{
-    addMessage(context, format("The assembler for MCU class %d is not available in this version, stop compile !!!\n",
-                               context.key));
-    return false;
-}
-
-bool resolve(AssemblerContext&) { return true; }
-bool writeOutput(AssemblerContext&) { return false; }
-
-void registerFamily(AssemblerRegistry& registry, std::int32_t chipClass)
+void registerFamily(AssemblerRegistry& registry, const FamilyDescription& family)
 {
     AssemblerContext context;
-    context.key = chipClass;
+    context.key = family.key;
     context.operations = {initialise, finish, assembleFiles, resolve, writeOutput};
     registry.add(std::move(context));
 }
 
 } // namespace
 
-void registerQzw410(AssemblerRegistry& registry) { registerFamily(registry, 52); }
-void registerPv3610(AssemblerRegistry& registry) { registerFamily(registry, 53); }
-void registerPv3720(AssemblerRegistry& registry) { registerFamily(registry, 54); }
-void registerQz5501(AssemblerRegistry& registry) { registerFamily(registry, 55); }
+const FamilyDescription& descriptionOf(const AssemblerContext& context)
+{
+    for (const FamilyDescription* family : families()) {
+        if (family->key == context.key)
+            return *family;
+    }
+    return family52();
+}
+
+bool initialise(AssemblerContext& context)
+{
+    if (context.chip == nullptr)
+        return false;
+    const FamilyDescription& family = descriptionOf(context);
+    const ChipRecord& chip = *context.chip;
+    context.inBlockComment = false;
+    context.anonymousLabelCount = 0;
+    context.localNameCount = 0;
+    context.codeWordCount = 0;
+    context.ramStart = 64;
+    context.ramLimit = 128;
+    context.ramUsed = 0;
+    context.romTop = chip.RomSize - 1;
+    context.messages.clear();
+    context.variables.clear();
+    context.bitSymbols.clear();
+
+    const std::int64_t words = std::int64_t{std::max(chip.RomSize, 0)}
+                               + (family.imageHoldsOptionArea ? std::max(chip.OptionSize, 0) : 0);
+    const std::int64_t imageBytes = std::int64_t{context.wordSize()} * words;
+    context.image.clear();
+    context.imageSize = 0;
+    if (imageBytes > maximumImageBytes)
+        return false;
+    try {
+        context.image.assign(static_cast<std::size_t>(imageBytes), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    context.imageSize = static_cast<std::int32_t>(imageBytes);
+
+    context.segment = 0;
+    context.codeCounter = 0;
+    context.highWater = 0;
+    context.dataCounter = context.ramStart;
+    context.ramNext = context.ramStart;
+    clearBuildState(context);
+
+    for (const OperatorEntry& entry : operatorTable())
+        context.operators.try_emplace(entry.text, &entry);
+    for (const DirectiveEntry& entry : directiveTable(family))
+        context.directives.try_emplace(entry.name, &entry);
+    const InstructionTablePair& table = family.tables[static_cast<std::size_t>(family.tableFor(chip.SubClass))];
+    for (const InstructionEntry& entry : context.previousInstructionSet ? table.set1 : table.set2)
+        context.instructions.try_emplace(entry.mnemonic, &entry);
+    return true;
+}
+
+bool finish(AssemblerContext& context)
+{
+    context.openFiles.clear();
+    if (context.errors.empty() && !context.name.empty())
+        writeListing(context);
+    return true;
+}
+
+bool assembleFiles(AssemblerContext& context, const std::vector<std::string>& sources,
+                   const std::vector<std::string>& includeDirs)
+{
+    context.includeDirs = includeDirs;
+    for (const std::string& source : sources) {
+        if (!assembleFile(context, source, 0))
+            return false;
+    }
+    return true;
+}
+
+bool resolve(AssemblerContext& context)
+{
+    for (SourceLine* line : context.listedLines) {
+        if (line->kind == kindInstruction)
+            encodeInstruction(context, *line);
+    }
+    return true;
+}
+
+void registerQzw410(AssemblerRegistry& registry) { registerFamily(registry, family52()); }
+void registerPv3610(AssemblerRegistry& registry) { registerFamily(registry, family53()); }
+void registerPv3720(AssemblerRegistry& registry) { registerFamily(registry, family54()); }
+void registerQz5501(AssemblerRegistry& registry) { registerFamily(registry, family55()); }
 
 } // namespace lumo::assembler::family

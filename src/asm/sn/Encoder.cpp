@@ -161,12 +161,12 @@ bool encodeLine(AssemblerContext& context, SourceLine& line)
     std::int32_t value = 0;
     if (!chooseForm(context, line, form, value))
         return false;
-    const std::int32_t base = line.instruction->forms[form];
+    const std::int64_t base = line.instruction->forms[form];
     if (base < 0 || (base & ~0xFFFF) != 0) {
         reportError(context, &line, "Invalid address mode !!!");
         return false;
     }
-    std::int32_t code = base;
+    std::int32_t code = static_cast<std::int32_t>(base);
     switch (form) {
     case F0: break;
     case F2: code += (((value >> 16) & 0x7) << 8) + (value & 0xFF); break;

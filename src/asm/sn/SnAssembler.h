@@ -2,6 +2,7 @@
 
 #include "asm/common/AssemblerContext.h"
 #include "asm/common/AssemblerRegistry.h"
+#include "asm/common/SourceFiles.h"
 
 #include <string>
 #include <string_view>
@@ -25,11 +26,10 @@ bool resolve(AssemblerContext& context);
 bool writeOutput(AssemblerContext& context);
 
 // Source reader.
-int openSource(AssemblerContext& context, std::string_view name, std::int32_t includeFlag);
-int readLine(AssemblerContext& context, std::string_view& text);
-// True when the current file has no more lines (it stays open).
-bool atEndOfFile(const AssemblerContext& context);
-SourceLine* newLine(AssemblerContext& context, std::string_view text);
+using assembler::atEndOfFile;
+using assembler::newLine;
+using assembler::openSource;
+using assembler::readLine;
 void scanLine(AssemblerContext& context, SourceLine& line);
 bool tokenize(AssemblerContext& context, SourceLine& line, std::string_view text, std::vector<OperandToken>& tokens);
 bool assembleFile(AssemblerContext& context, std::string_view name, std::int32_t includeFlag,

@@ -1,0 +1,165 @@
+// Opening source files and reading their lines, for every built-in assembler.
+#include "asm/common/SourceFiles.h"
+
+#include "asm/common/TextUtil.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace lumo::assembler {
+
+namespace {
+
+// One read takes at most this many characters, line end included; a longer
+// physical line arrives as several lines.
+constexpr std::size_t maximumReadLength = 1023;
+
+// Reads a whole file as a file read in text mode sees it: a carriage return
+// before a line feed is dropped.
+bool readWholeFile(const std::filesystem::path& path, std::string& content)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    content.clear();
+    content.reserve(static_cast<std::size_t>(std::filesystem::file_size(path, error)));
+    char buffer[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        return false;
+    if (content.find('\r') != std::string::npos) {
+        std::size_t out = 0;
+        for (std::size_t in = 0; in < content.size(); ++in) {
+            if (content[in] == '\r' && in + 1 < content.size() && content[in + 1] == '\n')
+                continue;
+            content[out++] = content[in];
+        }
+        content.resize(out);
+    }
+    return true;
+}
+
+// Opens `path`; when it does not exist, a file in the same folder whose name
+// differs only in letter case stands in, as it would on a file system that
+// ignores case (projects name their includes without minding case).
+bool readFileAnyCase(const std::filesystem::path& path, std::string& content, std::string& openedPath)
+{
+    if (readWholeFile(path, content)) {
+        openedPath = path.string();
+        return true;
+    }
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string wanted = path.filename().string();
+    std::error_code error;
+    std::filesystem::directory_iterator entry(folder, error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        if (equalsIgnoreCase(entry->path().filename().string(), wanted) && readWholeFile(entry->path(), content)) {
+            openedPath = path.has_parent_path() ? entry->path().string() : entry->path().filename().string();
+            return true;
+        }
+    }
+    return false;
+}
+
+// A name that carries a drive or starts at the root is opened as written.
+bool namesAPlace(std::string_view name)
+{
+    return name.find(':') != std::string_view::npos || (!name.empty() && (name[0] == '/' || name[0] == '\\'));
+}
+
+
+} // namespace
+
+int openSource(AssemblerContext& context, std::string_view name, std::int32_t includeFlag)
+{
+    OpenFile file;
+    std::string content = context.texts.takeBuffer();
+    std::string openedPath;
+    bool opened = false;
+    if (namesAPlace(name))
+        opened = readFileAnyCase(std::filesystem::path(std::string(name)), content, openedPath);
+    for (std::size_t i = 0; !opened && i < context.includeDirs.size(); ++i) {
+        const std::string composed = context.includeDirs[i] + "/" + std::string(name);
+        opened = readFileAnyCase(composed, content, openedPath);
+    }
+    if (!opened) {
+        context.texts.keepFile(std::move(content));
+        return -1;
+    }
+    std::error_code error;
+    file.canonicalPath = std::filesystem::weakly_canonical(openedPath, error).string();
+    if (error)
+        file.canonicalPath = openedPath;
+    for (const OpenFile& open : context.openFiles) {
+        if (open.canonicalPath == file.canonicalPath) {
+            context.texts.keepFile(std::move(content));
+            return -2;
+        }
+    }
+    file.content = context.texts.keepFile(std::move(content));
+    file.fromInclude = includeFlag;
+    file.fileIndex = static_cast<std::int32_t>(context.files.size());
+    file.lineCounter = 0;
+    context.openFiles.push_back(std::move(file));
+    context.files.push_back(namesAPlace(name) ? std::string(name) : openedPath);
+    return 0;
+}
+
+bool atEndOfFile(const AssemblerContext& context)
+{
+    return context.openFiles.empty() || context.openFiles.back().position >= context.openFiles.back().content.size();
+}
+
+int readLine(AssemblerContext& context, std::string_view& text)
+{
+    if (context.openFiles.empty())
+        return -1;
+    OpenFile& file = context.openFiles.back();
+    if (file.position >= file.content.size()) {
+        context.openFiles.pop_back();
+        return 1;
+    }
+    // One read stops after the line feed or at the length limit.
+    const std::size_t start = file.position;
+    const std::size_t available = std::min(file.content.size() - start, maximumReadLength);
+    const void* found = std::memchr(file.content.data() + start, '\n', available);
+    const std::size_t length =
+        found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - (file.content.data() + start)) + 1
+                         : available;
+    text = file.content.substr(start, length);
+    file.position = start + length;
+    return 0;
+}
+
+SourceLine* newLine(AssemblerContext& context, std::string_view text)
+{
+    if (!admitLine(context, text.size()))
+        return nullptr;
+    SourceLine& line = context.lines.emplace_back();
+    line.sequence = static_cast<std::int32_t>(context.lines.size() - 1);
+    if (!context.openFiles.empty()) {
+        OpenFile& file = context.openFiles.back();
+        line.fromInclude = file.fromInclude;
+        line.fileIndex = file.fileIndex;
+        line.lineNumber = ++file.lineCounter;
+    }
+    line.kind = kindUnclassified;
+    line.code = 0;
+    line.anonymousBase = context.anonymousLabelCount;
+    line.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
+    line.text = text;
+    return &line;
+}
+
+
+} // namespace lumo::assembler

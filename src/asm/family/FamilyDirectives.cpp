@@ -1,0 +1,571 @@
+// Directives of the family assemblers: include, org, db/dw, .section, equ,
+// macros and the conditional directives.
+#include "asm/common/SourceFiles.h"
+#include "asm/common/TextUtil.h"
+#include "asm/family/Family.h"
+
+#include <algorithm>
+
+namespace lumo::assembler::family {
+
+namespace {
+
+using O = DirectiveOperation;
+
+bool fail(AssemblerContext& context, SourceLine& line, const std::string& text)
+{
+    reportError(context, &line, text);
+    return false;
+}
+
+bool isConditional(O operation) { return operation <= O::Endif; }
+
+std::string joined(std::span<const Token> tokens)
+{
+    std::string text;
+    for (const Token& token : tokens)
+        text += token.text;
+    return text;
+}
+
+// Classifies every token; false (after `unknownText`, when given) at the
+// first unknown one.
+bool classifyAll(AssemblerContext& context, SourceLine& line, std::span<Token> tokens, const char* unknownText)
+{
+    for (Token& token : tokens) {
+        if (kind::isOperator(token.kind) || (token.kind & 0xFF00) == 0x100)
+            continue;
+        if (!classifyToken(context, line, token)) {
+            if (unknownText != nullptr)
+                reportError(context, &line, unknownText);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool include(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
+{
+    if (tokens.empty())
+        return fail(context, line, "Need file name here !!!");
+    std::span<const Token> name(tokens);
+    if (name.front().kind == kind::quote) {
+        if (name.size() < 2 || name.back().kind != kind::quote)
+            return fail(context, line, "File name error");
+        name = name.subspan(1, name.size() - 2);
+    }
+    return assembleFile(context, joined(name), 1, &line);
+}
+
+bool org(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
+{
+    std::int32_t value = 0;
+    if (!tokens.empty()) {
+        if (!classifyAll(context, line, tokens, "Syntax error"))
+            return false;
+        if (!evaluateTokens(context, line, tokens, value))
+            return fail(context, line, "Expression error");
+        if (context.segment == 0 && value < context.codeCounter)
+            return fail(context, line, "Invalid org offset");
+    }
+    if (context.segment == 0) {
+        context.codeCounter = value;
+        line.address = value;
+    } else {
+        context.dataCounter = value;
+        line.address = value;
+    }
+    return true;
+}
+
+// Reserves RAM bytes and names the first one; the values are not kept.
+bool reserveRam(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
+{
+    if (tokens.empty())
+        return fail(context, line, "Syntax error");
+    std::int32_t items = 0;
+    if (tokens.size() == 1) {
+        if (!classifyToken(context, line, tokens.front()))
+            return false;
+        items = 1;
+    } else {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= tokens.size(); ++i) {
+            if (i < tokens.size() && tokens[i].kind != kind::comma)
+                continue;
+            std::span<Token> item(tokens.data() + start, i - start);
+            start = i + 1;
+            bool valid = !item.empty();
+            if (valid && item.size() == 1 && item.front().text == "?") {
+                ++items;
+                continue;
+            }
+            if (valid && !classifyAll(context, line, item, nullptr))
+                valid = false;
+            if (valid && item.front().kind != kind::number)
+                valid = false;
+            for (std::size_t k = 1; valid && k < item.size(); ++k)
+                valid = kind::isOperator(item[k].kind) || item[k].kind == kind::number;
+            std::int32_t ignored = 0;
+            if (valid && !evaluateTokens(context, line, item, ignored))
+                valid = false;
+            if (!valid)
+                return fail(context, line, "Syntax error");
+            ++items;
+        }
+    }
+    if (!line.lineName.empty()) {
+        SymbolRecord symbol;
+        symbol.name = toLower(line.lineName);
+        symbol.symbolClass = kind::ramSymbol;
+        symbol.value = context.ramNext;
+        symbol.line = &line;
+        context.symbols.try_emplace(symbol.name, std::move(symbol));
+    }
+    context.ramNext += items;
+    return true;
+}
+
+// Family 53: one program word at the code counter.
+bool dataWord(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
+{
+    if (context.segment != 0)
+        return fail(context, line, "At .DATA area, only DS can be accessed !!!");
+    if (tokens.empty())
+        return fail(context, line, "Here need a value !!!");
+    if (tokens.size() > 1)
+        return fail(context, line, "Line is Unknow !!!");
+    if (!classifyToken(context, line, tokens.front()))
+        return fail(context, line, format("\"%s\" is Undefine !!!", std::string(tokens.front().text).c_str()));
+    if (context.codeCounter > context.romTop) {
+        // Nothing is ever written outside the image.
+        return fail(context, line, "The Code has overwrite from here, please check it !!!");
+    }
+    line.dataWords = {static_cast<std::uint16_t>(tokens.front().value & 0xFFFF)};
+    context.codeCounter += 1;
+    context.highWater = std::max(context.highWater, context.codeCounter);
+    return true;
+}
+
+bool section(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
+{
+    if (tokens.empty()) {
+        context.segment = 0;
+        return true;
+    }
+    // 'data' and 'code' are words with their single quotes.
+    bool common = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        char buffer[256];
+        const std::string_view word = lowerInto(tokens[i].text, buffer);
+        if (word == "'data'" || word == "'code'") {
+            if (i + 1 != tokens.size())
+                return fail(context, line, format("Unexpected symbol '%s'", std::string(tokens[i + 1].text).c_str()));
+            context.segment = word == "'data'" ? 1 : 0;
+            return true;
+        }
+        if (word == "byte" || word == "word" || word == "para" || word == "page") {
+            if (common)
+                return fail(context, line, format("Unexpected symbol '%s'", std::string(tokens[i].text).c_str()));
+            continue;
+        }
+        if (word == "common") {
+            common = true;
+            continue;
+        }
+        if (word == "at") {
+            std::size_t end = i + 1;
+            while (end < tokens.size()) {
+                char endBuffer[256];
+                const std::string_view endWord = lowerInto(tokens[end].text, endBuffer);
+                if (endWord == "'data'" || endWord == "'code'")
+                    break;
+                ++end;
+            }
+            std::span<Token> address(tokens.data() + i + 1, end - i - 1);
+            if (!classifyAll(context, line, address, nullptr))
+                return false;
+            std::int32_t ignored = 0;
+            if (!evaluateTokens(context, line, address, ignored))
+                return false;
+            char endBuffer[256];
+            context.segment =
+                end < tokens.size() && lowerInto(tokens[end].text, endBuffer) == "'data'" ? 1 : 0;
+            return true;
+        }
+        if (common)
+            return fail(context, line, format("Unexpected symbol '%s'", std::string(tokens[i].text).c_str()));
+        return fail(context, line, "Syntax error");
+    }
+    return fail(context, line, "Syntax error");
+}
+
+bool defineEqu(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
+{
+    if (line.lineName.empty())
+        return fail(context, line, "Unexpected symbol 'equ'");
+    if (tokens.empty())
+        return fail(context, line, "Need char here");
+    const std::string name = toLower(line.lineName);
+    if (context.symbols.contains(name))
+        return fail(context, line, "Redefined EQU");
+    for (Token& token : tokens) {
+        if (kind::isOperator(token.kind) || (token.kind & 0xFF00) == 0x100)
+            continue;
+        if (!classifyToken(context, line, token))
+            return fail(context, line, "Undefined symbol in EQU directive");
+    }
+
+    SymbolRecord symbol;
+    symbol.name = name;
+    symbol.line = &line;
+    std::int32_t value = 0;
+    const auto dot = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == kind::dot; });
+    if (tokens.front().kind == kind::openBracket) {
+        const auto close = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == kind::closeBracket; });
+        std::span<Token> inner(tokens.data() + 1, static_cast<std::size_t>((close == tokens.end() ? tokens.end() : close) - tokens.begin() - 1));
+        if (close == tokens.end()) {
+            symbol.symbolClass = kind::textSymbol;
+        } else if (close + 1 == tokens.end()) {
+            if (!evaluateTokens(context, line, inner, value))
+                return false;
+            symbol.symbolClass = kind::ramSymbol;
+            symbol.value = value;
+        } else if ((close + 1)->kind == kind::dot && close + 2 != tokens.end()) {
+            std::int32_t bit = 0;
+            std::span<Token> bitTokens(&*(close + 2), static_cast<std::size_t>(tokens.end() - (close + 2)));
+            if (!evaluateTokens(context, line, inner, value) || !evaluateTokens(context, line, bitTokens, bit))
+                return false;
+            symbol.symbolClass = kind::bitSymbol;
+            symbol.value = ((bit << 7) & 0x380) | (value & 0x7F);
+            symbol.bit = bit;
+        } else {
+            symbol.symbolClass = kind::textSymbol;
+        }
+    } else if (tokens.size() == 1) {
+        symbol.symbolClass = kind::alias;
+        symbol.value = tokens.front().value;
+    } else if (dot == tokens.end()) {
+        if (tokens.size() == 1 && tokens.front().kind == kind::ramSymbol) {
+            symbol.symbolClass = kind::ramSymbol;
+            symbol.value = tokens.front().value;
+        } else {
+            if (!evaluateTokens(context, line, tokens, value))
+                return false;
+            symbol.symbolClass = kind::number;
+            symbol.value = value;
+        }
+    } else {
+        if (std::find_if(dot + 1, tokens.end(), [](const Token& t) { return t.kind == kind::dot; }) != tokens.end())
+            return fail(context, line, "Syntax error");
+        std::span<Token> registerTokens(tokens.data(), static_cast<std::size_t>(dot - tokens.begin()));
+        std::span<Token> bitTokens(&*dot + 1, static_cast<std::size_t>(tokens.end() - dot - 1));
+        std::int32_t bit = 0;
+        if (registerTokens.empty() || bitTokens.empty())
+            return fail(context, line, "Syntax error");
+        if (!evaluateTokens(context, line, registerTokens, value) || !evaluateTokens(context, line, bitTokens, bit))
+            return false;
+        symbol.symbolClass = kind::bitSymbol;
+        symbol.value = value;
+        symbol.bit = bit;
+    }
+    context.symbols.emplace(name, std::move(symbol));
+    return true;
+}
+
+bool openConditional(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens, O operation)
+{
+    bool condition = false;
+    if (operation == O::Ifdef || operation == O::Ifndef) {
+        if (tokens.size() != 1)
+            return fail(context, line, "Syntax error");
+        char buffer[256];
+        const bool defined = context.symbols.contains(lowerInto(tokens.front().text, buffer));
+        condition = operation == O::Ifdef ? defined : !defined;
+    } else {
+        if (tokens.empty())
+            return fail(context, line, "Syntax error");
+        if (!classifyAll(context, line, tokens, nullptr)) {
+            const auto unknown = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == 0; });
+            return fail(context, line, format("Unknown symbol '%s'", std::string(unknown->text).c_str()));
+        }
+        std::int32_t value = 0;
+        if (!evaluateTokens(context, line, tokens, value))
+            return false;
+        condition = operation == O::If ? value != 0 : value == 0;
+    }
+    if (context.inActiveRegion())
+        context.conditionStack.push_back({0, condition});
+    else
+        context.conditionStack.push_back({2, false});
+    return true;
+}
+
+bool runConditional(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens, O operation)
+{
+    switch (operation) {
+    case O::Else: {
+        if (context.conditionStack.empty())
+            return fail(context, line, "Not need ELSE here !!!");
+        ConditionFrame& top = context.conditionStack.back();
+        if (top.state != 2) {
+            top.state = 1;
+            top.active = !top.active;
+        }
+        return true;
+    }
+    case O::Endif:
+        if (!context.conditionStack.empty())
+            context.conditionStack.pop_back();
+        return true;
+    default:
+        return openConditional(context, line, tokens, operation);
+    }
+}
+
+bool isMacroDirective(const SourceLine& line, O operation)
+{
+    return line.kind == kindDirective && operationOf(*line.directive) == operation;
+}
+
+MacroRecord* createMacro(AssemblerContext& context, SourceLine& line, const std::vector<Token>& tokens, bool& created)
+{
+    created = false;
+    if (line.lineName.empty()) {
+        reportError(context, &line, "Syntax error happen !!!");
+        return nullptr;
+    }
+    MacroRecord macro;
+    macro.name = toLower(line.lineName);
+    for (const Token& token : tokens) {
+        if (token.kind != kind::comma)
+            macro.params.emplace_back(token.text);
+    }
+    const auto inserted = context.macros.try_emplace(macro.name, std::move(macro));
+    created = inserted.second;
+    return &inserted.first->second;
+}
+
+// Takes a scanned body line: nesting, locals, the closing endm. False when
+// the line closed the body.
+bool takeBodyLine(MacroRecord* macro, SourceLine& bodyLine, std::vector<Token>& tokens,
+                  int& depth)
+{
+    if (isMacroDirective(bodyLine, O::Macro)) {
+        ++depth;
+    } else if (isMacroDirective(bodyLine, O::Endm)) {
+        if (--depth == 0) {
+            if (macro != nullptr)
+                macro->body.push_back(&bodyLine);
+            bodyLine.kind = kindBlank;
+            return false;
+        }
+    } else if (isMacroDirective(bodyLine, O::Local)) {
+        if (macro != nullptr) {
+            for (const Token& token : tokens) {
+                if (token.kind != kind::comma)
+                    macro->locals.emplace_back(token.text);
+            }
+        }
+        bodyLine.kind = kindBlank;
+        return true;
+    }
+    if (macro != nullptr)
+        macro->body.push_back(&bodyLine);
+    bodyLine.kind = kindBlank;
+    return true;
+}
+
+bool defineMacro(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
+{
+    bool created = false;
+    MacroRecord* macro = createMacro(context, line, tokens, created);
+    if (macro == nullptr)
+        return false;
+    MacroRecord* target = created ? macro : nullptr;
+    int depth = 1;
+    std::string_view text;
+    std::vector<Token> bodyTokens;
+    while (true) {
+        if (atEndOfFile(context) || readLine(context, text) != 0)
+            return fail(context, line, "Macro error, stop compile !!!");
+        SourceLine* bodyLine = newLine(context, text);
+        if (bodyLine == nullptr)
+            return false;
+        if (bodyLine->fromInclude == 0)
+            context.listedLines.push_back(bodyLine);
+        tokenise(context, *bodyLine, bodyTokens);
+        if (!bodyTokens.empty() && bodyTokens.front().kind == kind::label)
+            bodyTokens.erase(bodyTokens.begin());
+        classifyLine(context, *bodyLine, bodyTokens);
+        if (!takeBodyLine(target, *bodyLine, bodyTokens, depth))
+            return true;
+    }
+}
+
+std::string substituteArguments(std::string_view text, const std::vector<std::string>& params,
+                                const std::vector<std::string>& arguments,
+                                const std::vector<std::pair<std::string, std::string>>& locals)
+{
+    std::string result(text);
+    const auto replaceAllIgnoringCase = [&](std::string_view name, std::string_view replacement) {
+        if (name.empty())
+            return;
+        std::string out;
+        std::size_t pos = 0;
+        while (pos < result.size()) {
+            if (pos + name.size() <= result.size() && equalsIgnoreCase(std::string_view(result).substr(pos, name.size()), name)) {
+                out += replacement;
+                pos += name.size();
+            } else {
+                out += result[pos++];
+            }
+        }
+        result.swap(out);
+    };
+    for (std::size_t i = 0; i < arguments.size() && i < params.size(); ++i)
+        replaceAllIgnoringCase(params[i], arguments[i]);
+    for (const auto& [name, replacement] : locals)
+        replaceAllIgnoringCase(name, replacement);
+
+    std::string out;
+    for (std::size_t pos = 0; pos < result.size(); ++pos) {
+        const char c = result[pos];
+        const char next = pos + 1 < result.size() ? result[pos + 1] : '\0';
+        if (c == ';' || (c == '/' && (next == '/' || next == '*'))) {
+            out.append(result, pos, std::string::npos);
+            break;
+        }
+        if (c == '&')
+            continue;
+        if (c == '!' && pos + 1 < result.size()) {
+            out += next;
+            ++pos;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+bool runDirective(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
+{
+    const O operation = operationOf(*line.directive);
+    if (isConditional(operation))
+        return runConditional(context, line, tokens, operation);
+    if (line.fromInclude == 0 || context.segment == 0)
+        context.listedLines.push_back(&line);
+    if (!context.inActiveRegion())
+        return true;
+    switch (operation) {
+    case O::Include: return include(context, line, tokens);
+    case O::Org: return org(context, line, tokens);
+    case O::Db: return reserveRam(context, line, tokens);
+    case O::Dw: return dataWord(context, line, tokens);
+    case O::Section: return section(context, line, tokens);
+    case O::Equ: return defineEqu(context, line, tokens);
+    case O::Macro: return defineMacro(context, line, tokens);
+    default: return true;
+    }
+}
+
+bool expandMacro(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
+{
+    if (line.fromInclude == 0)
+        context.listedLines.push_back(&line);
+    const MacroRecord& macro = *line.macro;
+    if (context.expansionDepth >= maximumExpansionDepth)
+        return fail(context, line, format("Macro nesting deeper than %d levels, stop compile !!!", maximumExpansionDepth));
+
+    std::vector<std::string> arguments(1);
+    for (const Token& token : tokens) {
+        if (token.kind == kind::comma)
+            arguments.emplace_back();
+        else
+            arguments.back() += token.text;
+    }
+    if (!arguments.empty() && arguments.back().empty())
+        arguments.pop_back();
+    if (arguments.size() > macro.params.size())
+        return fail(context, line, "Not need char here !!!");
+
+    std::vector<std::pair<std::string, std::string>> locals;
+    for (const std::string& name : macro.locals) {
+        locals.emplace_back(name, format("%s??%08x", name.c_str(), static_cast<unsigned>(context.localNameCount)));
+        ++context.localNameCount;
+    }
+
+    std::vector<SourceLine*> expanded;
+    for (const SourceLine* bodyLine : macro.body) {
+        const std::string text = substituteArguments(bodyLine->text, macro.params, arguments, locals);
+        if (!admitLine(context, text.size()))
+            return false;
+        SourceLine& copy = context.lines.emplace_back();
+        copy.sequence = static_cast<std::int32_t>(context.lines.size() - 1);
+        copy.fromInclude = bodyLine->fromInclude;
+        copy.fileIndex = bodyLine->fileIndex;
+        copy.lineNumber = bodyLine->lineNumber;
+        copy.anonymousBase = context.anonymousLabelCount;
+        copy.text = context.texts.copy(text);
+        expanded.push_back(&copy);
+    }
+
+    ++context.expansionDepth;
+    std::vector<Token> lineTokens;
+    bool result = true;
+    for (std::size_t index = 0; index < expanded.size() && result; ++index) {
+        SourceLine& current = *expanded[index];
+        current.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
+        tokenise(context, current, lineTokens);
+        if (!labelStep(context, current, lineTokens)) {
+            result = false;
+            break;
+        }
+        if (!classifyLine(context, current, lineTokens)) {
+            reportError(context, &line, "Unknown Command !!!");
+            result = false;
+            break;
+        }
+        if (current.kind == kindBlank)
+            continue;
+        if (current.kind == kindDirective) {
+            const O operation = operationOf(*current.directive);
+            if (operation == O::Endm) {
+                result = index + 1 == expanded.size();
+                break;
+            }
+            if (operation == O::Macro) {
+                bool created = false;
+                MacroRecord* nested = createMacro(context, current, lineTokens, created);
+                MacroRecord* target = created ? nested : nullptr;
+                int depth = 1;
+                bool closed = false;
+                while (nested != nullptr && ++index < expanded.size()) {
+                    SourceLine& bodyLine = *expanded[index];
+                    tokenise(context, bodyLine, lineTokens);
+                    classifyLine(context, bodyLine, lineTokens);
+                    if (!takeBodyLine(target, bodyLine, lineTokens, depth)) {
+                        closed = true;
+                        break;
+                    }
+                }
+                if (nested != nullptr && !closed)
+                    reportError(context, &line, "Macro pseudo instruction error !!!");
+                continue;
+            }
+            runDirective(context, current, lineTokens);
+        } else if (current.kind == kindInstruction) {
+            placeInstruction(context, current, lineTokens);
+        } else if (current.kind == kindMacroCall) {
+            expandMacro(context, current, lineTokens);
+        }
+        if (context.passStopped)
+            result = false;
+    }
+    --context.expansionDepth;
+    return result;
+}
+
+} // namespace lumo::assembler::family

@@ -1,0 +1,264 @@
+// Pass 2 of the family assemblers: operand parsing and the table-driven
+// encoder.
+#include "asm/common/Expression.h"
+#include "asm/common/TextUtil.h"
+#include "asm/family/Family.h"
+
+#include <algorithm>
+
+namespace lumo::assembler::family {
+
+namespace {
+
+enum class OperandKind { Constant, Accumulator, Register, Bit };
+
+struct Operand {
+    OperandKind kind = OperandKind::Constant;
+    std::int32_t value = 0;
+};
+
+bool fail(AssemblerContext& context, SourceLine& line, const std::string& text)
+{
+    reportError(context, &line, text);
+    return false;
+}
+
+bool classifyOrReport(AssemblerContext& context, SourceLine& line, Token& token)
+{
+    if (kind::isOperator(token.kind) || (token.kind & 0xFF00) == 0x100)
+        return true;
+    if (classifyToken(context, line, token))
+        return true;
+    reportError(context, &line, format("Unknown symbol '%s'", std::string(token.text).c_str()));
+    return false;
+}
+
+// One comma-separated group: the accumulator alone, "@" and a constant
+// expression, "." and a bit expression (second group), or a register
+// expression.
+bool parseGroup(AssemblerContext& context, SourceLine& line, std::span<Token> group, bool second, Operand& operand)
+{
+    if (group.front().kind == kind::accumulator) {
+        if (group.size() != 1)
+            return fail(context, line, "Invalid operands");
+        operand = {OperandKind::Accumulator, 0};
+        return true;
+    }
+    OperandKind operandKind = OperandKind::Register;
+    if (group.front().kind == kind::immediate) {
+        group = group.subspan(1);
+        if (group.empty())
+            return fail(context, line, second ? "Need a const here!" : "Invalid operands");
+        operandKind = OperandKind::Constant;
+    } else if (second && group.front().kind == kind::dot) {
+        group = group.subspan(1);
+        if (group.empty())
+            return fail(context, line, "Invalid operands");
+        operandKind = OperandKind::Bit;
+    }
+    std::int32_t value = 0;
+    if (!evaluateTokens(context, line, group, value))
+        return false;
+    operand = {operandKind, value};
+    return true;
+}
+
+bool parseOperands(AssemblerContext& context, SourceLine& line, std::vector<Operand>& operands,
+                   std::span<Token>& tokens)
+{
+    operands.clear();
+    for (Token& token : tokens) {
+        if (token.kind == kind::unclassified) {
+            char buffer[256];
+            if (const auto symbol = context.symbols.find(lowerInto(token.text, buffer)); symbol != context.symbols.end()) {
+                token.kind = symbol->second.symbolClass;
+                token.value = symbol->second.value;
+                token.extra = symbol->second.bit;
+            }
+        }
+    }
+    if (tokens.empty())
+        return true;
+    if (tokens.size() == 1) {
+        Token& token = tokens.front();
+        if (token.kind == kind::label && !token.text.empty() && token.text.back() == ':')
+            return fail(context, line, "Should not be label here!");
+        if (!classifyOrReport(context, line, token))
+            return false;
+        operands.push_back({OperandKind::Constant, token.value});
+        if (token.kind == kind::bitSymbol)
+            operands.push_back({OperandKind::Bit, token.extra});
+        return true;
+    }
+    for (Token& token : tokens) {
+        if (!classifyOrReport(context, line, token))
+            return false;
+    }
+    const auto comma = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == kind::comma; });
+    if (comma == tokens.begin() || (comma != tokens.end() && comma + 1 == tokens.end()))
+        return fail(context, line, "Invalid operands");
+    if (comma != tokens.end() && std::find_if(comma + 1, tokens.end(), [](const Token& t) { return t.kind == kind::comma; }) != tokens.end())
+        return fail(context, line, "Invalid operands");
+    Operand first;
+    if (!parseGroup(context, line, std::span<Token>(tokens.data(), static_cast<std::size_t>(comma - tokens.begin())), false, first))
+        return false;
+    operands.push_back(first);
+    if (comma != tokens.end()) {
+        Operand secondOperand;
+        std::span<Token> secondGroup(&*(comma + 1), static_cast<std::size_t>(tokens.end() - comma - 1));
+        if (!parseGroup(context, line, secondGroup, true, secondOperand))
+            return false;
+        operands.push_back(secondOperand);
+    }
+    if (operands.size() == 1 && operands.front().kind == OperandKind::Accumulator)
+        return fail(context, line, "Invalid operands");
+    return true;
+}
+
+std::string invalidOperand(const SourceLine& line)
+{
+    return format("Invalid operand  of '%s'", std::string(line.instruction->mnemonic).c_str());
+}
+
+std::int32_t templateOf(const InstructionEntry& entry, Form form)
+{
+    return static_cast<std::int32_t>(entry.forms[form] & 0xFFFF);
+}
+
+bool hasForm(const InstructionEntry& entry, Form form) { return entry.forms[form] >= 0; }
+
+bool encodeOne(AssemblerContext& context, SourceLine& line, const FamilyDescription& family, std::int32_t v,
+               std::span<const Token> tokens)
+{
+    const InstructionEntry& entry = *line.instruction;
+    if (!tokens.empty() && (tokens.back().kind == kind::accumulator || tokens.back().kind == kind::instructionName))
+        return fail(context, line, "Syntax error happen !!!");
+    switch (static_cast<Encoding>(entry.encoding)) {
+    case Encoding::Jump: {
+        if (family.pageRule) {
+            const bool pageOne = line.address >= 1023;
+            if (pageOne && v < 1023)
+                reportError(context, &line, format("'%s' can not overstride page 1 to 0", std::string(entry.mnemonic).c_str()));
+            else if (!pageOne && v > 1023)
+                reportError(context, &line, format("'%s' can not overstride page 0 to 1", std::string(entry.mnemonic).c_str()));
+        }
+        line.code = templateOf(entry, formAddress) | (v & family.addressMask);
+        return true;
+    }
+    case Encoding::Literal8:
+        line.code = templateOf(entry, formAddress) | (v & 0xFF);
+        return true;
+    case Encoding::Bank:
+        line.code = templateOf(entry, formAddress) | (v & 1);
+        return true;
+    case Encoding::LongJump: {
+        const std::int32_t address = v & 0x7FF;
+        const std::int32_t secondWord = (((address & 0x1FC0) << 3) | (address & 0x3F)) & 0xFFFF;
+        line.code = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.forms[formAddress]) | static_cast<std::uint32_t>(secondWord));
+        return true;
+    }
+    case Encoding::TableRead:
+        line.code = templateOf(entry, formRegister) | (v & 0xFF);
+        return true;
+    case Encoding::IoPort:
+        line.code = templateOf(entry, formRegister) | (v & 0xF);
+        return true;
+    default:
+        break;
+    }
+    if (!hasForm(entry, formRegister))
+        return fail(context, line, invalidOperand(line));
+    if (!tokens.empty() && tokens.back().kind == kind::label)
+        return fail(context, line, "Syntax error happen !!!");
+    line.code = templateOf(entry, formRegister) | (v & family.oneRegisterMask);
+    return true;
+}
+
+bool encodeTwo(AssemblerContext& context, SourceLine& line, const FamilyDescription& family, const Operand& first,
+               const Operand& second)
+{
+    const InstructionEntry& entry = *line.instruction;
+    const bool bothAccumulator = first.kind == OperandKind::Accumulator && second.kind == OperandKind::Accumulator;
+    const bool bothConstant = first.kind == OperandKind::Constant && second.kind == OperandKind::Constant;
+    const bool bothRegister = first.kind == OperandKind::Register && second.kind == OperandKind::Register;
+    const std::int32_t x = first.value;
+    const std::int32_t y = second.value;
+    switch (static_cast<Encoding>(entry.encoding)) {
+    case Encoding::Arithmetic:
+        if (bothAccumulator || bothRegister || bothConstant)
+            return fail(context, line, "Express error!");
+        if (first.kind == OperandKind::Accumulator)
+            line.code = second.kind == OperandKind::Constant ? templateOf(entry, formAImmediate) | (y & 0xFF)
+                                                             : templateOf(entry, formAR) | (y & family.registerMask);
+        else
+            line.code = templateOf(entry, formRA) | (x & family.registerMask);
+        return true;
+    case Encoding::Bit: {
+        if (bothAccumulator || bothConstant)
+            return fail(context, line, "Express error!");
+        const std::int32_t bit = y & 7;
+        if (family.bitAtSeven)
+            line.code = templateOf(entry, formBit) | ((bit << 7) & 0x380) | (x & 0x7F);
+        else
+            line.code = templateOf(entry, formBit) | ((bit << 9) & 0xE00) | (x & family.registerMask);
+        return true;
+    }
+    case Encoding::Move:
+        if (bothAccumulator || bothConstant)
+            return fail(context, line, "Express error!");
+        if (first.kind == OperandKind::Accumulator) {
+            line.code = second.kind == OperandKind::Constant ? templateOf(entry, formAImmediate) | (y & 0xFF)
+                                                             : templateOf(entry, formAR) | (y & family.registerMask);
+        } else if (second.kind == OperandKind::Accumulator) {
+            line.code = templateOf(entry, formRA) | (x & family.registerMask);
+        } else if (x == y) {
+            line.code = templateOf(entry, formMoveRR) | (x & family.registerMask);
+        } else {
+            return fail(context, line, "MOV R,R symbol err!");
+        }
+        return true;
+    default:
+        return fail(context, line, invalidOperand(line));
+    }
+}
+
+} // namespace
+
+bool evaluateTokens(AssemblerContext& context, SourceLine& line, std::span<const Token> tokens, std::int32_t& value)
+{
+    thread_local std::vector<OperandToken> resolved;
+    resolved.clear();
+    for (const Token& token : tokens) {
+        if (kind::isOperator(token.kind)) {
+            const auto found = context.operators.find(token.text);
+            char buffer[256];
+            const auto lowerFound = found != context.operators.end() ? found : context.operators.find(lowerInto(token.text, buffer));
+            const std::int32_t code = lowerFound != context.operators.end() ? lowerFound->second->code : 0x2000080;
+            resolved.push_back({code, 0, lowerFound != context.operators.end() ? lowerFound->second->text : token.text});
+        } else {
+            resolved.push_back({operand::plainValue, token.kind == kind::textSymbol ? 0 : token.value, token.text});
+        }
+    }
+    return evaluateResolved(context, &line, resolved, value);
+}
+
+bool encodeInstruction(AssemblerContext& context, SourceLine& line)
+{
+    const FamilyDescription& family = descriptionOf(context);
+    std::span<Token> tokens(context.familyTokens.data() + line.tokenStart, line.tokenCount);
+    std::vector<Operand> operands;
+    if (!parseOperands(context, line, operands, tokens))
+        return false;
+    const InstructionEntry& entry = *line.instruction;
+    if (operands.empty()) {
+        if (!hasForm(entry, formNone))
+            return fail(context, line, invalidOperand(line));
+        line.code = templateOf(entry, formNone);
+        return true;
+    }
+    if (operands.size() == 1)
+        return encodeOne(context, line, family, operands.front().value, tokens);
+    return encodeTwo(context, line, family, operands[0], operands[1]);
+}
+
+} // namespace lumo::assembler::family
