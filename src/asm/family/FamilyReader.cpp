@@ -288,6 +288,10 @@ bool labelStep(AssemblerContext& context, SourceLine& line, std::vector<Token>& 
 {
     if (tokens.empty() || isKeyword(context, tokens.front().text))
         return true;
+    // ".section", ".list": the dot and the word form one keyword.
+    if (tokens.front().kind == kind::dot && tokens.size() > 1
+        && isDirectiveText(context, "." + std::string(tokens[1].text)))
+        return true;
     if (tokens.size() > 1 && isDirectiveText(context, tokens[1].text))
         return true;
     const Token first = tokens.front();
