@@ -382,6 +382,38 @@ TEST(LumoExample, BundledExampleBuilds)
     EXPECT_TRUE(std::filesystem::exists(temp / "blink41" / "blink41.lst"));
 }
 
+TEST(LumoExample, EveryFamilyExampleBuilds)
+{
+    struct Example {
+        const char* name;
+        const char* romLine;
+        std::size_t optionWords;
+        bool oneK;
+    };
+    const Example examples[] = {
+        {"blink52", "Chip has maximum program ROM size : 0x400 \n", 4, false},
+        {"table53", "Chip has maximum program ROM size : 0x800 \n", 4, false},
+        {"pages54", "Chip has maximum program ROM size : 0x800 \n", 6, false},
+        {"timer55", "Chip has maximum program ROM size : 0x1000 \n", 6, false},
+    };
+    for (const Example& example : examples) {
+        TempFolder temp;
+        std::filesystem::copy(test::binFolder() / "examples" / example.name, temp / example.name);
+        const auto project = temp / example.name / (std::string(example.name) + ".mpj");
+        const ProcessResult result = lumo({"build", project.string()});
+        ASSERT_EQ(result.exitCode, 0) << example.name << "\n" << result.out;
+        EXPECT_TRUE(result.out.starts_with(std::string("Compile ...\n") + example.romLine)) << result.out;
+        const auto option = result.out.find(", Option Code :");
+        ASSERT_NE(option, std::string::npos) << result.out;
+        const std::string words = result.out.substr(option);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(words.begin(), words.end(), 'x')), example.optionWords) << words;
+        EXPECT_TRUE(std::filesystem::exists(temp / example.name / (std::string(example.name) + ".xbin")));
+        EXPECT_TRUE(std::filesystem::exists(temp / example.name / (std::string(example.name) + ".lst")));
+        // The chip definition file counts as a header of the project.
+        EXPECT_NE(readFile(project).find(".ash</H_File>"), std::string::npos) << example.name;
+    }
+}
+
 TEST(LumoExample, BundledExampleOpens)
 {
     TempFolder temp;

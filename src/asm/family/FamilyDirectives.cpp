@@ -518,6 +518,9 @@ bool expandMacro(AssemblerContext& context, SourceLine& line, std::vector<Token>
     for (std::size_t index = 0; index < expanded.size() && result; ++index) {
         SourceLine& current = *expanded[index];
         current.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
+        // "@@" names the last "@@" label before the line as it is processed,
+        // so that loops inside a macro body refer to their own label.
+        current.anonymousBase = context.anonymousLabelCount;
         tokenise(context, current, lineTokens);
         if (!labelStep(context, current, lineTokens)) {
             result = false;

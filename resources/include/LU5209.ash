@@ -1,0 +1,56 @@
+; LU5209 definitions: special registers and their bits.
+; Use with "include LU5209.ash".
+
+INDR       equ     0x00
+TMR0       equ     0x01
+PCL        equ     0x02
+STATUS     equ     0x03
+PTR        equ     0x04
+PCH        equ     0x05
+P6         equ     0x06
+WUCR       equ     0x0D
+INTF       equ     0x0F
+OPTCR      equ     0x40
+P6DIR      equ     0x46
+PDNCR      equ     0x4B
+PUCR       equ     0x4D
+WDTCR      equ     0x4E
+INTE       equ     0x4F
+
+C          equ     0x03.0
+DC         equ     0x03.1
+Z          equ     0x03.2
+PD         equ     0x03.3
+TO         equ     0x03.4
+P60        equ     0x06.0
+P61        equ     0x06.1
+P62        equ     0x06.2
+P63        equ     0x06.3
+P64        equ     0x06.4
+P65        equ     0x06.5
+WU60       equ     0x0D.0
+WU61       equ     0x0D.1
+WU62       equ     0x0D.2
+WU63       equ     0x0D.3
+WU64       equ     0x0D.4
+WU65       equ     0x0D.5
+WU66       equ     0x0D.6
+WU67       equ     0x0D.7
+TCIF       equ     0x0F.0
+ICIF       equ     0x0F.1
+EXIF       equ     0x0F.2
+PSR0       equ     0x40.0
+PSR1       equ     0x40.1
+PSR2       equ     0x40.2
+PSEL       equ     0x40.3
+TEDGE      equ     0x40.4
+TSRC       equ     0x40.5
+EXTIF      equ     0x40.6
+EXEDGE     equ     0x40.7
+EDGE0      equ     0x4E.4
+EDGE1      equ     0x4E.5
+EIS        equ     0x4E.6
+WDTE       equ     0x4E.7
+TCIE       equ     0x4F.0
+ICIE       equ     0x4F.1
+EXIE       equ     0x4F.2
