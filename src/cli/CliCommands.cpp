@@ -23,8 +23,6 @@ namespace lumo::cli {
 
 namespace {
 
-constexpr std::string_view saveFailed = "保存工程文件失败";
-
 struct Command {
     std::string_view name;
     std::string_view synopsis;
