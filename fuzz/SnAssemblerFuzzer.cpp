@@ -49,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(file);
     }
     setup.context->previousInstructionSet = size > 0 && (data[0] & 1) != 0;
+    // Smaller limits than a real build's keep each input quick under the
+    // sanitizers; the limits themselves are what is exercised.
+    setup.context->lineLimit = 100'000;
+    setup.context->textByteLimit = 16 * 1024 * 1024;
     lumo::assembler::AssemblerRegistry::run(*setup.context, "fuzz", setup.folder.string(), {source},
                                             {setup.folder.string()});
     return 0;

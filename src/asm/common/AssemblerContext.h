@@ -388,8 +388,8 @@ struct AssemblerContext {
     // Bytes of line text read or generated in this build.
     std::size_t lineTextBytes = 0;
     // The limits one build may not exceed (see maximumLines).
-    std::size_t lineLimit = 4'000'000;
-    std::size_t textByteLimit = std::size_t{256} * 1024 * 1024;
+    std::size_t lineLimit = 2'000'000;
+    std::size_t textByteLimit = std::size_t{128} * 1024 * 1024;
 
     bool inActiveRegion() const
     {
@@ -428,5 +428,10 @@ void release(AssemblerContext& context);
 // lineLimit and textByteLimit.)
 inline constexpr std::size_t maximumOpenFiles = 32;
 inline constexpr std::int32_t maximumExpansionDepth = 64;
+// The longest line a macro expansion may generate: arguments that grow from
+// one nesting level to the next would otherwise double a line's length each
+// time.
+inline constexpr std::size_t maximumExpandedLine = 64 * 1024;
+inline constexpr const char* expansionTooLongText = "Macro expansion line too long, stop compile !!!";
 
 } // namespace lumo::assembler

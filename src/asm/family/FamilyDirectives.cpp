@@ -409,11 +409,11 @@ std::string substituteArguments(std::string_view text, const std::vector<std::st
 {
     std::string result(text);
     const auto replaceAllIgnoringCase = [&](std::string_view name, std::string_view replacement) {
-        if (name.empty())
+        if (name.empty() || result.size() > maximumExpandedLine)
             return;
         std::string out;
         std::size_t pos = 0;
-        while (pos < result.size()) {
+        while (pos < result.size() && out.size() <= maximumExpandedLine) {
             if (pos + name.size() <= result.size() && equalsIgnoreCase(std::string_view(result).substr(pos, name.size()), name)) {
                 out += replacement;
                 pos += name.size();
@@ -500,6 +500,8 @@ bool expandMacro(AssemblerContext& context, SourceLine& line, std::vector<Token>
     std::vector<SourceLine*> expanded;
     for (const SourceLine* bodyLine : macro.body) {
         const std::string text = substituteArguments(bodyLine->text, macro.params, arguments, locals);
+        if (text.size() > maximumExpandedLine)
+            return fail(context, line, expansionTooLongText);
         if (!admitLine(context, text.size()))
             return false;
         SourceLine& copy = context.lines.emplace_back();

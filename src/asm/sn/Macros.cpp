@@ -253,7 +253,7 @@ void substituteParameters(std::string_view text, const std::vector<std::string>&
 {
     result.clear();
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    while (pos < text.size() && result.size() <= maximumExpandedLine) {
         if (isSubstitutionSeparator(text[pos])) {
             result.push_back(text[pos++]);
             continue;
@@ -286,7 +286,7 @@ std::size_t findIgnoreCase(std::string_view text, std::string_view name, std::si
 // Replaces every occurrence of a local name, also inside longer words.
 void substituteLocal(std::string& text, std::string_view name, std::string_view replacement, std::string& scratch)
 {
-    if (name.empty() || findIgnoreCase(text, name, 0) == std::string_view::npos)
+    if (name.empty() || text.size() > maximumExpandedLine || findIgnoreCase(text, name, 0) == std::string_view::npos)
         return;
     scratch.clear();
     std::size_t pos = 0;
@@ -443,6 +443,8 @@ bool expandMacro(AssemblerContext& context, SourceLine& line)
         for (const auto& [name, replacement] : locals)
             substituteLocal(text, name, replacement, scratch);
         applyOperatorCharacters(text, inComment, scratch);
+        if (text.size() > maximumExpandedLine)
+            return fail(context, line, expansionTooLongText);
         if (!admitLine(context, text.size()))
             return false;
         SourceLine& copy = context.lines.emplace_back();
