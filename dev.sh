@@ -54,6 +54,9 @@ case "$command" in
     build/bin/lumo chips
     echo
     build/bin/lumo show "$example"
+    echo
+    build/bin/lumo build "$example"
+    echo
     ;;
   test)
     install_packages
