@@ -162,4 +162,56 @@ SourceLine* newLine(AssemblerContext& context, std::string_view text)
 }
 
 
+bool readSourceFile(AssemblerContext& context, std::string_view name, std::int32_t includeFlag,
+                    SourceLine* includeLine, bool (*process)(AssemblerContext&, SourceLine&))
+{
+    if (context.openFiles.size() >= maximumOpenFiles) {
+        reportError(context, includeLine,
+                    format("Include nesting deeper than %zu files, stop compile !!!", maximumOpenFiles));
+        return false;
+    }
+    const int opened = openSource(context, name, includeFlag);
+    if (opened == -2) {
+        // A file that includes itself, directly or through others, ends here.
+        reportError(context, includeLine, format("The file %.*s includes itself, stop compile !!!",
+                                                 static_cast<int>(name.size()), name.data()));
+        return false;
+    }
+    if (opened != 0) {
+        addMessage(context, format("Open file %.*s failed, stop compile !!!", static_cast<int>(name.size()), name.data()));
+        return false;
+    }
+    // A nested reader (a macro definition running into the end of its file)
+    // may have closed this file already.
+    const std::size_t depth = context.openFiles.size();
+    std::string_view text;
+    while (true) {
+        const int result = context.openFiles.size() < depth ? 1 : readLine(context, text);
+        if (result == 1)
+            return true;
+        if (result < 0) {
+            addMessage(context, "Source error, stop compile !!!");
+            return false;
+        }
+        SourceLine* line = newLine(context, text);
+        if (line == nullptr || !process(context, *line) || context.passStopped)
+            return false;
+    }
+}
+
+SourceLine* appendExpandedLine(AssemblerContext& context, const SourceLine& bodyLine, std::string_view text)
+{
+    if (!admitLine(context, text.size()))
+        return nullptr;
+    SourceLine& copy = context.lines.emplace_back();
+    copy.sequence = static_cast<std::int32_t>(context.lines.size() - 1);
+    copy.fromInclude = bodyLine.fromInclude;
+    copy.fileIndex = bodyLine.fileIndex;
+    copy.lineNumber = bodyLine.lineNumber;
+    copy.kind = bodyLine.kind;
+    copy.anonymousBase = context.anonymousLabelCount;
+    copy.text = context.texts.copy(text);
+    return &copy;
+}
+
 } // namespace lumo::assembler

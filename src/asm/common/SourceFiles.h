@@ -23,4 +23,17 @@ bool atEndOfFile(const AssemblerContext& context);
 // limits; none when they are exceeded (pass 1 then stops).
 SourceLine* newLine(AssemblerContext& context, std::string_view text);
 
+// Reads a whole source file line by line: opens it (reporting an include
+// cycle or too deep a nesting on `includeLine`, a file that cannot be opened
+// in the message list), makes a line record for each line and hands it to
+// `process`, which returns false to stop the pass. True when the file was
+// read to its end.
+bool readSourceFile(AssemblerContext& context, std::string_view name, std::int32_t includeFlag,
+                    SourceLine* includeLine, bool (*process)(AssemblerContext&, SourceLine&));
+
+// A new line generated from a macro body line: same file, line number and
+// flags, the given text (kept in the text store). None when the build's
+// limits are exceeded.
+SourceLine* appendExpandedLine(AssemblerContext& context, const SourceLine& bodyLine, std::string_view text);
+
 } // namespace lumo::assembler

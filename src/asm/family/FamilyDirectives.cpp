@@ -502,16 +502,11 @@ bool expandMacro(AssemblerContext& context, SourceLine& line, std::vector<Token>
         const std::string text = substituteArguments(bodyLine->text, macro.params, arguments, locals);
         if (text.size() > maximumExpandedLine)
             return fail(context, line, expansionTooLongText);
-        if (!admitLine(context, text.size()))
+        SourceLine* copy = appendExpandedLine(context, *bodyLine, text);
+        if (copy == nullptr)
             return false;
-        SourceLine& copy = context.lines.emplace_back();
-        copy.sequence = static_cast<std::int32_t>(context.lines.size() - 1);
-        copy.fromInclude = bodyLine->fromInclude;
-        copy.fileIndex = bodyLine->fileIndex;
-        copy.lineNumber = bodyLine->lineNumber;
-        copy.anonymousBase = context.anonymousLabelCount;
-        copy.text = context.texts.copy(text);
-        expanded.push_back(&copy);
+        copy->kind = kindUnclassified;
+        expanded.push_back(copy);
     }
 
     ++context.expansionDepth;

@@ -414,41 +414,20 @@ bool placeInstruction(AssemblerContext& context, SourceLine& line, std::vector<T
     return true;
 }
 
+namespace {
+
+bool processReadLine(AssemblerContext& context, SourceLine& line)
+{
+    thread_local std::vector<Token> tokens;
+    processLine(context, line, tokens);
+    return true;
+}
+
+} // namespace
+
 bool assembleFile(AssemblerContext& context, std::string_view name, std::int32_t includeFlag, SourceLine* includeLine)
 {
-    if (context.openFiles.size() >= maximumOpenFiles) {
-        reportError(context, includeLine,
-                    format("Include nesting deeper than %zu files, stop compile !!!", maximumOpenFiles));
-        return false;
-    }
-    const int opened = openSource(context, name, includeFlag);
-    if (opened == -2) {
-        reportError(context, includeLine, format("The file %.*s includes itself, stop compile !!!",
-                                                 static_cast<int>(name.size()), name.data()));
-        return false;
-    }
-    if (opened != 0) {
-        addMessage(context, format("Open file %.*s failed, stop compile !!!", static_cast<int>(name.size()), name.data()));
-        return false;
-    }
-    const std::size_t depth = context.openFiles.size();
-    std::string_view text;
-    std::vector<Token> tokens;
-    while (true) {
-        const int result = context.openFiles.size() < depth ? 1 : readLine(context, text);
-        if (result == 1)
-            return true;
-        if (result < 0) {
-            addMessage(context, "Source error, stop compile !!!");
-            return false;
-        }
-        SourceLine* line = newLine(context, text);
-        if (line == nullptr)
-            return false;
-        processLine(context, *line, tokens);
-        if (context.passStopped)
-            return false;
-    }
+    return readSourceFile(context, name, includeFlag, includeLine, processReadLine);
 }
 
 } // namespace lumo::assembler::family

@@ -445,17 +445,10 @@ bool expandMacro(AssemblerContext& context, SourceLine& line)
         applyOperatorCharacters(text, inComment, scratch);
         if (text.size() > maximumExpandedLine)
             return fail(context, line, expansionTooLongText);
-        if (!admitLine(context, text.size()))
+        SourceLine* copy = appendExpandedLine(context, *bodyLine, text);
+        if (copy == nullptr)
             return false;
-        SourceLine& copy = context.lines.emplace_back();
-        copy.sequence = static_cast<std::int32_t>(context.lines.size() - 1);
-        copy.fromInclude = bodyLine->fromInclude;
-        copy.fileIndex = bodyLine->fileIndex;
-        copy.lineNumber = bodyLine->lineNumber;
-        copy.kind = bodyLine->kind;
-        copy.anonymousBase = context.anonymousLabelCount;
-        copy.text = context.texts.copy(text);
-        expanded.push_back(&copy);
+        expanded.push_back(copy);
     }
 
     ++context.expansionDepth;

@@ -306,46 +306,26 @@ void dispatchLine(AssemblerContext& context, SourceLine& line)
     }
 }
 
+namespace {
+
+// Pass 1 for one line read from a file: scan, labels (a duplicate stops the
+// pass), dispatch.
+bool processReadLine(AssemblerContext& context, SourceLine& line)
+{
+    scanLine(context, line);
+    if (!defineLabels(context, line)) {
+        stopPass(context);
+        return false;
+    }
+    dispatchLine(context, line);
+    return true;
+}
+
+} // namespace
+
 bool assembleFile(AssemblerContext& context, std::string_view name, std::int32_t includeFlag, SourceLine* includeLine)
 {
-    if (context.openFiles.size() >= maximumOpenFiles) {
-        // A file that includes itself, directly or through others, ends here.
-        reportError(context, includeLine, format("Include nesting deeper than %zu files, stop compile !!!",
-                                                 maximumOpenFiles));
-        return false;
-    }
-    const int opened = openSource(context, name, includeFlag);
-    if (opened == -2) {
-        reportError(context, includeLine, format("The file %.*s includes itself, stop compile !!!",
-                                                 static_cast<int>(name.size()), name.data()));
-        return false;
-    }
-    if (opened != 0) {
-        addMessage(context, format("Open file %.*s failed, stop compile !!!", static_cast<int>(name.size()), name.data()));
-        return false;
-    }
-    const std::size_t depth = context.openFiles.size();
-    std::string_view text;
-    while (true) {
-        const int result = context.openFiles.size() < depth ? 1 : readLine(context, text);
-        if (result == 1)
-            return true;
-        if (result < 0) {
-            addMessage(context, "Source error, stop compile !!!");
-            return false;
-        }
-        SourceLine* line = newLine(context, text);
-        if (line == nullptr)
-            return false;
-        scanLine(context, *line);
-        if (!defineLabels(context, *line)) {
-            stopPass(context);
-            return false;
-        }
-        dispatchLine(context, *line);
-        if (context.passStopped)
-            return false;
-    }
+    return readSourceFile(context, name, includeFlag, includeLine, processReadLine);
 }
 
 bool passStopped(const AssemblerContext& context) { return context.passStopped; }
