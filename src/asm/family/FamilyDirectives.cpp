@@ -408,19 +408,28 @@ std::string substituteArguments(std::string_view text, const std::vector<std::st
                                 const std::vector<std::pair<std::string, std::string>>& locals)
 {
     std::string result(text);
+    std::string out;
     const auto replaceAllIgnoringCase = [&](std::string_view name, std::string_view replacement) {
         if (name.empty() || result.size() > maximumExpandedLine)
             return;
-        std::string out;
+        const char first = lowerAscii(name.front());
+        out.clear();
+        std::size_t runStart = 0;
         std::size_t pos = 0;
-        while (pos < result.size() && out.size() <= maximumExpandedLine) {
-            if (pos + name.size() <= result.size() && equalsIgnoreCase(std::string_view(result).substr(pos, name.size()), name)) {
-                out += replacement;
+        while (pos + name.size() <= result.size() && out.size() <= maximumExpandedLine) {
+            if (lowerAscii(result[pos]) == first
+                && equalsIgnoreCase(std::string_view(result).substr(pos, name.size()), name)) {
+                out.append(result, runStart, pos - runStart);
+                out.append(replacement);
                 pos += name.size();
+                runStart = pos;
             } else {
-                out += result[pos++];
+                ++pos;
             }
         }
+        if (runStart == 0)
+            return;
+        out.append(result, runStart, std::string::npos);
         result.swap(out);
     };
     for (std::size_t i = 0; i < arguments.size() && i < params.size(); ++i)
@@ -428,7 +437,10 @@ std::string substituteArguments(std::string_view text, const std::vector<std::st
     for (const auto& [name, replacement] : locals)
         replaceAllIgnoringCase(name, replacement);
 
-    std::string out;
+    if (result.find_first_of("&!") == std::string::npos)
+        return result;
+    out.clear();
+    out.reserve(result.size());
     for (std::size_t pos = 0; pos < result.size(); ++pos) {
         const char c = result[pos];
         const char next = pos + 1 < result.size() ? result[pos + 1] : '\0';
