@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     context.previousInstructionSet = (selector & 0x40) != 0;
     // Smaller limits than a real build's keep each input quick under the
     // sanitizers; the limits themselves are what is exercised.
-    context.lineLimit = 20'000;
-    context.textByteLimit = 4 * 1024 * 1024;
+    context.lineLimit = 5'000;
+    context.textByteLimit = 1024 * 1024;
 
     const std::string source = (setup.folder / "self.asm").string();
     if (std::FILE* file = std::fopen(source.c_str(), "wb")) {

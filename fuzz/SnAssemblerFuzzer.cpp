@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setup.context->previousInstructionSet = size > 0 && (data[0] & 1) != 0;
     // Smaller limits than a real build's keep each input quick under the
     // sanitizers; the limits themselves are what is exercised.
-    setup.context->lineLimit = 20'000;
-    setup.context->textByteLimit = 4 * 1024 * 1024;
+    setup.context->lineLimit = 5'000;
+    setup.context->textByteLimit = 1024 * 1024;
     lumo::assembler::AssemblerRegistry::run(*setup.context, "fuzz", setup.folder.string(), {source},
                                             {setup.folder.string()});
     return 0;
