@@ -31,10 +31,6 @@ enum class Encoding {
 enum Form { formNone, formAddress, formRegister, formMoveRR, formRA, formReserved, formBit, formAImmediate, formAR };
 inline constexpr int formCount = 9;
 
-// Builds a table row; forms not given do not exist.
-InstructionEntry instruction(std::string_view name, std::int32_t number, Encoding encoding,
-                             std::initializer_list<std::pair<Form, std::int64_t>> forms, std::int32_t lengthFlag = 0);
-
 // One instruction table of a family in both mnemonic sets.
 struct InstructionTablePair {
     std::vector<InstructionEntry> set1;

@@ -8,19 +8,6 @@
 
 namespace lumo::assembler::family {
 
-InstructionEntry instruction(std::string_view name, std::int32_t number, Encoding encoding,
-                             std::initializer_list<std::pair<Form, std::int64_t>> forms, std::int32_t lengthFlag)
-{
-    InstructionEntry entry;
-    entry.mnemonic = name;
-    entry.id = number;
-    entry.encoding = static_cast<std::int32_t>(encoding);
-    entry.lengthFlag = lengthFlag;
-    for (const auto& [form, value] : forms)
-        entry.forms[form] = value;
-    return entry;
-}
-
 namespace {
 
 using E = Encoding;
