@@ -199,6 +199,29 @@ bool readSourceFile(AssemblerContext& context, std::string_view name, std::int32
     }
 }
 
+bool assembleSourceList(AssemblerContext& context, const std::vector<std::string>& sources,
+                        const std::vector<std::string>& includeDirs,
+                        bool (*readFile)(AssemblerContext&, std::string_view, std::int32_t, SourceLine*))
+{
+    context.includeDirs = includeDirs;
+    for (const std::string& source : sources) {
+        if (!readFile(context, source, 0, nullptr))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> localReplacements(AssemblerContext& context,
+                                                                   const MacroRecord& macro)
+{
+    std::vector<std::pair<std::string, std::string>> locals;
+    for (const std::string& name : macro.locals) {
+        locals.emplace_back(name, format("%s??%08x", name.c_str(), static_cast<unsigned>(context.localNameCount)));
+        ++context.localNameCount;
+    }
+    return locals;
+}
+
 SourceLine* appendExpandedLine(AssemblerContext& context, const SourceLine& bodyLine, std::string_view text)
 {
     if (!admitLine(context, text.size()))

@@ -31,6 +31,18 @@ SourceLine* newLine(AssemblerContext& context, std::string_view text);
 bool readSourceFile(AssemblerContext& context, std::string_view name, std::int32_t includeFlag,
                     SourceLine* includeLine, bool (*process)(AssemblerContext&, SourceLine&));
 
+// Pass 1 over the project's sources: remembers the include folders and
+// reads each source with `readFile` (include flag 0); false at the first
+// source that fails.
+bool assembleSourceList(AssemblerContext& context, const std::vector<std::string>& sources,
+                        const std::vector<std::string>& includeDirs,
+                        bool (*readFile)(AssemblerContext&, std::string_view, std::int32_t, SourceLine*));
+
+// The unique names of a macro's local names for one expansion: the name,
+// "??" and the build's local-name counter as eight hexadecimal digits.
+std::vector<std::pair<std::string, std::string>> localReplacements(AssemblerContext& context,
+                                                                   const MacroRecord& macro);
+
 // A new line generated from a macro body line: same file, line number and
 // flags, the given text (kept in the text store). None when the build's
 // limits are exceeded.

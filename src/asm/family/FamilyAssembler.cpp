@@ -1,6 +1,7 @@
 // The family assemblers' operations and their registration.
 #include "asm/family/FamilyAssembler.h"
 
+#include "asm/common/SourceFiles.h"
 #include "asm/family/Family.h"
 
 #include <new>
@@ -96,12 +97,7 @@ bool finish(AssemblerContext& context)
 bool assembleFiles(AssemblerContext& context, const std::vector<std::string>& sources,
                    const std::vector<std::string>& includeDirs)
 {
-    context.includeDirs = includeDirs;
-    for (const std::string& source : sources) {
-        if (!assembleFile(context, source, 0))
-            return false;
-    }
-    return true;
+    return assembleSourceList(context, sources, includeDirs, assembleFile);
 }
 
 bool resolve(AssemblerContext& context)

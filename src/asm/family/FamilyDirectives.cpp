@@ -503,11 +503,7 @@ bool expandMacro(AssemblerContext& context, SourceLine& line, std::vector<Token>
     if (arguments.size() > macro.params.size())
         return fail(context, line, "Not need char here !!!");
 
-    std::vector<std::pair<std::string, std::string>> locals;
-    for (const std::string& name : macro.locals) {
-        locals.emplace_back(name, format("%s??%08x", name.c_str(), static_cast<unsigned>(context.localNameCount)));
-        ++context.localNameCount;
-    }
+    const std::vector<std::pair<std::string, std::string>> locals = localReplacements(context, macro);
 
     std::vector<SourceLine*> expanded;
     for (const SourceLine* bodyLine : macro.body) {

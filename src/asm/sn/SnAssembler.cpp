@@ -78,12 +78,7 @@ bool finish(AssemblerContext& context)
 bool assembleFiles(AssemblerContext& context, const std::vector<std::string>& sources,
                    const std::vector<std::string>& includeDirs)
 {
-    context.includeDirs = includeDirs;
-    for (const std::string& source : sources) {
-        if (!assembleFile(context, source, 0))
-            return false;
-    }
-    return true;
+    return assembleSourceList(context, sources, includeDirs, assembleFile);
 }
 
 bool resolve(AssemblerContext& context)
