@@ -10,6 +10,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   qt6-base-dev libqscintilla2-qt6-dev libpugixml-dev libusb-1.0-0-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
+  gputils bison flex libboost-dev make dpkg-dev xz-utils
   fonts-noto-cjk xvfb xauth imagemagick
 )
 
@@ -45,6 +46,15 @@ build_sanitized() {
   cmake --build build/sanitize -j "$jobs"
 }
 
+# The stand-in C toolchain the C build tests run: the generic 8-bit tools
+# behind wrappers that take the IDE's command lines. Its compiler is rebuilt
+# from Debian's source package once and kept in the cache folder.
+toolchain_cache=${LUMO_TOOLCHAIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumo-toolchain}
+install_standin() {
+  toolchain/build-compiler.sh "$toolchain_cache"
+  toolchain/install-standin.sh "$toolchain_cache/sdcc" "$1"
+}
+
 command=${1:-}
 case "$command" in
   run)
@@ -61,8 +71,10 @@ case "$command" in
   test)
     install_packages
     build_main
+    install_standin build/bin
     (cd build && ctest -j "$jobs" --output-on-failure)
     build_sanitized
+    install_standin build/sanitize/bin
     (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest -j "$jobs" --output-on-failure)
     ;;

@@ -124,13 +124,6 @@ bool BuildDriver::buildAssembly()
     return result;
 }
 
-bool BuildDriver::buildC()
-{
-    replaceText("Compile ...\n");
-    appendText("C projects cannot be built by this version: the C toolchain is not supported yet.\n");
-    return false;
-}
-
 bool buildProject(ProjectWorkspace& workspace, BuildDriver& driver)
 {
     if (workspace.isOpen == 0)

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "asm/common/AssemblerRegistry.h"
+#include "build/CDebugInfo.h"
+#include "build/CToolchain.h"
+#include "build/ProcessRunner.h"
 #include "optioncode/OptionWordBuilder.h"
 #include "workspace/ProjectWorkspace.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -38,15 +42,39 @@ public:
     const OptionBuilderSet& optionBuilders();
 
     bool buildAssembly();
+
+    // The C build: compile every C and assembly source with the external
+    // tools, link, dump the debug file, convert the HEX file into the image.
     bool buildC();
+    // Where the code and the variables of the last C build lie.
+    CDebugInfo cDebugInfo;
+
+    // Ends the tool a C build is waiting for and skips the steps after it;
+    // the build then fails with its summary line. Safe from any thread.
+    void stopBuild();
+
+    // Runs one tool with its console output in `outputFile`, recording the
+    // command in obj/Build.sh first, and scans the output for messages when
+    // the tool ran to its end. False when the record cannot be written.
+    bool runBatch(const ToolCommand& command, const std::string& outputFile);
+
+    // Scans a toolchain output file into the build pane and the counters.
+    void readToolMessages(const std::string& path);
 
 private:
     OptionBuilderSet optionBuilders_;
     std::string optionBuildersFolder_;
     bool optionBuildersLoaded_ = false;
+    ProcessCancel cancel_;
+    std::atomic<bool> stopRequested_{false};
 
     void appendText(const std::string& text);
     void replaceText(const std::string& text);
+    CBuildSetting cBuildSetting() const;
+    void deleteOldImages() const;
+    bool compileSources(const CBuildSetting& setting);
+    bool linkProgram(const CBuildSetting& setting);
+    bool convertImage(const CBuildSetting& setting, std::string& problem);
 };
 
 // The Build command's work on the workspace: build, record the outcome and
@@ -54,5 +82,8 @@ private:
 bool buildProject(ProjectWorkspace& workspace, BuildDriver& driver);
 
 inline constexpr const char* noAssemblerText = "当前编译器不支持此MCU类型";
+inline constexpr const char* cannotLaunchToolText = "Can't Launch Assembler";
+inline constexpr const char* imageFailedText = "Fail to generate xbin file!\n";
+inline constexpr const char* buildStoppedText = "Build stopped.\n";
 
 } // namespace lumo

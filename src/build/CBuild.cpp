@@ -1,0 +1,233 @@
+#include "build/BuildDriver.h"
+
+#include "asm/common/AssemblerContext.h"
+#include "build/HexImage.h"
+#include "build/TextEncoding.h"
+#include "workspace/FrameSink.h"
+#include "workspace/UserPrompt.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+using assembler::format;
+
+namespace {
+
+// The used and free parts of a memory as the report shows them.
+std::string usageLine(const char* memory, std::uint32_t total, std::uint32_t used)
+{
+    const std::uint32_t percent = total != 0 ? static_cast<std::uint32_t>(std::uint64_t{used} * 100 / total) : 0;
+    return format("%s Size Total :0x%04X, Used :0x%04X [%d%%], Free :0x%04X [%d%%]\n", memory, total, used,
+                  static_cast<int>(percent), total - used, static_cast<int>(100 - percent));
+}
+
+bool writeBytes(const std::string& path, const std::uint8_t* bytes, std::size_t count)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file)
+        return false;
+    file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+    file.close();
+    return !file.fail();
+}
+
+} // namespace
+
+void BuildDriver::stopBuild()
+{
+    stopRequested_ = true;
+    cancel_.cancel();
+}
+
+CBuildSetting BuildDriver::cBuildSetting() const
+{
+    return {workspace->installFolder, workspace->folder, workspace->name,
+            workspace->currentChip != nullptr ? workspace->currentChip->Name : std::string()};
+}
+
+void BuildDriver::readToolMessages(const std::string& path)
+{
+    const std::optional<std::string> output = readWholeFile(path);
+    if (!output)
+        return;
+    ToolMessageCounts counts{errorCount, warningCount, messageCount};
+    lumo::readToolMessages(*output, counts, [this](const std::string& text) { appendText(sourceTextForDisplay(text)); });
+    errorCount = counts.errors;
+    warningCount = counts.warnings;
+    messageCount = counts.messages;
+}
+
+bool BuildDriver::runBatch(const ToolCommand& command, const std::string& outputFile)
+{
+    const std::string objFolder = workspace->folder + "/obj";
+    std::error_code ignored;
+    fs::create_directory(objFolder, ignored);
+    {
+        // The record of the last command run, as a shell would take it.
+        std::ofstream record(objFolder + "/Build.sh", std::ios::binary | std::ios::trunc);
+        if (!record)
+            return false;
+        record << command.commandLine() << " >" << shellQuote(outputFile) << " 2>&1\n";
+        record.close();
+        if (record.fail())
+            return false;
+    }
+
+    const ProcessResult result =
+        runProcess({command.program, command.arguments, workspace->folder, outputFile, std::chrono::milliseconds(300'000)},
+                   &cancel_);
+    if (result.outcome == ProcessOutcome::NotStarted) {
+        if (workspace->prompt != nullptr)
+            workspace->prompt->showMessage(cannotLaunchToolText, MessageIcon::None);
+        return true;
+    }
+    if (result.outcome != ProcessOutcome::Finished)
+        return true;
+    if (fs::file_size(outputFile, ignored) > 0 && !ignored)
+        readToolMessages(outputFile);
+    return true;
+}
+
+void BuildDriver::deleteOldImages() const
+{
+    // Only this project's own image files: NAME.hex, NAME.xbin, NAME_1K.xbin
+    // in any letter case.
+    const std::string upperName = upperCase(workspace->name);
+    const std::string doomed[] = {upperName + ".HEX", upperName + ".XBIN", upperName + "_1K.XBIN"};
+    std::error_code error;
+    for (fs::directory_iterator entry(workspace->folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string fileName = upperCase(entry->path().filename().string());
+        for (const std::string& name : doomed) {
+            if (fileName == name && !entry->is_directory(error)) {
+                std::error_code ignored;
+                fs::remove(entry->path(), ignored);
+            }
+        }
+    }
+}
+
+bool BuildDriver::compileSources(const CBuildSetting& setting)
+{
+    for (const std::string& source : workspace->sourceFiles) {
+        if (stopRequested_)
+            return false;
+        const SourceKind kind = compileKind(source);
+        if (kind == SourceKind::Other)
+            continue;
+        const std::string stem = objectFolder(setting) + "/" + objectStem(source, kind);
+        if (!runBatch(compileCommand(setting, kind, stem + "o", upperCase(source)), stem + "err"))
+            return false;
+    }
+    return !stopRequested_ && errorCount + warningCount == 0;
+}
+
+bool BuildDriver::linkProgram(const CBuildSetting& setting)
+{
+    appendText("& Linking ...\n");
+    const std::string script = linkerScriptPath(setting);
+    std::error_code error;
+    if (!fs::exists(script, error)) {
+        ++errorCount;
+        appendText(format("%s: No such file or directory!\n", script.c_str()));
+        return false;
+    }
+    if (!runBatch(linkCommand(setting, lumo::linkObjects(setting, workspace->sourceFiles), true),
+                  objectFolder(setting) + "/Build.out")) {
+        ++errorCount;
+        appendText("Create bat file fail, please compile again!\n");
+        return false;
+    }
+    return !stopRequested_ && errorCount + warningCount == 0;
+}
+
+bool BuildDriver::convertImage(const CBuildSetting& setting, std::string& problem)
+{
+    const ChipRecord& chip = *workspace->currentChip;
+    const std::string base = setting.folder + "/" + setting.name;
+    const std::optional<std::string> hexText = readWholeFile(base + ".hex");
+    if (!hexText)
+        return false;
+    HexImage hex;
+    if (!readIntelHex(*hexText, chip, hex)) {
+        problem = hex.problem;
+        return false;
+    }
+    appendText(usageLine("ROM", static_cast<std::uint32_t>(chip.RomSize), hex.usedWords));
+    if (!cDebugInfo.read(setting.folder, setting.name, *workspace))
+        return false;
+    std::uint32_t ramUsed = 0;
+    for (const auto& [variable, section] : workspace->cVariables)
+        ramUsed += static_cast<std::uint32_t>(section.size);
+    appendText(usageLine("RAM", static_cast<std::uint32_t>(chip.RamSize), ramUsed));
+
+    // The context keeps the image for the debugger.
+    assembler->image.assign(static_cast<std::size_t>(std::max(0, chip.RomSize + chip.OptionSize))
+                                * static_cast<std::size_t>(assembler->wordSize()),
+                            0);
+    assembler->imageSize = static_cast<std::int32_t>(assembler->image.size());
+    std::copy_n(hex.file.begin(), std::min(hex.file.size(), assembler->image.size()), assembler->image.begin());
+    const std::uint16_t sum = wordSum(hex.file, hex.file.size());
+    assembler->checksum = sum;
+
+    std::uint32_t words[4] = {};
+    for (std::size_t i = 0; i < 4 && i < assembler->optionWords.size(); ++i)
+        words[i] = assembler->optionWords[i];
+    if (writesOneKiloWordImage(chip, hex.usedWords)) {
+        const std::size_t half = hex.file.size() / 2;
+        if (!writeBytes(base + "_1K.xbin", hex.file.data(), half))
+            return false;
+        appendText(format("The file checksum is :0x%04X(2K) 0x%04X(1K), Option Code :0x%04X 0x%04X 0x%04X 0x%04X\n",
+                          sum, wordSum(hex.file, half), words[0], words[1], words[2], words[3]));
+    } else {
+        appendText(format("The file checksum is :0x%04X, Option Code :0x%04X 0x%04X 0x%04X 0x%04X\n", sum, words[0],
+                          words[1], words[2], words[3]));
+    }
+    return writeBytes(base + ".xbin", hex.file.data(), hex.file.size());
+}
+
+bool BuildDriver::buildC()
+{
+    if (workspace == nullptr || assembler == nullptr || workspace->currentChip == nullptr)
+        return false;
+    stopRequested_ = false;
+    cancel_.reset();
+    const CBuildSetting setting = cBuildSetting();
+    assembler->name = setting.name;
+    assembler->folder = setting.folder;
+    errorCount = 0;
+    warningCount = 0;
+    messageCount = 0;
+    assembler->chip = workspace->currentChip;
+    refreshOptionWords();
+    deleteOldImages();
+    if (workspace->mainWindow != nullptr)
+        workspace->mainWindow->send(FrameCode::RemoveExecutionMarks);
+    replaceText("Compile ");
+
+    const bool compiled = compileSources(setting);
+    const bool linked = compiled && linkProgram(setting);
+    bool converted = false;
+    if (linked) {
+        if (!stopRequested_)
+            runBatch(convertCommand(setting), setting.folder + "/" + setting.name + ".cofv");
+        std::string problem;
+        converted = !stopRequested_ && convertImage(setting, problem);
+        if (!converted && !stopRequested_) {
+            ++errorCount;
+            replaceText(imageFailedText);
+            if (!problem.empty())
+                appendText(problem);
+        }
+    }
+    if (stopRequested_)
+        appendText(buildStoppedText);
+    appendText(format("\"%s\" - %d Error(s)   - %d Warning(s)   -%d Message(s)\n", setting.name.c_str(), errorCount,
+                      warningCount, messageCount));
+    return compiled && linked && converted;
+}
+
+} // namespace lumo

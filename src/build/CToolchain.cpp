@@ -1,0 +1,188 @@
+#include "build/CToolchain.h"
+
+#include "build/ProcessRunner.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace lumo {
+
+namespace {
+
+std::string_view fileNameOf(std::string_view path)
+{
+    const std::size_t separator = path.find_last_of("/\\");
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+bool contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
+} // namespace
+
+std::string ToolCommand::commandLine() const
+{
+    return shellCommandLine(program, arguments);
+}
+
+std::string upperCase(std::string_view text)
+{
+    std::string upper(text);
+    for (char& character : upper) {
+        if (character >= 'a' && character <= 'z')
+            character = static_cast<char>(character - 'a' + 'A');
+    }
+    return upper;
+}
+
+SourceKind compileKind(std::string_view path)
+{
+    const std::string upper = upperCase(path);
+    if (contains(upper, ".ASM"))
+        return SourceKind::Assembly;
+    if (contains(upper, ".C"))
+        return SourceKind::C;
+    return SourceKind::Other;
+}
+
+SourceKind linkKind(std::string_view path)
+{
+    const std::string upper = upperCase(path);
+    if (contains(upper, ".ASM"))
+        return SourceKind::Assembly;
+    if (contains(upper, ".C"))
+        return SourceKind::C;
+    if (contains(upper, ".A"))
+        return SourceKind::Library;
+    if (contains(upper, ".O"))
+        return SourceKind::Object;
+    return SourceKind::Other;
+}
+
+std::string objectStem(std::string_view path, SourceKind kind)
+{
+    const std::string name = upperCase(fileNameOf(path));
+    const std::size_t drop = kind == SourceKind::Assembly ? 3 : 1;
+    return name.size() > drop ? name.substr(0, name.size() - drop) : std::string();
+}
+
+std::string toolPath(const CBuildSetting& setting, std::string_view tool)
+{
+    return setting.installFolder + "/bin/" + std::string(tool);
+}
+
+std::string objectFolder(const CBuildSetting& setting)
+{
+    return setting.folder + "/obj";
+}
+
+std::string linkerScriptPath(const CBuildSetting& setting)
+{
+    return setting.installFolder + "/lkr/" + setting.chipName + ".lkr";
+}
+
+ToolCommand compileCommand(const CBuildSetting& setting, SourceKind kind, const std::string& objectPath,
+                           const std::string& upperSource)
+{
+    const std::string include = setting.installFolder + "/include";
+    if (kind == SourceKind::Assembly) {
+        return {toolPath(setting, "kvasm"),
+                {"-p" + setting.chipName, "-i", "-c", "-r", "dec", "-I" + include, "-o", objectPath, upperSource}};
+    }
+    return {toolPath(setting, "kvcc"),
+            {"-V", "--verbose", "--use-non-free", "-mqz", "-p" + setting.chipName, "-Wa", "-I" + include,
+             "-I" + setting.installFolder + "/header", "-o", objectPath, "--std-c99", "--i-code-in-asm", "-c",
+             upperSource}};
+}
+
+std::vector<std::string> linkObjects(const CBuildSetting& setting, const std::vector<std::string>& sources)
+{
+    std::vector<std::string> objects;
+    for (const std::string& source : sources) {
+        const SourceKind kind = linkKind(source);
+        switch (kind) {
+        case SourceKind::Assembly:
+        case SourceKind::C:
+            objects.push_back(objectFolder(setting) + "/" + objectStem(source, kind) + "o");
+            break;
+        case SourceKind::Library:
+        case SourceKind::Object: {
+            // The bare name, found through the project folder (the tool's
+            // working folder).
+            const std::string name = upperCase(fileNameOf(source));
+            if (!name.empty())
+                objects.push_back(name.substr(0, name.size() - 1) + (kind == SourceKind::Library ? "a" : "o"));
+            break;
+        }
+        case SourceKind::Other:
+            break;
+        }
+    }
+    return objects;
+}
+
+ToolCommand linkCommand(const CBuildSetting& setting, const std::vector<std::string>& objects, bool cProject)
+{
+    ToolCommand command{toolPath(setting, "kvlink"), {"-m", "-c"}};
+    command.arguments.insert(command.arguments.end(), objects.begin(), objects.end());
+    command.arguments.insert(command.arguments.end(), {"-o", setting.name, "-s", linkerScriptPath(setting)});
+    if (cProject)
+        command.arguments.push_back(setting.installFolder + "/lib/" + setting.chipName + ".lib");
+    return command;
+}
+
+ToolCommand convertCommand(const CBuildSetting& setting)
+{
+    return {toolPath(setting, "kvvo"), {setting.folder + "/" + setting.name + ".cof"}};
+}
+
+std::vector<std::string_view> terminatedLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+void readToolMessages(std::string_view output, ToolMessageCounts& counts,
+                      const std::function<void(const std::string&)>& show)
+{
+    for (const std::string_view line : terminatedLines(output)) {
+        const std::string upper = upperCase(line);
+        const bool warning = contains(upper, "WARNING");
+        const bool message = contains(upper, "MESSAGE");
+        const bool error = contains(upper, "ERROR");
+        if (!warning && !message && !error)
+            continue;
+        show("\n" + upper + "\n");
+        if (warning)
+            ++counts.warnings;
+        else if (message)
+            ++counts.messages;
+        else
+            ++counts.errors;
+    }
+}
+
+std::optional<std::string> readWholeFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad())
+        return std::nullopt;
+    return std::move(content).str();
+}
+
+} // namespace lumo
