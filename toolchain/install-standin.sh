@@ -21,7 +21,7 @@ printf 'SDCC_PREFIX=%q\n' "$compiler" > "$install/bin/standin.env"
 # The device of the generic toolchain for each chip: the smallest one whose
 # program memory the chip's ROM holds.
 device_for() {
-  if [ "$1" -le 1024 ]; then echo 16f84a; elif [ "$1" -le 2048 ]; then echo 16f628a; else echo 16f648a; fi
+  if [ "$1" -le 1024 ]; then echo 16f627a; elif [ "$1" -le 2048 ]; then echo 16f628a; else echo 16f648a; fi
 }
 
 work=$(mktemp -d)
