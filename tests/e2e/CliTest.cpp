@@ -3,6 +3,8 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -412,6 +414,37 @@ TEST(LumoExample, EveryFamilyExampleBuilds)
         // The chip definition file counts as a header of the project.
         EXPECT_NE(readFile(project).find(".ash</H_File>"), std::string::npos) << example.name;
     }
+}
+
+TEST(LumoExample, CExampleBuildsWithTheStandInToolchain)
+{
+    ASSERT_TRUE(std::filesystem::exists(test::binFolder() / "bin" / "kvcc"))
+        << "the stand-in C toolchain is not installed; ./dev.sh test installs it";
+    TempFolder temp;
+    std::filesystem::copy(test::binFolder() / "examples" / "counterc", temp / "counterc");
+    const auto project = temp / "counterc" / "counterc.mpj";
+    const ProcessResult result = lumo({"build", project.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(result.out.starts_with("Compile ")) << result.out;
+    EXPECT_NE(result.out.find("& Linking ...\nROM Size Total :0x0800, Used :0x"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nRAM Size Total :0x0080, Used :0x"), std::string::npos) << result.out;
+    // LU5207 programs of at most 1K words also get the 1K image.
+    EXPECT_NE(result.out.find("\nThe file checksum is :0x"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("(1K), Option Code :0x"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"counterc\" - 0 Error(s)   - 0 Warning(s)   -"), std::string::npos) << result.out;
+    for (const char* file : {"counterc.xbin", "counterc_1K.xbin", "counterc.lst", "obj/MAIN.o", "obj/UTIL.o",
+                             "obj/DELAY.o"})
+        EXPECT_TRUE(std::filesystem::exists(temp / "counterc" / file)) << file;
+    EXPECT_NE(readFile(project).find("<List_File>" + (temp / "counterc" / "counterc.lst").string()),
+              std::string::npos);
+
+    // A failed C build exits 1 with the summary line.
+    std::ofstream(temp / "counterc" / "util.c") << "unsigned char step(unsigned char v, unsigned char a) { return v +; }\n";
+    const ProcessResult failed = lumo({"build", project.string()});
+    EXPECT_EQ(failed.exitCode, 1) << failed.out;
+    EXPECT_NE(failed.out.find("ERROR"), std::string::npos) << failed.out;
+    EXPECT_EQ(failed.out.find("& Linking"), std::string::npos) << failed.out;
+    EXPECT_FALSE(std::filesystem::exists(temp / "counterc" / "counterc.xbin"));
 }
 
 TEST(LumoExample, BundledExampleOpens)
