@@ -1,0 +1,142 @@
+#include "ReplayRecording.h"
+
+#include "build/BuildDriver.h"
+#include "support/RecordingPrompt.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempFolder;
+
+const fs::path replayFolder()
+{
+    return test::testDataFolder() / "build/data/replay";
+}
+
+// The recorded outputs are what the recorder makes of the hand translation
+// with the built-in assembler. LUMO_UPDATE_REPLAY=1 writes them anew.
+TEST(ReplayRecording, RecordedOutputsComeFromTheTranslation)
+{
+    ChipCatalogue catalogue;
+    catalogue.load(test::binFolder().string());
+    const ChipRecord* chip = catalogue.find("LU5201");
+    ASSERT_NE(chip, nullptr);
+    const test::ReplayRecording recording = test::recordReplay(replayFolder(), *chip, test::binFolder() / "include");
+    if (std::getenv("LUMO_UPDATE_REPLAY") != nullptr) {
+        std::ofstream(replayFolder() / "replay.hex", std::ios::binary) << recording.hex;
+        std::ofstream(replayFolder() / "replay.lst", std::ios::binary) << recording.listing;
+        std::ofstream(replayFolder() / "replay.cofv", std::ios::binary) << recording.dump;
+    }
+    EXPECT_EQ(readFile(replayFolder() / "replay.hex"), recording.hex);
+    EXPECT_EQ(readFile(replayFolder() / "replay.lst"), recording.listing);
+    EXPECT_EQ(readFile(replayFolder() / "replay.cofv"), recording.dump);
+}
+
+// A C build of main.c and util.c through the replay toolchain: the build
+// driver's real command lines, the recorded outputs, code of our own core.
+struct ReplayBuild : ::testing::Test {
+    TempFolder install;
+    TempFolder project;
+    test::RecordingPrompt prompt;
+    test::RecordingFrameSink frame;
+    BuildDriver driver;
+    ProjectWorkspace workspace;
+
+    void SetUp() override
+    {
+        fs::create_directory_symlink(test::binFolder() / "config", install / "config");
+        fs::create_directory_symlink(test::binFolder() / "optioncode", install / "optioncode");
+        fs::create_directories(install / "bin");
+        for (const char* tool : {"kvcc", "kvasm", "kvlink", "kvvo"})
+            fs::create_symlink(test::binFolder() / "lumo_replay_tool", install / "bin" / tool);
+        install.write("lkr/LU5201.lkr", "");
+        install.write("lib/LU5201.lib", "");
+        install.write("replay/manifest", "chip LU5201\nname replay\nsource main.c\nsource util.c\n");
+        for (const char* file : {"replay.hex", "replay.lst", "replay.cofv"})
+            fs::copy_file(replayFolder() / file, install / "replay" / file);
+
+        workspace.installFolder = install.path().string();
+        workspace.catalogue.load(workspace.installFolder);
+        workspace.prompt = &prompt;
+        workspace.mainWindow = &frame;
+        workspace.name = "replay";
+        workspace.folder = project.path().string();
+        workspace.filePath = (project / "replay.mpj").string();
+        workspace.language = languageC;
+        workspace.currentChip = workspace.catalogue.find("LU5201");
+        workspace.isOpen = 1;
+        fs::create_directory(project / "obj");
+        for (const char* source : {"main.c", "util.c"}) {
+            fs::copy_file(replayFolder() / source, project / source);
+            workspace.sourceFiles.push_back((project / source).string());
+        }
+        ASSERT_TRUE(driver.selectChip(workspace));
+    }
+
+    std::uint16_t word(std::size_t address) const
+    {
+        const auto& image = driver.assembler->image;
+        return static_cast<std::uint16_t>(image.at(2 * address) | (image.at(2 * address + 1) << 8));
+    }
+};
+
+TEST_F(ReplayBuild, CProgramBuildsAndMapsItsLines)
+{
+    ASSERT_TRUE(buildProject(workspace, driver));
+    EXPECT_EQ(driver.errorCount, 0);
+
+    const std::string mainFile = upperCase(workspace.folder) + "/MAIN.C";
+    const auto& mainLines = driver.cDebugInfo.cFileLines.at(mainFile);
+    // Line 10 has two markers (start and step of the loop): the first record
+    // holds the code of both.
+    const CLineRecord& loop = *mainLines.at(10);
+    EXPECT_EQ(loop.function, "_main");
+    EXPECT_EQ(loop.sourceText, "\tfor (i = 4; i != 0; i--) {");
+    ASSERT_EQ(loop.code.size(), 4u);
+    EXPECT_EQ(loop.code[0].address, 0x10u);
+    EXPECT_EQ(loop.code[0].text, "mov     a,@4");
+    EXPECT_EQ(loop.code[0].instructionWord, word(0x10));
+    EXPECT_EQ(driver.cDebugInfo.cAddressLines.at(0x10), &loop);
+    const std::uint32_t step = loop.code[2].address;
+    EXPECT_NE(driver.cDebugInfo.cAddressLines.at(step), &loop);
+    EXPECT_EQ(driver.cDebugInfo.cAddressLines.at(step)->line, 10);
+    EXPECT_EQ(mainLines.at(11)->code.size(), 5u);
+    EXPECT_EQ(mainLines.at(15)->code.front().text, "forever:    jmp     forever");
+
+    const CLineRecord& add = *driver.cDebugInfo.cFileLines.at(upperCase(workspace.folder) + "/UTIL.C").at(3);
+    EXPECT_EQ(add.function, "_add");
+    EXPECT_EQ(add.sourceText, "\treturn a + b;");
+    // The reset vector precedes every marker: no source line.
+    EXPECT_EQ(driver.cDebugInfo.cAddressLines.count(0), 0u);
+
+    EXPECT_EQ(workspace.cVariables.size(), 5u);
+    EXPECT_EQ(workspace.cVariables.at("count").address, 0x20);
+    EXPECT_EQ(workspace.cVariables.at("flags").address, 0x30);
+    EXPECT_TRUE(workspace.cVariables.at("total").isUserVariable);
+    EXPECT_FALSE(workspace.cVariables.at("UDL_main_0").isUserVariable);
+
+    // Words nobody wrote keep the fill.
+    EXPECT_EQ(word(1), 0x3FFF);
+    EXPECT_EQ(word(0x3FF), 0x3FFF);
+}
+
+TEST_F(ReplayBuild, ACommandLineThatIsNotTheRecordedOneFails)
+{
+    // A project name that differs from the recording's: the linker refuses.
+    workspace.name = "other";
+    EXPECT_FALSE(buildProject(workspace, driver));
+    EXPECT_EQ(driver.errorCount, 1);
+    EXPECT_FALSE(fs::exists(project / "other.xbin"));
+}
+
+} // namespace
+} // namespace lumo

@@ -1,0 +1,4 @@
+unsigned char add(unsigned char a, unsigned char b)
+{
+    return a + b;
+}
