@@ -11,6 +11,7 @@
 #include "workspace/ProjectWorkspace.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -394,6 +395,38 @@ int runRemove(std::span<const std::string> arguments, const std::filesystem::pat
     return exitOk;
 }
 
+// The build an interrupt stops: the tools run in process groups of their own,
+// so the terminal's interrupt reaches only this process, which ends them.
+BuildDriver* interruptedBuild = nullptr;
+
+extern "C" void stopBuildOnSignal(int)
+{
+    if (interruptedBuild != nullptr)
+        interruptedBuild->stopBuild();
+}
+
+class StopOnInterrupt {
+public:
+    explicit StopOnInterrupt(BuildDriver& driver)
+    {
+        interruptedBuild = &driver;
+        previousInterrupt_ = std::signal(SIGINT, stopBuildOnSignal);
+        previousTerminate_ = std::signal(SIGTERM, stopBuildOnSignal);
+    }
+    ~StopOnInterrupt()
+    {
+        std::signal(SIGINT, previousInterrupt_);
+        std::signal(SIGTERM, previousTerminate_);
+        interruptedBuild = nullptr;
+    }
+    StopOnInterrupt(const StopOnInterrupt&) = delete;
+    StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
+
+private:
+    void (*previousInterrupt_)(int) = SIG_DFL;
+    void (*previousTerminate_)(int) = SIG_DFL;
+};
+
 int runBuild(std::span<const std::string> arguments, const std::filesystem::path& installFolder,
              std::ostream& out, std::ostream& err)
 {
@@ -406,7 +439,11 @@ int runBuild(std::span<const std::string> arguments, const std::filesystem::path
     ConsoleSession session(installFolder, err);
     if (!session.open(parsed.positional[0]))
         return exitUsage;
-    const bool built = buildProject(session.workspace, session.builder);
+    bool built = false;
+    {
+        const StopOnInterrupt stopOnInterrupt(session.builder);
+        built = buildProject(session.workspace, session.builder);
+    }
     out << session.pane.text;
     return built ? exitOk : exitFailed;
 }
@@ -480,8 +517,10 @@ const Command commands[] = {
      runRemove},
     {"build", "lumo build PROJECT.mpj",
      "Builds the project and prints the text of the build pane: the compile line,\n"
-     "errors as FILE(LINE): TEXT, and the usage and checksum report. Exit 0 when\n"
-     "the build succeeded, 1 when it failed.\n",
+     "errors as FILE(LINE): TEXT, and the usage and checksum report. C projects\n"
+     "run the toolchain in the install folder's bin/ and show its messages, the\n"
+     "ROM, RAM and checksum lines and the summary line. Exit 0 when the build\n"
+     "succeeded, 1 when it failed.\n",
      runBuild},
     {"show", "lumo show PROJECT.mpj [--json]",
      "Shows the project: name, folder, chip, language, instruction set, files and\n"

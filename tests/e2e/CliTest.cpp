@@ -8,6 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 
 namespace lumo {
@@ -445,6 +449,47 @@ TEST(LumoExample, CExampleBuildsWithTheStandInToolchain)
     EXPECT_NE(failed.out.find("ERROR"), std::string::npos) << failed.out;
     EXPECT_EQ(failed.out.find("& Linking"), std::string::npos) << failed.out;
     EXPECT_FALSE(std::filesystem::exists(temp / "counterc" / "counterc.xbin"));
+}
+
+TEST(LumoBuild, AnInterruptEndsTheRunningToolAndFailsTheBuild)
+{
+    // An install folder of its own: a copy of lumo, the catalogue, and a
+    // compiler that records its process id and waits.
+    TempFolder install;
+    TempFolder project;
+    namespace fs = std::filesystem;
+    fs::copy_file(test::binFolder() / "lumo", install / "lumo");
+    fs::create_directory_symlink(test::binFolder() / "config", install / "config");
+    fs::create_directory_symlink(test::binFolder() / "optioncode", install / "optioncode");
+    const fs::path compiler =
+        install.write("bin/kvcc", "#!/bin/sh\necho $$ > '" + (project / "tool.pid").string() + "'\nexec sleep 30\n");
+    fs::permissions(compiler, fs::perms::owner_all);
+    const auto mpj = (project / "p.mpj").string();
+    ASSERT_EQ(test::runProcess(install / "lumo", {"new", mpj, "--chip", "LU5201", "--c"}).exitCode, 0);
+    project.write("main.c", "void main(void) { }\n");
+    ASSERT_EQ(test::runProcess(install / "lumo", {"add", mpj, (project / "main.c").string()}).exitCode, 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int output = open((project / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(output, 1);
+        const std::string program = (install / "lumo").string();
+        execl(program.c_str(), program.c_str(), "build", mpj.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int wait = 0; wait < 500 && !fs::exists(project / "tool.pid"); ++wait)
+        usleep(10'000);
+    usleep(100'000);
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(project / "out.txt"),
+              "Compile Build stopped.\n\"p\" - 0 Error(s)   - 0 Warning(s)   -0 Message(s)\n");
+    const pid_t tool = std::stoi(readFile(project / "tool.pid"));
+    EXPECT_NE(kill(tool, 0), 0) << "the compiler outlived the build";
 }
 
 TEST(LumoExample, BundledExampleOpens)
