@@ -32,7 +32,7 @@ echo "deb-src [signed-by=$keyring] $archive $suite main" > "$work/sources.list"
 apt_options=(
   -o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=-"
   -o "Dir::State::Lists=$work/lists" -o "Dir::Cache::Archives=$work/archives"
-  -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache="
+  -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=" -o "APT::Sandbox::User=root"
 )
 apt-get "${apt_options[@]}" update -q
 (cd "$work" && apt-get "${apt_options[@]}" source --download-only -q sdcc \
