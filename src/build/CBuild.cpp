@@ -1,6 +1,7 @@
 #include "build/BuildDriver.h"
 
 #include "asm/common/AssemblerContext.h"
+#include "asm/common/ImageFile.h"
 #include "build/HexImage.h"
 #include "build/TextEncoding.h"
 #include "workspace/FrameSink.h"
@@ -23,16 +24,6 @@ std::string usageLine(const char* memory, std::uint32_t total, std::uint32_t use
     const std::uint32_t percent = total != 0 ? static_cast<std::uint32_t>(std::uint64_t{used} * 100 / total) : 0;
     return format("%s Size Total :0x%04X, Used :0x%04X [%d%%], Free :0x%04X [%d%%]\n", memory, total, used,
                   static_cast<int>(percent), total - used, static_cast<int>(100 - percent));
-}
-
-bool writeBytes(const std::string& path, const std::uint8_t* bytes, std::size_t count)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file)
-        return false;
-    file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
-    file.close();
-    return !file.fail();
 }
 
 } // namespace
@@ -178,7 +169,7 @@ bool BuildDriver::convertImage(const CBuildSetting& setting, std::string& proble
         words[i] = assembler->optionWords[i];
     if (writesOneKiloWordImage(chip, hex.usedWords)) {
         const std::size_t half = hex.file.size() / 2;
-        if (!writeBytes(base + "_1K.xbin", hex.file.data(), half))
+        if (!assembler::writeBinaryFile(base + "_1K.xbin", {hex.file.begin(), hex.file.begin() + half}))
             return false;
         appendText(format("The file checksum is :0x%04X(2K) 0x%04X(1K), Option Code :0x%04X 0x%04X 0x%04X 0x%04X\n",
                           sum, wordSum(hex.file, half), words[0], words[1], words[2], words[3]));
@@ -186,7 +177,7 @@ bool BuildDriver::convertImage(const CBuildSetting& setting, std::string& proble
         appendText(format("The file checksum is :0x%04X, Option Code :0x%04X 0x%04X 0x%04X 0x%04X\n", sum, words[0],
                           words[1], words[2], words[3]));
     }
-    return writeBytes(base + ".xbin", hex.file.data(), hex.file.size());
+    return assembler::writeBinaryFile(base + ".xbin", hex.file);
 }
 
 bool BuildDriver::buildC()

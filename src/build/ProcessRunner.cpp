@@ -162,6 +162,11 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel* can
     posix_spawn_file_actions_adddup2(&setup.actions, output.get(), 1);
     posix_spawn_file_actions_adddup2(&setup.actions, output.get(), 2);
     posix_spawn_file_actions_adddup2(&setup.actions, exitWriteEnd.get(), childExitDescriptor);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Nothing else of this process (project files, the emulator's device)
+    // reaches the tool, even descriptors opened without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, childExitDescriptor + 1);
+#endif
     if (!request.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingFolder.c_str());
     sigset_t signals;

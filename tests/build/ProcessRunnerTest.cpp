@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <thread>
 
 namespace lumo {
@@ -32,6 +34,24 @@ TEST(ProcessRunner, ArgumentsReachTheToolUnread)
     ASSERT_EQ(result.outcome, ProcessOutcome::Finished);
     EXPECT_EQ(readFile(output), "a;touch pwned $(touch pwned) `touch pwned` x y 'q'\n");
     EXPECT_FALSE(std::filesystem::exists(temp / "pwned"));
+}
+
+TEST(ProcessRunner, OnlyTheStandardDescriptorsReachTheTool)
+{
+    TempFolder temp;
+    // A descriptor opened without close-on-exec, as a careless library might.
+    // (Above the descriptors the child is given: 0 to 2 and its exit pipe.)
+    const int first = ::open((temp / "secret").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(first, 0);
+    const int open = fcntl(first, F_DUPFD, 20);
+    ::close(first);
+    ASSERT_GE(open, 20);
+    const std::string output = (temp / "out.txt").string();
+    const std::string check = "if [ -e /proc/self/fd/" + std::to_string(open) + " ]; then echo leaked; else echo closed; fi";
+    ASSERT_EQ(runProcess({"/bin/sh", {"-c", check}, temp.path().string(), output}, nullptr).outcome,
+              ProcessOutcome::Finished);
+    ::close(open);
+    EXPECT_EQ(readFile(output), "closed\n");
 }
 
 TEST(ProcessRunner, AProgramThatCannotStart)
