@@ -36,7 +36,7 @@ bool contains(const std::string& text, const std::string& part)
 }
 
 // A C project in a fresh folder, built against the tools of an install folder.
-struct CBuildFixture : ::testing::Test {
+struct CProject {
     TempFolder project;
     test::RecordingPrompt prompt;
     PaneRecorder frame;
@@ -67,6 +67,8 @@ struct CBuildFixture : ::testing::Test {
         workspace.sourceFiles.push_back((project / name).string());
     }
 };
+
+struct CBuildFixture : ::testing::Test, CProject {};
 
 // Builds with the stand-in toolchain that the test set-up installs into the
 // build tree (real compiler, assembler, linker and dump).
@@ -164,6 +166,32 @@ TEST_F(StandInBuild, TwoCFilesAndAnAssemblyFileBuildAnImage)
     // The last command run is on record.
     EXPECT_EQ(readFile(project / "obj/Build.sh"), test::binFolder().string() + "/bin/kvvo " + workspace.folder +
                                                       "/proj.cof >" + workspace.folder + "/proj.cofv 2>&1\n");
+}
+
+TEST(StandInToolchain, EveryChipWithCSupportBuildsAProgram)
+{
+    ASSERT_TRUE(fs::exists(test::binFolder() / "bin/kvcc"));
+    ChipCatalogue catalogue;
+    catalogue.load(test::binFolder().string());
+    int chips = 0;
+    for (const auto& [name, chip] : catalogue) {
+        if (chip.Kvcc != 1)
+            continue;
+        ++chips;
+        SCOPED_TRACE(chip.Name);
+        CProject build;
+        build.open(test::binFolder().string(), chip.Name);
+        build.addSource("main.c", mainSource);
+        build.addSource("util.c", utilSource);
+        build.addSource("spin.asm", spinSource);
+        EXPECT_TRUE(buildProject(build.workspace, build.driver)) << build.frame.pane();
+        char romLine[64];
+        std::snprintf(romLine, sizeof romLine, "ROM Size Total :0x%04X, Used :0x", chip.RomSize);
+        EXPECT_TRUE(contains(build.frame.pane(), romLine)) << build.frame.pane();
+        std::error_code error;
+        EXPECT_EQ(fs::file_size(build.project / "proj.xbin", error), static_cast<std::uintmax_t>(2 * chip.RomSize));
+    }
+    EXPECT_GE(chips, 5);
 }
 
 TEST_F(StandInBuild, CompilerWarningsStopBeforeTheLink)
