@@ -18,10 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     chip.InstructionWidth = chip.Class == 55 ? 16 : 14;
     lumo::HexImage image;
     const bool ok = lumo::readIntelHex(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), chip, image);
-    if (image.file.size() != static_cast<std::size_t>(chip.RomSize) * 2)
+    if (image.file.bytes().size() != static_cast<std::size_t>(chip.RomSize) * 2)
         std::abort();
     if (ok && image.usedWords > static_cast<std::uint32_t>(chip.RomSize))
         std::abort();
-    lumo::wordSum(image.file, image.file.size());
     return 0;
 }

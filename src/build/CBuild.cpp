@@ -2,6 +2,8 @@
 
 #include "asm/common/AssemblerContext.h"
 #include "asm/common/ImageFile.h"
+#include "asm/common/SourceFiles.h"
+#include "asm/common/TextUtil.h"
 #include "build/HexImage.h"
 #include "build/TextEncoding.h"
 #include "workspace/FrameSink.h"
@@ -42,11 +44,11 @@ CBuildSetting BuildDriver::cBuildSetting() const
 
 void BuildDriver::readToolMessages(const std::string& path)
 {
-    const std::optional<std::string> output = readWholeFile(path);
-    if (!output)
+    std::string output;
+    if (!assembler::readWholeFile(path, output))
         return;
     ToolMessageCounts counts{errorCount, warningCount, messageCount};
-    lumo::readToolMessages(*output, counts, [this](const std::string& text) { appendText(sourceTextForDisplay(text)); });
+    lumo::readToolMessages(output, counts, [this](const std::string& text) { appendText(sourceTextForDisplay(text)); });
     errorCount = counts.errors;
     warningCount = counts.warnings;
     messageCount = counts.messages;
@@ -54,7 +56,7 @@ void BuildDriver::readToolMessages(const std::string& path)
 
 bool BuildDriver::runBatch(const ToolCommand& command, const std::string& outputFile)
 {
-    const std::string objFolder = workspace->folder + "/obj";
+    const std::string objFolder = objectFolder(cBuildSetting());
     std::error_code ignored;
     fs::create_directory(objFolder, ignored);
     {
@@ -87,11 +89,11 @@ void BuildDriver::deleteOldImages() const
 {
     // Only this project's own image files: NAME.hex, NAME.xbin, NAME_1K.xbin
     // in any letter case.
-    const std::string upperName = upperCase(workspace->name);
+    const std::string upperName = assembler::toUpper(workspace->name);
     const std::string doomed[] = {upperName + ".HEX", upperName + ".XBIN", upperName + "_1K.XBIN"};
     std::error_code error;
     for (fs::directory_iterator entry(workspace->folder, error), end; !error && entry != end; entry.increment(error)) {
-        const std::string fileName = upperCase(entry->path().filename().string());
+        const std::string fileName = assembler::toUpper(entry->path().filename().string());
         for (const std::string& name : doomed) {
             if (fileName == name && !entry->is_directory(error)) {
                 std::error_code ignored;
@@ -110,7 +112,7 @@ bool BuildDriver::compileSources(const CBuildSetting& setting)
         if (kind == SourceKind::Other)
             continue;
         const std::string stem = objectFolder(setting) + "/" + objectStem(source, kind);
-        if (!runBatch(compileCommand(setting, kind, stem + "o", upperCase(source)), stem + "err"))
+        if (!runBatch(compileCommand(setting, kind, stem + "o", assembler::toUpper(source)), stem + "err"))
             return false;
     }
     return !stopRequested_ && errorCount + warningCount == 0;
@@ -139,11 +141,11 @@ bool BuildDriver::convertImage(const CBuildSetting& setting, std::string& proble
 {
     const ChipRecord& chip = *workspace->currentChip;
     const std::string base = setting.folder + "/" + setting.name;
-    const std::optional<std::string> hexText = readWholeFile(base + ".hex");
-    if (!hexText)
+    std::string hexText;
+    if (!assembler::readWholeFile(base + ".hex", hexText))
         return false;
     HexImage hex;
-    if (!readIntelHex(*hexText, chip, hex)) {
+    if (!readIntelHex(hexText, chip, hex)) {
         problem = hex.problem;
         return false;
     }
@@ -160,24 +162,26 @@ bool BuildDriver::convertImage(const CBuildSetting& setting, std::string& proble
                                 * static_cast<std::size_t>(assembler->wordSize()),
                             0);
     assembler->imageSize = static_cast<std::int32_t>(assembler->image.size());
-    std::copy_n(hex.file.begin(), std::min(hex.file.size(), assembler->image.size()), assembler->image.begin());
-    const std::uint16_t sum = wordSum(hex.file, hex.file.size());
+    const std::vector<std::uint8_t>& file = hex.file.bytes();
+    std::copy_n(file.begin(), std::min(file.size(), assembler->image.size()), assembler->image.begin());
+    const std::uint32_t words = static_cast<std::uint32_t>(file.size() / 2);
+    const std::uint16_t sum = hex.file.sumWords(words) & 0xFFFF;
     assembler->checksum = sum;
 
-    std::uint32_t words[4] = {};
+    std::uint32_t option[4] = {};
     for (std::size_t i = 0; i < 4 && i < assembler->optionWords.size(); ++i)
-        words[i] = assembler->optionWords[i];
+        option[i] = assembler->optionWords[i];
     if (writesOneKiloWordImage(chip, hex.usedWords)) {
-        const std::size_t half = hex.file.size() / 2;
-        if (!assembler::writeBinaryFile(base + "_1K.xbin", {hex.file.begin(), hex.file.begin() + half}))
+        const std::size_t half = file.size() / 2;
+        if (!assembler::writeBinaryFile(base + "_1K.xbin", {file.begin(), file.begin() + static_cast<std::ptrdiff_t>(half)}))
             return false;
         appendText(format("The file checksum is :0x%04X(2K) 0x%04X(1K), Option Code :0x%04X 0x%04X 0x%04X 0x%04X\n",
-                          sum, wordSum(hex.file, half), words[0], words[1], words[2], words[3]));
+                          sum, hex.file.sumWords(words / 2) & 0xFFFF, option[0], option[1], option[2], option[3]));
     } else {
-        appendText(format("The file checksum is :0x%04X, Option Code :0x%04X 0x%04X 0x%04X 0x%04X\n", sum, words[0],
-                          words[1], words[2], words[3]));
+        appendText(format("The file checksum is :0x%04X, Option Code :0x%04X 0x%04X 0x%04X 0x%04X\n", sum, option[0],
+                          option[1], option[2], option[3]));
     }
-    return assembler::writeBinaryFile(base + ".xbin", hex.file);
+    return assembler::writeBinaryFile(base + ".xbin", file);
 }
 
 bool BuildDriver::buildC()

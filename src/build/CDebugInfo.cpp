@@ -1,6 +1,6 @@
 #include "build/CDebugInfo.h"
 
-#include "build/CToolchain.h"
+#include "asm/common/SourceFiles.h"
 
 namespace lumo {
 
@@ -285,14 +285,13 @@ CDataSectionMap CDebugInfo::readDump(std::string_view text) const
 
 bool CDebugInfo::read(const std::string& folder, const std::string& name, ProjectWorkspace& workspace)
 {
-    const std::optional<std::string> listing = readWholeFile(folder + "/" + name + ".lst");
-    if (!listing)
+    std::string text;
+    if (!assembler::readWholeFile(folder + "/" + name + ".lst", text))
         return false;
-    readListing(*listing);
-    const std::optional<std::string> dump = readWholeFile(folder + "/" + name + ".cofv");
-    if (!dump)
+    readListing(text);
+    if (!assembler::readWholeFile(folder + "/" + name + ".cofv", text))
         return false;
-    workspace.cVariables = readDump(*dump);
+    workspace.cVariables = readDump(text);
     return true;
 }
 

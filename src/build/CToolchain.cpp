@@ -1,10 +1,8 @@
 #include "build/CToolchain.h"
 
+#include "asm/common/TextUtil.h"
 #include "build/ProcessRunner.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace lumo {
 
@@ -28,19 +26,9 @@ std::string ToolCommand::commandLine() const
     return shellCommandLine(program, arguments);
 }
 
-std::string upperCase(std::string_view text)
-{
-    std::string upper(text);
-    for (char& character : upper) {
-        if (character >= 'a' && character <= 'z')
-            character = static_cast<char>(character - 'a' + 'A');
-    }
-    return upper;
-}
-
 SourceKind compileKind(std::string_view path)
 {
-    const std::string upper = upperCase(path);
+    const std::string upper = assembler::toUpper(path);
     if (contains(upper, ".ASM"))
         return SourceKind::Assembly;
     if (contains(upper, ".C"))
@@ -50,11 +38,9 @@ SourceKind compileKind(std::string_view path)
 
 SourceKind linkKind(std::string_view path)
 {
-    const std::string upper = upperCase(path);
-    if (contains(upper, ".ASM"))
-        return SourceKind::Assembly;
-    if (contains(upper, ".C"))
-        return SourceKind::C;
+    if (const SourceKind kind = compileKind(path); kind != SourceKind::Other)
+        return kind;
+    const std::string upper = assembler::toUpper(path);
     if (contains(upper, ".A"))
         return SourceKind::Library;
     if (contains(upper, ".O"))
@@ -64,7 +50,7 @@ SourceKind linkKind(std::string_view path)
 
 std::string objectStem(std::string_view path, SourceKind kind)
 {
-    const std::string name = upperCase(fileNameOf(path));
+    const std::string name = assembler::toUpper(fileNameOf(path));
     const std::size_t drop = kind == SourceKind::Assembly ? 3 : 1;
     return name.size() > drop ? name.substr(0, name.size() - drop) : std::string();
 }
@@ -112,7 +98,7 @@ std::vector<std::string> linkObjects(const CBuildSetting& setting, const std::ve
         case SourceKind::Object: {
             // The bare name, found through the project folder (the tool's
             // working folder).
-            const std::string name = upperCase(fileNameOf(source));
+            const std::string name = assembler::toUpper(fileNameOf(source));
             if (!name.empty())
                 objects.push_back(name.substr(0, name.size() - 1) + (kind == SourceKind::Library ? "a" : "o"));
             break;
@@ -157,7 +143,7 @@ void readToolMessages(std::string_view output, ToolMessageCounts& counts,
                       const std::function<void(const std::string&)>& show)
 {
     for (const std::string_view line : terminatedLines(output)) {
-        const std::string upper = upperCase(line);
+        const std::string upper = assembler::toUpper(line);
         const bool warning = contains(upper, "WARNING");
         const bool message = contains(upper, "MESSAGE");
         const bool error = contains(upper, "ERROR");
@@ -171,18 +157,6 @@ void readToolMessages(std::string_view output, ToolMessageCounts& counts,
         else
             ++counts.errors;
     }
-}
-
-std::optional<std::string> readWholeFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad())
-        return std::nullopt;
-    return std::move(content).str();
 }
 
 } // namespace lumo

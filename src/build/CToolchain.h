@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +27,6 @@ struct ToolCommand {
 };
 
 enum class SourceKind { Other, Assembly, C, Library, Object };
-
-// ASCII letters upper-cased; other bytes as they are.
-std::string upperCase(std::string_view text);
 
 // The kind by the first of ".ASM", ".C" (compile step) or ".ASM", ".C", ".A",
 // ".O" (link step) found anywhere in the upper-cased path.
@@ -72,8 +68,5 @@ void readToolMessages(std::string_view output, ToolMessageCounts& counts,
 // The lines of `text` that end with a line feed, without it (and without a
 // carriage return before it), as a file read in text mode gives them.
 std::vector<std::string_view> terminatedLines(std::string_view text);
-
-// Reads a whole file; nothing when it cannot be opened.
-std::optional<std::string> readWholeFile(const std::string& path);
 
 } // namespace lumo

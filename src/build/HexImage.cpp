@@ -36,14 +36,10 @@ std::uint32_t hexPiece(std::string_view piece)
 
 bool readIntelHex(std::string_view text, const ChipRecord& chip, HexImage& image)
 {
-    const std::size_t wordSize = static_cast<std::size_t>((chip.InstructionWidth + 7) / 8);
+    const std::int32_t wordSize = (chip.InstructionWidth + 7) / 8;
     const std::size_t romWords = chip.RomSize > 0 ? static_cast<std::size_t>(chip.RomSize) : 0;
-    const std::uint16_t fill = chip.Class == 55 ? 0x0000 : 0x3FFF;
-    image.file.assign(wordSize * romWords, 0);
-    for (std::size_t word = 0; word < romWords; ++word) {
-        image.file[word * wordSize] = static_cast<std::uint8_t>(fill & 0xFF);
-        image.file[word * wordSize + 1] = static_cast<std::uint8_t>(fill >> 8);
-    }
+    image.file = assembler::ImageBuffer(static_cast<std::size_t>(wordSize) * romWords, wordSize);
+    image.file.fillWords(chip.Class == 55 ? 0x0000 : 0x3FFF);
     image.usedWords = 0;
     image.problem.clear();
 
@@ -79,23 +75,13 @@ bool readIntelHex(std::string_view text, const ChipRecord& chip, HexImage& image
                     static_cast<unsigned long long>(word), romWords);
                 return false;
             }
-            std::uint8_t* target = image.file.data() + word * wordSize;
-            target[0] = byteAt(i);
             // An odd last byte fills the low half of its word only.
-            if (i + 1 < count)
-                target[1] = byteAt(i + 1);
+            const std::uint16_t high = i + 1 < count ? byteAt(i + 1) : image.file.wordAt(word) >> 8;
+            image.file.storeWord(static_cast<std::int64_t>(word), static_cast<std::uint16_t>(high << 8 | byteAt(i)));
             image.usedWords = static_cast<std::uint32_t>(word + 1);
         }
     }
     return true;
-}
-
-std::uint16_t wordSum(const std::vector<std::uint8_t>& file, std::size_t bytes)
-{
-    std::uint32_t sum = 0;
-    for (std::size_t offset = 0; offset + 1 < bytes && offset + 1 < file.size(); offset += 2)
-        sum += static_cast<std::uint32_t>(file[offset] | (file[offset + 1] << 8));
-    return static_cast<std::uint16_t>(sum & 0xFFFF);
 }
 
 bool writesOneKiloWordImage(const ChipRecord& chip, std::uint32_t usedWords)

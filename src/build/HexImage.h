@@ -1,5 +1,6 @@
 #pragma once
 
+#include "asm/common/ImageFile.h"
 #include "workspace/ChipRecord.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace lumo {
 struct HexImage {
     // The image file: one little-endian 16-bit word per ROM word, filled
     // with 0x3FFF (0x0000 for class 55 chips) where the HEX file holds nothing.
-    std::vector<std::uint8_t> file;
+    assembler::ImageBuffer file{0, 2};
     // Word address after the last word read (the last record read decides).
     std::uint32_t usedWords = 0;
     // Why the conversion failed, when there is something to tell the user.
@@ -28,9 +29,6 @@ struct HexImage {
 // False when a line does not begin with ":", ends before its data, or holds
 // data beyond the chip's ROM (nothing is written outside the image).
 bool readIntelHex(std::string_view text, const ChipRecord& chip, HexImage& image);
-
-// The 16-bit sum of the first `bytes` bytes taken as little-endian words.
-std::uint16_t wordSum(const std::vector<std::uint8_t>& file, std::size_t bytes);
 
 // Chips of class 52, sub-class 7 or 10, also get the first half of the
 // image as a 1K file when the program uses at most 1024 words.

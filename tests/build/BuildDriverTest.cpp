@@ -11,24 +11,10 @@ namespace {
 using test::readFile;
 using test::TempFolder;
 
-struct PaneRecorder : test::RecordingFrameSink {
-    std::string pane() const
-    {
-        std::string text;
-        for (const Sent& item : sent) {
-            if (item.code == FrameCode::ReplaceBuildText)
-                text = item.message.text;
-            else if (item.code == FrameCode::AppendBuildText)
-                text += item.message.text;
-        }
-        return text;
-    }
-};
-
 struct BuildFixture : ::testing::Test {
     TempFolder temp;
     test::RecordingPrompt prompt;
-    PaneRecorder frame;
+    test::RecordingFrameSink frame;
     BuildDriver driver;
     ProjectWorkspace workspace;
 

@@ -1,3 +1,4 @@
+#include "asm/common/TextUtil.h"
 #include "build/BuildDriver.h"
 #include "build/ProcessRunner.h"
 #include "support/RecordingPrompt.h"
@@ -16,20 +17,6 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::TempFolder;
 
-struct PaneRecorder : test::RecordingFrameSink {
-    std::string pane() const
-    {
-        std::string text;
-        for (const Sent& item : sent) {
-            if (item.code == FrameCode::ReplaceBuildText)
-                text = item.message.text;
-            else if (item.code == FrameCode::AppendBuildText)
-                text += item.message.text;
-        }
-        return text;
-    }
-};
-
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
@@ -39,7 +26,7 @@ bool contains(const std::string& text, const std::string& part)
 struct CProject {
     TempFolder project;
     test::RecordingPrompt prompt;
-    PaneRecorder frame;
+    test::RecordingFrameSink frame;
     BuildDriver driver;
     ProjectWorkspace workspace;
 
@@ -149,7 +136,7 @@ TEST_F(StandInBuild, TwoCFilesAndAnAssemblyFileBuildAnImage)
     EXPECT_EQ(workspace.cVariables.at("count").size, 1);
     EXPECT_TRUE(workspace.cVariables.at("count").isUserVariable);
     EXPECT_EQ(workspace.cVariables.at("flags").address, 0x40);
-    const std::string upperMain = upperCase(workspace.folder + "/main.c");
+    const std::string upperMain = assembler::toUpper(workspace.folder + "/main.c");
     ASSERT_EQ(driver.cDebugInfo.cFileLines.count(upperMain), 1u);
     const auto& lines = driver.cDebugInfo.cFileLines.at(upperMain);
     ASSERT_EQ(lines.count(11), 1u);
@@ -200,7 +187,7 @@ TEST_F(StandInBuild, CompilerWarningsStopBeforeTheLink)
     addSource("main.c", "unsigned char x = 300;\nvoid main(void) { }\n");
     EXPECT_FALSE(buildProject(workspace, driver));
     const std::string pane = frame.pane();
-    EXPECT_TRUE(contains(pane, "\n" + upperCase(workspace.folder) + "/MAIN.C:1: WARNING 158:")) << pane;
+    EXPECT_TRUE(contains(pane, "\n" + assembler::toUpper(workspace.folder) + "/MAIN.C:1: WARNING 158:")) << pane;
     EXPECT_FALSE(contains(pane, "& Linking")) << pane;
     EXPECT_EQ(driver.warningCount, 1);
     EXPECT_EQ(driver.errorCount, 0);
@@ -283,9 +270,9 @@ TEST_F(ScriptedBuild, CommandLinesInOrder)
     const std::string tools = install.path().string();
     EXPECT_EQ(log(), ">kvcc\n-V\n--verbose\n--use-non-free\n-mqz\n-pLU5201\n-Wa\n-I" + tools + "/include\n-I" + tools +
                          "/header\n-o\n" + folder + "/obj/MAIN.o\n--std-c99\n--i-code-in-asm\n-c\n" +
-                         upperCase(folder) + "/MAIN.C\n"
+                         assembler::toUpper(folder) + "/MAIN.C\n"
                          ">kvasm\n-pLU5201\n-i\n-c\n-r\ndec\n-I" + tools + "/include\n-o\n" + folder +
-                         "/obj/UTIL.o\n" + upperCase(folder) + "/UTIL.ASM\n"
+                         "/obj/UTIL.o\n" + assembler::toUpper(folder) + "/UTIL.ASM\n"
                          ">kvlink\n-m\n-c\n" + folder + "/obj/MAIN.o\n" + folder + "/obj/UTIL.o\nLIBX.a\n-o\nproj\n-s\n" +
                          tools + "/lkr/LU5201.lkr\n" + tools + "/lib/LU5201.lib\n"
                          ">kvvo\n" + folder + "/proj.cof\n");

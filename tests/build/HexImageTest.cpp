@@ -18,14 +18,14 @@ ChipRecord chip(std::int32_t chipClass, std::int32_t subClass, std::int32_t romS
 
 std::uint16_t wordAt(const HexImage& image, std::size_t word)
 {
-    return static_cast<std::uint16_t>(image.file[2 * word] | (image.file[2 * word + 1] << 8));
+    return image.file.wordAt(word);
 }
 
 TEST(HexImage, DataRecordsBecomeLittleEndianWords)
 {
     HexImage image;
     ASSERT_TRUE(readIntelHex(":0400000000280130A3\n:02000600FF3FC0\n:00000001FF\n", chip(52, 1, 1024), image));
-    ASSERT_EQ(image.file.size(), 2048u);
+    ASSERT_EQ(image.file.bytes().size(), 2048u);
     EXPECT_EQ(wordAt(image, 0), 0x2800);
     EXPECT_EQ(wordAt(image, 1), 0x3001);
     EXPECT_EQ(wordAt(image, 2), 0x3FFF); // fill
@@ -38,7 +38,7 @@ TEST(HexImage, ClassFiftyFiveImagesAreFilledWithZero)
 {
     HexImage image;
     ASSERT_TRUE(readIntelHex(":00000001FF\n", chip(55, 1, 4096, 16), image));
-    EXPECT_EQ(image.file.size(), 8192u);
+    EXPECT_EQ(image.file.bytes().size(), 8192u);
     EXPECT_EQ(wordAt(image, 17), 0x0000);
     EXPECT_EQ(image.usedWords, 0u);
 }
@@ -80,7 +80,7 @@ TEST(HexImage, DataBeyondTheRomIsRefusedAndNothingIsWrittenOutsideTheImage)
     HexImage image;
     EXPECT_FALSE(readIntelHex(":0407FE0001000200F2\n:00000001FF\n", chip(52, 1, 1024), image));
     EXPECT_EQ(image.problem, "The HEX file holds data at word 0x400, beyond the chip's ROM of 0x400 words!\n");
-    EXPECT_EQ(image.file.size(), 2048u);
+    EXPECT_EQ(image.file.bytes().size(), 2048u);
     EXPECT_EQ(wordAt(image, 0x3FF), 0x0001);
 }
 
@@ -128,10 +128,8 @@ TEST(HexImage, UsedCountFollowsTheLastRecordRead)
     EXPECT_EQ(image.usedWords, 1u);
 }
 
-TEST(HexImage, SumsAndTheOneKiloWordRule)
+TEST(HexImage, TheOneKiloWordRule)
 {
-    EXPECT_EQ(wordSum({0x34, 0x12, 0xFF, 0xFF, 0x01}, 5), 0x1233);
-    EXPECT_EQ(wordSum({0x34, 0x12, 0xFF, 0xFF}, 2), 0x1234);
     EXPECT_TRUE(writesOneKiloWordImage(chip(52, 7, 2048), 1024));
     EXPECT_FALSE(writesOneKiloWordImage(chip(52, 7, 2048), 1025));
     EXPECT_TRUE(writesOneKiloWordImage(chip(52, 10, 1024), 0));

@@ -1,5 +1,6 @@
 #include "ReplayRecording.h"
 
+#include "asm/common/TextUtil.h"
 #include "build/BuildDriver.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
@@ -94,7 +95,7 @@ TEST_F(ReplayBuild, CProgramBuildsAndMapsItsLines)
     ASSERT_TRUE(buildProject(workspace, driver));
     EXPECT_EQ(driver.errorCount, 0);
 
-    const std::string mainFile = upperCase(workspace.folder) + "/MAIN.C";
+    const std::string mainFile = assembler::toUpper(workspace.folder) + "/MAIN.C";
     const auto& mainLines = driver.cDebugInfo.cFileLines.at(mainFile);
     // Line 10 has two markers (start and step of the loop): the first record
     // holds the code of both.
@@ -112,7 +113,7 @@ TEST_F(ReplayBuild, CProgramBuildsAndMapsItsLines)
     EXPECT_EQ(mainLines.at(11)->code.size(), 5u);
     EXPECT_EQ(mainLines.at(15)->code.front().text, "forever:    jmp     forever");
 
-    const CLineRecord& add = *driver.cDebugInfo.cFileLines.at(upperCase(workspace.folder) + "/UTIL.C").at(3);
+    const CLineRecord& add = *driver.cDebugInfo.cFileLines.at(assembler::toUpper(workspace.folder) + "/UTIL.C").at(3);
     EXPECT_EQ(add.function, "_add");
     EXPECT_EQ(add.sourceText, "\treturn a + b;");
     // The reset vector precedes every marker: no source line.

@@ -54,4 +54,16 @@ std::vector<FrameCode> RecordingFrameSink::codes() const
     return codes;
 }
 
+std::string RecordingFrameSink::pane() const
+{
+    std::string text;
+    for (const Sent& item : sent) {
+        if (item.code == FrameCode::ReplaceBuildText)
+            text = item.message.text;
+        else if (item.code == FrameCode::AppendBuildText)
+            text += item.message.text;
+    }
+    return text;
+}
+
 } // namespace lumo::test

@@ -53,6 +53,8 @@ public:
     void send(FrameCode code, const FrameMessage& message) override { sent.push_back({code, message}); }
 
     std::vector<FrameCode> codes() const;
+    // The build pane's text after the appends and replacements sent so far.
+    std::string pane() const;
 };
 
 } // namespace lumo::test

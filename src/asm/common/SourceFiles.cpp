@@ -11,14 +11,6 @@
 
 namespace lumo::assembler {
 
-namespace {
-
-// One read takes at most this many characters, line end included; a longer
-// physical line arrives as several lines.
-constexpr std::size_t maximumReadLength = 1023;
-
-// Reads a whole file as a file read in text mode sees it: a carriage return
-// before a line feed is dropped.
 bool readWholeFile(const std::filesystem::path& path, std::string& content)
 {
     std::error_code error;
@@ -48,6 +40,12 @@ bool readWholeFile(const std::filesystem::path& path, std::string& content)
     }
     return true;
 }
+
+namespace {
+
+// One read takes at most this many characters, line end included; a longer
+// physical line arrives as several lines.
+constexpr std::size_t maximumReadLength = 1023;
 
 // Opens `path`; when it does not exist, a file in the same folder whose name
 // differs only in letter case stands in, as it would on a file system that

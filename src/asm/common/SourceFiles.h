@@ -2,9 +2,15 @@
 
 #include "asm/common/AssemblerContext.h"
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace lumo::assembler {
+
+// Reads a whole file as a file read in text mode sees it: a carriage return
+// before a line feed is dropped. False when it is not a readable file.
+bool readWholeFile(const std::filesystem::path& path, std::string& content);
 
 // Opens a source file: a name that carries a drive or starts at the root as
 // written, otherwise in the include folders in order. Returns 0 when opened

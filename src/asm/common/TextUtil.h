@@ -7,12 +7,23 @@
 namespace lumo::assembler {
 
 inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 inline std::string toLower(std::string_view text)
 {
     std::string result(text);
     for (char& c : result)
         c = lowerAscii(c);
+    return result;
+}
+
+// ASCII letters upper-cased; other bytes (parts of GBK or UTF-8 characters
+// among them) as they are.
+inline std::string toUpper(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        c = upperAscii(c);
     return result;
 }
 
