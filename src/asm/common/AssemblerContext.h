@@ -1,5 +1,6 @@
 #pragma once
 
+#include "isa/InstructionSet.h"
 #include "workspace/ChipRecord.h"
 
 #include <cstdint>
@@ -71,20 +72,11 @@ struct ConditionFrame {
     bool active = false;
 };
 
-// One row of a mnemonic table.
+// A mnemonic of the loaded set and the instruction-set row it names.
 struct InstructionEntry {
     std::string_view mnemonic;
-    // The operation number (the same operation has the same number in both
-    // mnemonic sets).
-    std::int32_t id = 0;
-    // sn-class: cycle class shown in the listing, 0 "(1)", 1 "(2)", 2 "(1+S)".
-    std::int32_t cycles = 0;
-    // Base code word (template) of each operand form, -1 when the form does
-    // not exist. The sn-class uses eight forms, the families nine.
-    std::int64_t forms[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
-    // Families: 1 when the instruction takes two program words.
-    std::int32_t lengthFlag = 0;
-    // Families: how the encoder treats the operands.
+    const isa::Operation* operation = nullptr;
+    // Families: how the encoder treats the operands (a family Encoding).
     std::int32_t encoding = 0;
 };
 

@@ -13,28 +13,18 @@
 // tables, masks, blank word, data directive, checksum and report shape.
 namespace lumo::assembler::family {
 
-// How the encoder treats an instruction's operands.
+// How the encoder treats an instruction's operands; follows from the forms
+// of the instruction's row (see encodingOf).
 enum class Encoding {
     Generic,    // no operand, or one register
-    Jump,       // call, jmp: address template OR (v AND address mask)
-    Literal8,   // retl, brk: v AND 0xFF
-    Bank,       // bank: v AND 1
+    Jump,       // call, jmp: the address field, with the page rule where the family has it
+    Literal,    // retl, brk, bank: the literal field
     LongJump,   // lcall, ljmp: two words
-    TableRead,  // tbrd: v AND 0xFF
+    TableRead,  // tbrd: an 8-bit register field
     IoPort,     // ior, iow where the port field has four bits
     Arithmetic, // A,@k / A,R / R,A
     Bit,        // register and bit number
     Move,       // mov in all its forms
-};
-
-// Operand form templates, in table order.
-enum Form { formNone, formAddress, formRegister, formMoveRR, formRA, formReserved, formBit, formAImmediate, formAR };
-inline constexpr int formCount = 9;
-
-// One instruction table of a family in both mnemonic sets.
-struct InstructionTablePair {
-    std::vector<InstructionEntry> set1;
-    std::vector<InstructionEntry> set2;
 };
 
 // Token kinds: group in the high byte, number in the low byte.
@@ -76,20 +66,12 @@ enum class DirectiveOperation {
 struct FamilyDescription {
     std::int32_t key = 0;
     const char* name = "";
-    // Which table a sub-class takes: the index into `tables`.
-    int (*tableFor)(std::int32_t subClass) = nullptr;
-    std::vector<InstructionTablePair> tables;
     std::uint16_t blankWord = 0;
-    std::int32_t registerMask = 0;
-    std::int32_t oneRegisterMask = 0;
-    std::int32_t addressMask = 0;
     // The family's data directive emits program words (dw) instead of
     // reserving RAM (db).
     bool dataDirectiveIsDw = false;
     bool twoWordInstructions = false;
     bool imageHoldsOptionArea = true;
-    // Bit instructions put the bit at bit 7 (14-bit cores) or bit 9.
-    bool bitAtSeven = true;
     bool pageRule = false;
     std::uint16_t checksumXor = 0;
     bool checksumFourDigits = false;
@@ -102,6 +84,13 @@ const FamilyDescription& family52();
 const FamilyDescription& family53();
 const FamilyDescription& family54();
 const FamilyDescription& family55();
+
+// The mnemonics of the table a sub-class takes, in one set, each with its
+// row of the instruction set and its encoding.
+const std::vector<InstructionEntry>& instructionTable(std::int32_t familyKey, std::int32_t subClass, bool previousSet);
+Encoding encodingOf(const isa::Operation& operation);
+// Whether the instruction takes two program words.
+bool isTwoWord(const InstructionEntry& entry);
 
 // The 35 directives; `operation` holds the DirectiveOperation.
 const std::vector<DirectiveEntry>& directiveTable(const FamilyDescription& family);

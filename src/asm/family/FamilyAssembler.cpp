@@ -80,8 +80,7 @@ bool initialise(AssemblerContext& context)
         context.operators.try_emplace(entry.text, &entry);
     for (const DirectiveEntry& entry : directiveTable(family))
         context.directives.try_emplace(entry.name, &entry);
-    const InstructionTablePair& table = family.tables[static_cast<std::size_t>(family.tableFor(chip.SubClass))];
-    for (const InstructionEntry& entry : context.previousInstructionSet ? table.set1 : table.set2)
+    for (const InstructionEntry& entry : instructionTable(family.key, chip.SubClass, context.previousInstructionSet))
         context.instructions.try_emplace(entry.mnemonic, &entry);
     return true;
 }

@@ -120,12 +120,15 @@ std::string invalidOperand(const SourceLine& line)
     return format("Invalid operand  of '%s'", std::string(line.instruction->mnemonic).c_str());
 }
 
-std::int32_t templateOf(const InstructionEntry& entry, Form form)
-{
-    return static_cast<std::int32_t>(entry.forms[form] & 0xFFFF);
-}
+using isa::Shape;
 
-bool hasForm(const InstructionEntry& entry, Form form) { return entry.forms[form] >= 0; }
+// The code of the line's instruction in one of its forms; the form exists
+// (the encoding that chose it follows from the row's forms).
+std::int32_t encodeAs(const SourceLine& line, Shape shape, std::int32_t x, std::int32_t y = 0)
+{
+    const std::int32_t operands[2] = {x, y};
+    return static_cast<std::int32_t>(isa::encode(*line.instruction->operation->form(shape), operands));
+}
 
 bool encodeOne(AssemblerContext& context, SourceLine& line, const FamilyDescription& family, std::int32_t v,
                std::span<const Token> tokens)
@@ -142,40 +145,33 @@ bool encodeOne(AssemblerContext& context, SourceLine& line, const FamilyDescript
             else if (!pageOne && v > 1023)
                 reportError(context, &line, format("'%s' can not overstride page 0 to 1", std::string(entry.mnemonic).c_str()));
         }
-        line.code = templateOf(entry, formAddress) | (v & family.addressMask);
+        line.code = encodeAs(line, Shape::address, v);
         return true;
     }
-    case Encoding::Literal8:
-        line.code = templateOf(entry, formAddress) | (v & 0xFF);
+    case Encoding::Literal:
+        line.code = encodeAs(line, Shape::literal, v);
         return true;
-    case Encoding::Bank:
-        line.code = templateOf(entry, formAddress) | (v & 1);
+    case Encoding::LongJump:
+        line.code = encodeAs(line, Shape::address, v);
         return true;
-    case Encoding::LongJump: {
-        const std::int32_t address = v & 0x7FF;
-        const std::int32_t secondWord = (((address & 0x1FC0) << 3) | (address & 0x3F)) & 0xFFFF;
-        line.code = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.forms[formAddress]) | static_cast<std::uint32_t>(secondWord));
-        return true;
-    }
     case Encoding::TableRead:
-        line.code = templateOf(entry, formRegister) | (v & 0xFF);
+        line.code = encodeAs(line, Shape::reg, v);
         return true;
     case Encoding::IoPort:
-        line.code = templateOf(entry, formRegister) | (v & 0xF);
+        line.code = encodeAs(line, Shape::port, v);
         return true;
     default:
         break;
     }
-    if (!hasForm(entry, formRegister))
+    if (!entry.operation->has(Shape::reg))
         return fail(context, line, invalidOperand(line));
     if (!tokens.empty() && tokens.back().kind == kind::label)
         return fail(context, line, "Syntax error happen !!!");
-    line.code = templateOf(entry, formRegister) | (v & family.oneRegisterMask);
+    line.code = encodeAs(line, Shape::reg, v);
     return true;
 }
 
-bool encodeTwo(AssemblerContext& context, SourceLine& line, const FamilyDescription& family, const Operand& first,
-               const Operand& second)
+bool encodeTwo(AssemblerContext& context, SourceLine& line, const Operand& first, const Operand& second)
 {
     const InstructionEntry& entry = *line.instruction;
     const bool bothAccumulator = first.kind == OperandKind::Accumulator && second.kind == OperandKind::Accumulator;
@@ -188,34 +184,26 @@ bool encodeTwo(AssemblerContext& context, SourceLine& line, const FamilyDescript
         if (bothAccumulator || bothRegister || bothConstant)
             return fail(context, line, "Express error!");
         if (first.kind == OperandKind::Accumulator)
-            line.code = second.kind == OperandKind::Constant ? templateOf(entry, formAImmediate) | (y & 0xFF)
-                                                             : templateOf(entry, formAR) | (y & family.registerMask);
+            line.code = encodeAs(line, second.kind == OperandKind::Constant ? Shape::accImm : Shape::accReg, y);
         else
-            line.code = templateOf(entry, formRA) | (x & family.registerMask);
+            line.code = encodeAs(line, Shape::regAcc, x);
         return true;
-    case Encoding::Bit: {
+    case Encoding::Bit:
         if (bothAccumulator || bothConstant)
             return fail(context, line, "Express error!");
-        const std::int32_t bit = y & 7;
-        if (family.bitAtSeven)
-            line.code = templateOf(entry, formBit) | ((bit << 7) & 0x380) | (x & 0x7F);
-        else
-            line.code = templateOf(entry, formBit) | ((bit << 9) & 0xE00) | (x & family.registerMask);
+        line.code = encodeAs(line, Shape::regBit, x, y);
         return true;
-    }
     case Encoding::Move:
         if (bothAccumulator || bothConstant)
             return fail(context, line, "Express error!");
-        if (first.kind == OperandKind::Accumulator) {
-            line.code = second.kind == OperandKind::Constant ? templateOf(entry, formAImmediate) | (y & 0xFF)
-                                                             : templateOf(entry, formAR) | (y & family.registerMask);
-        } else if (second.kind == OperandKind::Accumulator) {
-            line.code = templateOf(entry, formRA) | (x & family.registerMask);
-        } else if (x == y) {
-            line.code = templateOf(entry, formMoveRR) | (x & family.registerMask);
-        } else {
+        if (first.kind == OperandKind::Accumulator)
+            line.code = encodeAs(line, second.kind == OperandKind::Constant ? Shape::accImm : Shape::accReg, y);
+        else if (second.kind == OperandKind::Accumulator)
+            line.code = encodeAs(line, Shape::regAcc, x);
+        else if (x == y)
+            line.code = encodeAs(line, Shape::regReg, x);
+        else
             return fail(context, line, "MOV R,R symbol err!");
-        }
         return true;
     default:
         return fail(context, line, invalidOperand(line));
@@ -249,16 +237,15 @@ bool encodeInstruction(AssemblerContext& context, SourceLine& line)
     std::vector<Operand> operands;
     if (!parseOperands(context, line, operands, tokens))
         return false;
-    const InstructionEntry& entry = *line.instruction;
     if (operands.empty()) {
-        if (!hasForm(entry, formNone))
+        if (!line.instruction->operation->has(Shape::none))
             return fail(context, line, invalidOperand(line));
-        line.code = templateOf(entry, formNone);
+        line.code = encodeAs(line, Shape::none, 0);
         return true;
     }
     if (operands.size() == 1)
         return encodeOne(context, line, family, operands.front().value, tokens);
-    return encodeTwo(context, line, family, operands[0], operands[1]);
+    return encodeTwo(context, line, operands[0], operands[1]);
 }
 
 } // namespace lumo::assembler::family

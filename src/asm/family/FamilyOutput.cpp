@@ -32,7 +32,7 @@ void appendEntry(std::string& out, std::int32_t address, std::uint32_t word, std
 
 bool isTwoWord(const FamilyDescription& family, const SourceLine& line)
 {
-    return family.twoWordInstructions && line.instruction != nullptr && line.instruction->lengthFlag == 1;
+    return family.twoWordInstructions && line.instruction != nullptr && family::isTwoWord(*line.instruction);
 }
 
 bool isDataWordLine(const FamilyDescription& family, const SourceLine& line)

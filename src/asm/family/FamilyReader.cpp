@@ -403,7 +403,7 @@ bool placeInstruction(AssemblerContext& context, SourceLine& line, std::vector<T
         reportError(context, &line, "At .DATA area, only DS can be accessed !!!");
         return false;
     }
-    const std::int32_t length = descriptionOf(context).twoWordInstructions && line.instruction->lengthFlag == 1 ? 2 : 1;
+    const std::int32_t length = descriptionOf(context).twoWordInstructions && isTwoWord(*line.instruction) ? 2 : 1;
     if (context.codeCounter < context.highWater || context.codeCounter > context.romTop
         || std::int64_t{context.codeCounter} + length > std::int64_t{context.romTop} + 1) {
         reportError(context, &line, "The Code has overwrite from here, please check it !!!");

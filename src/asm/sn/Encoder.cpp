@@ -9,7 +9,7 @@ namespace lumo::assembler::sn {
 
 namespace {
 
-enum Form { F0, F1, F2, F3, F4, F5, F6, F7 };
+using isa::Shape;
 
 bool isAccumulator(const OperandToken& token) { return token.text.size() == 1 && lowerAscii(token.text[0]) == 'a'; }
 bool isComma(const OperandToken& token) { return token.type == tokenComma; }
@@ -26,14 +26,6 @@ bool syntaxError(AssemblerContext& context, SourceLine& line)
     return false;
 }
 
-bool isBitOperation(std::int32_t id) { return (id >= 4 && id <= 7) || (id >= 10 && id <= 13); }
-
-bool isSingleRegisterOperation(std::int32_t id)
-{
-    return id == 15 || (id >= 18 && id <= 21) || (id >= 33 && id <= 36) || id == 39 || id == 40;
-}
-
-bool takesNoOperand(std::int32_t id) { return id == 24 || id == 26 || (id >= 28 && id <= 31); }
 
 // A symbol that was defined with an immediate ("k equ #7") stands for one.
 bool isImmediateSymbol(const AssemblerContext& context, std::string_view word)
@@ -47,25 +39,30 @@ bool isImmediateSymbol(const AssemblerContext& context, std::string_view word)
     return !definition.empty() && definition[0] == '#';
 }
 
-bool chooseForm(AssemblerContext& context, SourceLine& line, Form& form, std::int32_t& value)
+// The operand form of the line as written, and its value: M and b (bits 0-7
+// and 16-18) for a bit operand, M and I (bits 16-23 and 0-15) for M,#I.
+// Which written shapes an operation accepts follows from the forms of its
+// row: an address form (call, jmp), a bit form, a one-register form, no
+// operand.
+bool chooseForm(AssemblerContext& context, SourceLine& line, Shape& form, std::int32_t& value)
 {
     thread_local std::vector<OperandToken> tokens;
     if (!tokenize(context, line, line.operands(), tokens))
         return false;
-    const std::int32_t id = line.instruction->id;
+    const isa::Operation& operation = *line.instruction->operation;
 
-    if (id == 14 || id == 22) {
-        form = F7;
+    if (operation.has(Shape::address)) {
+        form = Shape::address;
         return evaluate(context, line, tokens, value);
     }
     if (tokens.empty()) {
-        form = F0;
+        form = Shape::none;
         value = 0;
-        return takesNoOperand(id) ? true : syntaxError(context, line);
+        return operation.has(Shape::none) ? true : syntaxError(context, line);
     }
     if (tokens.size() == 1) {
-        if (isBitOperation(id)) {
-            form = F2;
+        if (operation.has(Shape::regBit)) {
+            form = Shape::regBit;
             if (!evaluate(context, line, tokens, value))
                 return false;
             if (tokens.front().type != operand::bit) {
@@ -74,8 +71,8 @@ bool chooseForm(AssemblerContext& context, SourceLine& line, Form& form, std::in
             }
             return true;
         }
-        if (isSingleRegisterOperation(id)) {
-            form = F1;
+        if (operation.has(Shape::reg)) {
+            form = Shape::reg;
             if (!evaluate(context, line, tokens, value))
                 return false;
             if (tokens.front().type == operand::bit) {
@@ -95,7 +92,7 @@ bool chooseForm(AssemblerContext& context, SourceLine& line, Form& form, std::in
         if (tokens.empty())
             return syntaxError(context, line);
         const bool writtenImmediate = startsWithHash(tokens.front());
-        form = writtenImmediate ? F5 : F3;
+        form = writtenImmediate ? Shape::accImm : Shape::accReg;
         if (writtenImmediate)
             tokens.front().text.remove_prefix(1);
         if (anyComma(tokens))
@@ -107,12 +104,12 @@ bool chooseForm(AssemblerContext& context, SourceLine& line, Form& form, std::in
         if (singleToken && isImmediateSymbol(context, singleWord)) {
             if (writtenImmediate)
                 return syntaxError(context, line);
-            form = F5;
+            form = Shape::accImm;
         }
         return true;
     }
     if (isAccumulator(tokens.back())) {
-        form = F4;
+        form = Shape::regAcc;
         tokens.pop_back();
         if (!tokens.empty() && isComma(tokens.back()))
             tokens.pop_back();
@@ -141,7 +138,7 @@ bool chooseForm(AssemblerContext& context, SourceLine& line, Form& form, std::in
     std::vector<OperandToken> right(comma + 1, tokens.end());
     if (right.empty() || !startsWithHash(right.front()))
         return syntaxError(context, line);
-    form = F6;
+    form = Shape::regImm;
     std::int32_t address = 0;
     if (!evaluate(context, line, left, address))
         return false;
@@ -157,24 +154,19 @@ bool chooseForm(AssemblerContext& context, SourceLine& line, Form& form, std::in
 
 bool encodeLine(AssemblerContext& context, SourceLine& line)
 {
-    Form form = F0;
+    Shape shape = Shape::none;
     std::int32_t value = 0;
-    if (!chooseForm(context, line, form, value))
+    if (!chooseForm(context, line, shape, value))
         return false;
-    const std::int64_t base = line.instruction->forms[form];
-    if (base < 0 || (base & ~0xFFFF) != 0) {
+    const isa::Form* form = line.instruction->operation->form(shape);
+    if (form == nullptr) {
         reportError(context, &line, "Invalid address mode !!!");
         return false;
     }
-    std::int32_t code = static_cast<std::int32_t>(base);
-    switch (form) {
-    case F0: break;
-    case F2: code += (((value >> 16) & 0x7) << 8) + (value & 0xFF); break;
-    case F6: code += (((value >> 16) & 0x7) << 8) + (value & 0xFF); break;
-    case F7: code += value & 0x3FFF; break;
-    default: code += value & 0xFF; break;
-    }
-    line.code = code & 0xFFFF;
+    std::int32_t operands[2] = {value, value >> 16};
+    if (shape == Shape::regImm)
+        std::swap(operands[0], operands[1]);
+    line.code = static_cast<std::int32_t>(isa::encode(*form, operands) & 0xFFFF);
     return true;
 }
 

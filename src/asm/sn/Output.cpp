@@ -132,7 +132,7 @@ bool writeListing(AssemblerContext& context)
             appendHex(out, hex(line->address), 6);
             out += "   ";
             appendHex(out, hex(line->code & 0xFFFF), 4);
-            out += cycleText(line->instruction->cycles);
+            out += cycleText(line->instruction->operation->listedCycles);
             out += "  ";
             out += line->text;
             continue;

@@ -62,7 +62,7 @@ bool initialise(AssemblerContext& context)
 
     loadTable(operatorTable(), context.operators, &OperatorEntry::text);
     loadTable(directiveTable(), context.directives, &DirectiveEntry::name);
-    loadTable(context.previousInstructionSet ? previousInstructionTable() : currentInstructionTable(),
+    loadTable(instructionTable(context.previousInstructionSet),
               context.instructions, &InstructionEntry::mnemonic);
     return true;
 }

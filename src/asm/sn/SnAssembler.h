@@ -58,10 +58,10 @@ bool isValidLabelName(std::string_view name);
 bool reserveCode(AssemblerContext& context, SourceLine& line, std::int32_t words);
 
 // Instructions.
-const std::vector<InstructionEntry>& previousInstructionTable();
-const std::vector<InstructionEntry>& currentInstructionTable();
+// The mnemonics of one set, from the sn-class rows of the instruction set.
+const std::vector<InstructionEntry>& instructionTable(bool previousSet);
 bool encodeLine(AssemblerContext& context, SourceLine& line);
-const char* cycleText(std::int32_t cycles);
+const char* cycleText(isa::ListedCycles cycles);
 
 // Directives, conditionals and macros.
 const std::vector<DirectiveEntry>& directiveTable();
