@@ -1,6 +1,9 @@
 #include "cli/CliCommands.h"
 
+#include "cli/Arguments.h"
+#include "cli/ConsoleSession.h"
 #include "cli/ConsolePrompt.h"
+#include "cli/DisassembleCommand.h"
 #include "cli/JsonOutput.h"
 #include "build/BuildDriver.h"
 #include "workspace/FrameSink.h"
@@ -32,115 +35,11 @@ struct Command {
                std::ostream& out, std::ostream& err);
 };
 
-// Splits arguments into flags (with their values) and positional words.
-struct ParsedArguments {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> values;
-    std::vector<std::string> settings; // every --set NAME=VALUE, in order
-    std::vector<std::string> switches;
-    std::string error;
-
-    bool has(std::string_view flag) const
-    {
-        return std::find(switches.begin(), switches.end(), flag) != switches.end();
-    }
-};
-
-ParsedArguments parseArguments(std::span<const std::string> arguments, std::initializer_list<std::string_view> valueFlags,
-                               std::initializer_list<std::string_view> switchFlags)
-{
-    ParsedArguments parsed;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument.size() > 1 && argument[0] == '-') {
-            if (std::find(switchFlags.begin(), switchFlags.end(), argument) != switchFlags.end()) {
-                parsed.switches.push_back(argument);
-            } else if (std::find(valueFlags.begin(), valueFlags.end(), argument) != valueFlags.end()) {
-                if (i + 1 >= arguments.size()) {
-                    parsed.error = "option " + argument + " needs a value";
-                    return parsed;
-                }
-                if (argument == "--set")
-                    parsed.settings.push_back(arguments[++i]);
-                else
-                    parsed.values[argument] = arguments[++i];
-            } else {
-                parsed.error = "unknown option " + argument;
-                return parsed;
-            }
-        } else {
-            parsed.positional.push_back(argument);
-        }
-    }
-    return parsed;
-}
-
-std::string absolutePath(const std::string& path)
-{
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return (error ? std::filesystem::path(path) : absolute.lexically_normal()).string();
-}
-
 bool isHeaderFile(const std::string& path)
 {
     const std::string extension = std::filesystem::path(path).extension().string();
     return extension == ".h" || extension == ".ash" || extension == ".H" || extension == ".ASH";
 }
-
-int usageError(std::ostream& err, std::string_view command, std::string_view text)
-{
-    err << "lumo " << command << ": " << text << "\n"
-        << "Try 'lumo " << command << " --help'.\n";
-    return exitUsage;
-}
-
-// The build pane as text: code 1 replaces it, code 0 appends to it.
-class PaneText : public FrameSink {
-public:
-    using FrameSink::send;
-    void send(FrameCode code, const FrameMessage& message) override
-    {
-        if (code == FrameCode::ReplaceBuildText)
-            text = message.text;
-        else if (code == FrameCode::AppendBuildText)
-            text += message.text;
-    }
-    std::string text;
-};
-
-// A workspace wired to the console, with the catalogue loaded and the build
-// driver in place.
-struct ConsoleSession {
-    ConsolePrompt prompt;
-    PaneText pane;
-    BuildDriver builder;
-    ProjectWorkspace workspace;
-
-    ConsoleSession(const std::filesystem::path& installFolder, std::ostream& err) : prompt(err)
-    {
-        workspace.installFolder = installFolder.string();
-        workspace.catalogue.load(installFolder);
-        workspace.prompt = &prompt;
-        workspace.mainWindow = &pane;
-        workspace.builder = &builder;
-    }
-
-    // Opens the project as the Open Project command does, after its dialog.
-    bool open(const std::string& path)
-    {
-        workspace.filePath = absolutePath(path);
-        if (!workspace.load(workspace.filePath))
-            return false;
-        if (!builder.selectChip(workspace)) {
-            workspace.close();
-            return false;
-        }
-        workspace.publishState();
-        workspace.notifyChanged();
-        return true;
-    }
-};
 
 std::string chipLine(const ChipRecord& chip)
 {
@@ -527,6 +426,17 @@ const Command commands[] = {
      "option values.\n"
      "  --json   the same as one JSON document\n",
      runShow},
+    {"disasm", "lumo disasm PROJECT.mpj [--json] | lumo disasm IMAGE.xbin --chip NAME [--previous-set] [--json]",
+     "Shows a program image as instructions, one line per instruction over the\n"
+     "chip's ROM words: address, word(s), text. The text assembles, for the same\n"
+     "chip and set at the same address, to exactly the same words; a word that no\n"
+     "instruction encodes exactly is shown as the data directive with its value.\n"
+     "With a project: the image of its last build, its chip and mnemonic set.\n"
+     "  --chip NAME      the chip of the image, as 'lumo chips' names it\n"
+     "  --previous-set   the cores' earlier mnemonics (with an image)\n"
+     "  --json           an array of {address, words, text}\n"
+     "Exit 2 for an image that cannot be read or a chip the catalogue lacks.\n",
+     runDisassemble},
 };
 
 void printOverview(std::ostream& out)
