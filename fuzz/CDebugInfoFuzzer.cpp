@@ -1,6 +1,6 @@
 // Arbitrary bytes as the C listing and object dump. The input is split at
 // its first NUL byte: the listing before it, the dump after it.
-#include "build/CDebugInfo.h"
+#include "builder/CDebugInfo.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Arbitrary bytes as the linker's Intel HEX file; the first byte picks the
 // chip (class and ROM size).
-#include "build/HexImage.h"
+#include "builder/HexImage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "cli/ConsolePrompt.h"
 #include "cli/DisassembleCommand.h"
 #include "cli/JsonOutput.h"
-#include "build/BuildDriver.h"
+#include "builder/BuildDriver.h"
 #include "workspace/FrameSink.h"
 #include "workspace/OptionPageModel.h"
 #include "workspace/ProjectCommands.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "build/BuildDriver.h"
+#include "builder/BuildDriver.h"
 #include "cli/Arguments.h"
 #include "cli/ConsolePrompt.h"
 #include "workspace/FrameSink.h"

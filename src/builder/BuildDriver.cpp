@@ -1,8 +1,8 @@
-#include "build/BuildDriver.h"
+#include "builder/BuildDriver.h"
 
 #include "asm/family/FamilyAssembler.h"
 #include "asm/sn/SnAssembler.h"
-#include "build/TextEncoding.h"
+#include "builder/TextEncoding.h"
 #include "workspace/FrameSink.h"
 #include "workspace/UserPrompt.h"
 

@@ -1,4 +1,4 @@
-#include "build/CDebugInfo.h"
+#include "builder/CDebugInfo.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

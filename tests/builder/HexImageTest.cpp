@@ -1,4 +1,4 @@
-#include "build/HexImage.h"
+#include "builder/HexImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "build/BuildDriver.h"
+#include "builder/BuildDriver.h"
 
 #include "asm/common/AssemblerContext.h"
 #include "asm/common/ImageFile.h"
 #include "asm/common/SourceFiles.h"
 #include "asm/common/TextUtil.h"
-#include "build/HexImage.h"
-#include "build/TextEncoding.h"
+#include "builder/HexImage.h"
+#include "builder/TextEncoding.h"
 #include "workspace/FrameSink.h"
 #include "workspace/UserPrompt.h"
 

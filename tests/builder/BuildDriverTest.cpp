@@ -1,5 +1,5 @@
-#include "build/BuildDriver.h"
-#include "build/TextEncoding.h"
+#include "builder/BuildDriver.h"
+#include "builder/TextEncoding.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
 
@@ -20,7 +20,7 @@ struct BuildFixture : ::testing::Test {
 
     BuildFixture()
     {
-        workspace.installFolder = (test::testDataFolder() / "build/data/install").string();
+        workspace.installFolder = (test::testDataFolder() / "builder/data/install").string();
         workspace.catalogue.load(workspace.installFolder);
         workspace.prompt = &prompt;
         workspace.mainWindow = &frame;

@@ -1,4 +1,4 @@
-#include "build/CToolchain.h"
+#include "builder/CToolchain.h"
 
 #include <gtest/gtest.h>
 

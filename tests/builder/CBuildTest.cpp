@@ -1,6 +1,6 @@
 #include "asm/common/TextUtil.h"
-#include "build/BuildDriver.h"
-#include "build/ProcessRunner.h"
+#include "builder/BuildDriver.h"
+#include "builder/ProcessRunner.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
 

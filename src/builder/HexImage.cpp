@@ -1,7 +1,7 @@
-#include "build/HexImage.h"
+#include "builder/HexImage.h"
 
 #include "asm/common/AssemblerContext.h"
-#include "build/CToolchain.h"
+#include "builder/CToolchain.h"
 
 namespace lumo {
 

@@ -1,7 +1,7 @@
-#include "build/CToolchain.h"
+#include "builder/CToolchain.h"
 
 #include "asm/common/TextUtil.h"
-#include "build/ProcessRunner.h"
+#include "builder/ProcessRunner.h"
 
 
 namespace lumo {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "asm/common/AssemblerRegistry.h"
-#include "build/CDebugInfo.h"
-#include "build/CToolchain.h"
-#include "build/ProcessRunner.h"
+#include "builder/CDebugInfo.h"
+#include "builder/CToolchain.h"
+#include "builder/ProcessRunner.h"
 #include "optioncode/OptionWordBuilder.h"
 #include "workspace/ProjectWorkspace.h"
 

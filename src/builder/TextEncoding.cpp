@@ -1,4 +1,4 @@
-#include "build/TextEncoding.h"
+#include "builder/TextEncoding.h"
 
 #include <iconv.h>
 

@@ -1,6 +1,6 @@
 // The project commands as the user drives them, with the real build driver
 // and a scripted user.
-#include "build/BuildDriver.h"
+#include "builder/BuildDriver.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
 #include "workspace/ProjectCommands.h"
@@ -283,7 +283,7 @@ TEST(ProjectCommandsNoAssembler, ChipClassWithoutAssemblerClosesTheProject)
     test::RecordingPrompt prompt;
     BuildDriver driver;
     ProjectWorkspace workspace;
-    workspace.installFolder = (test::testDataFolder() / "build/data/install").string();
+    workspace.installFolder = (test::testDataFolder() / "builder/data/install").string();
     workspace.catalogue.load(workspace.installFolder);
     workspace.prompt = &prompt;
     workspace.builder = &driver;

@@ -1,7 +1,7 @@
 #include "ReplayRecording.h"
 
 #include "asm/common/TextUtil.h"
-#include "build/BuildDriver.h"
+#include "builder/BuildDriver.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
 
@@ -20,7 +20,7 @@ using test::TempFolder;
 
 const fs::path replayFolder()
 {
-    return test::testDataFolder() / "build/data/replay";
+    return test::testDataFolder() / "builder/data/replay";
 }
 
 // The recorded outputs are what the recorder makes of the hand translation

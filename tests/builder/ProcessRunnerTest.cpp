@@ -1,4 +1,4 @@
-#include "build/ProcessRunner.h"
+#include "builder/ProcessRunner.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
