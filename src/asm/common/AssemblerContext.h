@@ -66,9 +66,15 @@ struct MacroRecord {
     std::vector<SourceLine*> body;
 };
 
+// Where a conditional block stands.
+enum class ConditionState {
+    firstBranch, // in the if branch (or an elseif that followed it)
+    elseBranch,  // after else
+    settled,     // no further branch can become active: a branch was taken, or the block is inside a skipped region
+};
+
 struct ConditionFrame {
-    // 0 first branch, 1 after else, 2 no further branch can become active.
-    std::int32_t state = 0;
+    ConditionState state = ConditionState::firstBranch;
     bool active = false;
 };
 
@@ -385,7 +391,8 @@ struct AssemblerContext {
 
     bool inActiveRegion() const
     {
-        return conditionStack.empty() || (conditionStack.back().state != 2 && conditionStack.back().active);
+        return conditionStack.empty()
+               || (conditionStack.back().state != ConditionState::settled && conditionStack.back().active);
     }
 
     // Bytes per program word.

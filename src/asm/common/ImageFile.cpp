@@ -1,6 +1,7 @@
 #include "asm/common/ImageFile.h"
 
 #include <cstdio>
+#include <new>
 
 namespace lumo::assembler {
 
@@ -83,6 +84,22 @@ void sealLineAddresses(AssemblerContext& context)
         context.fileLineAddresses[file];
     for (auto& [file, table] : context.fileLineAddresses)
         table.seal();
+}
+
+bool allocateImage(AssemblerContext& context, std::int64_t words)
+{
+    const std::int64_t bytes = std::int64_t{context.wordSize()} * words;
+    context.image.clear();
+    context.imageSize = 0;
+    if (bytes > maximumImageBytes)
+        return false;
+    try {
+        context.image.assign(static_cast<std::size_t>(bytes), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    context.imageSize = static_cast<std::int32_t>(bytes);
+    return true;
 }
 
 } // namespace lumo::assembler

@@ -30,6 +30,14 @@ private:
     std::int32_t wordSize_;
 };
 
+// The largest image a build allocates: a catalogue entry with an absurd ROM
+// size fails the build instead of exhausting memory.
+inline constexpr std::int64_t maximumImageBytes = std::int64_t{256} * 1024 * 1024;
+
+// Gives the context a zeroed image of `words` program words (imageSize set);
+// false, with no image, past the limit or when memory runs out.
+bool allocateImage(AssemblerContext& context, std::int64_t words);
+
 // Writes the bytes to the file, replacing it; false when it cannot be written.
 bool writeBinaryFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

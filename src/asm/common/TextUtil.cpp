@@ -35,7 +35,7 @@ std::int32_t accumulate(std::string_view digits, std::uint32_t base)
 
 } // namespace
 
-bool parseNumber(std::string_view word, std::int32_t& value)
+bool parseNumber(std::string_view word, std::int32_t& value, BinaryPrefix binaryPrefix)
 {
     if (word.empty())
         return false;
@@ -46,6 +46,11 @@ bool parseNumber(std::string_view word, std::int32_t& value)
     }
     if (word.size() > 1 && last == 'h' && allOf(word.substr(0, word.size() - 1), isHexDigit)) {
         value = accumulate(word.substr(0, word.size() - 1), 16);
+        return true;
+    }
+    if (binaryPrefix == BinaryPrefix::accepted && word.size() > 2 && word[0] == '0' && lowerAscii(word[1]) == 'b'
+        && allOf(word.substr(2), isBinaryDigit)) {
+        value = accumulate(word.substr(2), 2);
         return true;
     }
     if (word.size() > 1 && last == 'b' && allOf(word.substr(0, word.size() - 1), isBinaryDigit)) {

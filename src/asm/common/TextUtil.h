@@ -56,9 +56,11 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Number syntax of the assemblers, checked on the lower-cased word: "0x" and
-// hexadecimal digits; hexadecimal digits and "h"; "0"/"1" digits and "b";
-// decimal digits. Values wrap in 32 bits.
-bool parseNumber(std::string_view word, std::int32_t& value);
+// Number syntax of the assemblers, letters in either case: "0x" and
+// hexadecimal digits; hexadecimal digits and "h"; where the design accepts
+// it, "0b" and "0"/"1" digits; "0"/"1" digits and "b"; decimal digits.
+// Values wrap in 32 bits.
+enum class BinaryPrefix { refused, accepted };
+bool parseNumber(std::string_view word, std::int32_t& value, BinaryPrefix binaryPrefix = BinaryPrefix::refused);
 
 } // namespace lumo::assembler

@@ -1,16 +1,14 @@
 // The family assemblers' operations and their registration.
 #include "asm/family/FamilyAssembler.h"
 
+#include "asm/common/ImageFile.h"
 #include "asm/common/SourceFiles.h"
 #include "asm/family/Family.h"
 
-#include <new>
 
 namespace lumo::assembler::family {
 
 namespace {
-
-constexpr std::int64_t maximumImageBytes = std::int64_t{256} * 1024 * 1024;
 
 const std::vector<const FamilyDescription*>& families()
 {
@@ -57,17 +55,8 @@ bool initialise(AssemblerContext& context)
 
     const std::int64_t words = std::int64_t{std::max(chip.RomSize, 0)}
                                + (family.imageHoldsOptionArea ? std::max(chip.OptionSize, 0) : 0);
-    const std::int64_t imageBytes = std::int64_t{context.wordSize()} * words;
-    context.image.clear();
-    context.imageSize = 0;
-    if (imageBytes > maximumImageBytes)
+    if (!allocateImage(context, words))
         return false;
-    try {
-        context.image.assign(static_cast<std::size_t>(imageBytes), 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    context.imageSize = static_cast<std::int32_t>(imageBytes);
 
     context.segment = 0;
     context.codeCounter = 0;

@@ -1,5 +1,7 @@
 // Directives of the family assemblers: include, org, db/dw, .section, equ,
 // macros and the conditional directives.
+#include "asm/common/Conditions.h"
+#include "asm/common/Macros.h"
 #include "asm/common/SourceFiles.h"
 #include "asm/common/TextUtil.h"
 #include "asm/family/Family.h"
@@ -294,29 +296,19 @@ bool openConditional(AssemblerContext& context, SourceLine& line, std::vector<To
             return false;
         condition = operation == O::If ? value != 0 : value == 0;
     }
-    if (context.inActiveRegion())
-        context.conditionStack.push_back({0, condition});
-    else
-        context.conditionStack.push_back({2, false});
+    openCondition(context, condition);
     return true;
 }
 
 bool runConditional(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens, O operation)
 {
     switch (operation) {
-    case O::Else: {
-        if (context.conditionStack.empty())
+    case O::Else:
+        if (!enterElse(context))
             return fail(context, line, "Not need ELSE here !!!");
-        ConditionFrame& top = context.conditionStack.back();
-        if (top.state != 2) {
-            top.state = 1;
-            top.active = !top.active;
-        }
         return true;
-    }
     case O::Endif:
-        if (!context.conditionStack.empty())
-            context.conditionStack.pop_back();
+        closeCondition(context);
         return true;
     default:
         return openConditional(context, line, tokens, operation);
@@ -346,34 +338,23 @@ MacroRecord* createMacro(AssemblerContext& context, SourceLine& line, const std:
     return &inserted.first->second;
 }
 
-// Takes a scanned body line: nesting, locals, the closing endm. False when
-// the line closed the body.
-bool takeBodyLine(MacroRecord* macro, SourceLine& bodyLine, std::vector<Token>& tokens,
-                  int& depth)
+// What a classified body line means to the macro being defined; the names
+// of a local line go to the macro (none when its body is dropped).
+BodyLineRole bodyRole(MacroRecord* macro, const SourceLine& bodyLine, const std::vector<Token>& tokens)
 {
-    if (isMacroDirective(bodyLine, O::Macro)) {
-        ++depth;
-    } else if (isMacroDirective(bodyLine, O::Endm)) {
-        if (--depth == 0) {
-            if (macro != nullptr)
-                macro->body.push_back(&bodyLine);
-            bodyLine.kind = kindBlank;
-            return false;
+    if (isMacroDirective(bodyLine, O::Macro))
+        return BodyLineRole::opensLevel;
+    if (isMacroDirective(bodyLine, O::Endm))
+        return BodyLineRole::closesLevel;
+    if (!isMacroDirective(bodyLine, O::Local))
+        return BodyLineRole::plain;
+    if (macro != nullptr) {
+        for (const Token& token : tokens) {
+            if (token.kind != kind::comma)
+                macro->locals.emplace_back(token.text);
         }
-    } else if (isMacroDirective(bodyLine, O::Local)) {
-        if (macro != nullptr) {
-            for (const Token& token : tokens) {
-                if (token.kind != kind::comma)
-                    macro->locals.emplace_back(token.text);
-            }
-        }
-        bodyLine.kind = kindBlank;
-        return true;
     }
-    if (macro != nullptr)
-        macro->body.push_back(&bodyLine);
-    bodyLine.kind = kindBlank;
-    return true;
+    return BodyLineRole::declaresLocals;
 }
 
 bool defineMacro(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
@@ -383,26 +364,24 @@ bool defineMacro(AssemblerContext& context, SourceLine& line, std::vector<Token>
     if (macro == nullptr)
         return false;
     MacroRecord* target = created ? macro : nullptr;
-    int depth = 1;
-    std::string_view text;
     std::vector<Token> bodyTokens;
-    while (true) {
-        if (atEndOfFile(context) || readLine(context, text) != 0)
-            return fail(context, line, "Macro error, stop compile !!!");
-        SourceLine* bodyLine = newLine(context, text);
-        if (bodyLine == nullptr)
-            return false;
-        if (bodyLine->fromInclude == 0)
-            context.listedLines.push_back(bodyLine);
-        tokenise(context, *bodyLine, bodyTokens);
+    const auto scan = [&](SourceLine& bodyLine) {
+        tokenise(context, bodyLine, bodyTokens);
         if (!bodyTokens.empty() && bodyTokens.front().kind == kind::label)
             bodyTokens.erase(bodyTokens.begin());
-        classifyLine(context, *bodyLine, bodyTokens);
-        if (!takeBodyLine(target, *bodyLine, bodyTokens, depth))
-            return true;
+        classifyLine(context, bodyLine, bodyTokens);
+        return bodyRole(target, bodyLine, bodyTokens);
+    };
+    switch (readMacroBody(context, target, scan)) {
+    case BodyEnd::closed: return true;
+    case BodyEnd::endOfFile: return fail(context, line, "Macro error, stop compile !!!");
+    case BodyEnd::lineLimit: break;
     }
+    return false;
 }
 
+// Parameters and local names are replaced wherever they occur, also inside
+// longer words.
 std::string substituteArguments(std::string_view text, const std::vector<std::string>& params,
                                 const std::vector<std::string>& arguments,
                                 const std::vector<std::pair<std::string, std::string>>& locals)
@@ -437,28 +416,12 @@ std::string substituteArguments(std::string_view text, const std::vector<std::st
     for (const auto& [name, replacement] : locals)
         replaceAllIgnoringCase(name, replacement);
 
-    if (result.find_first_of("&!") == std::string::npos)
-        return result;
-    out.clear();
-    out.reserve(result.size());
-    for (std::size_t pos = 0; pos < result.size(); ++pos) {
-        const char c = result[pos];
-        const char next = pos + 1 < result.size() ? result[pos + 1] : '\0';
-        if (c == ';' || (c == '/' && (next == '/' || next == '*'))) {
-            out.append(result, pos, std::string::npos);
-            break;
-        }
-        if (c == '&')
-            continue;
-        if (c == '!' && pos + 1 < result.size()) {
-            out += next;
-            ++pos;
-            continue;
-        }
-        out += c;
-    }
-    return out;
+    bool noBlockComment = false;
+    applyOperatorCharacters(result, CommentRule::commentEndsLine, noBlockComment, out);
+    return result;
 }
+
+bool processExpansion(AssemblerContext& context, SourceLine& call, std::vector<SourceLine*>& expanded);
 
 } // namespace
 
@@ -485,11 +448,9 @@ bool runDirective(AssemblerContext& context, SourceLine& line, std::vector<Token
 
 bool expandMacro(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
 {
-    if (line.fromInclude == 0)
-        context.listedLines.push_back(&line);
+    if (!enterMacroCall(context, line))
+        return false;
     const MacroRecord& macro = *line.macro;
-    if (context.expansionDepth >= maximumExpansionDepth)
-        return fail(context, line, format("Macro nesting deeper than %d levels, stop compile !!!", maximumExpansionDepth));
 
     std::vector<std::string> arguments(1);
     for (const Token& token : tokens) {
@@ -503,64 +464,55 @@ bool expandMacro(AssemblerContext& context, SourceLine& line, std::vector<Token>
     if (arguments.size() > macro.params.size())
         return fail(context, line, "Not need char here !!!");
 
-    const std::vector<std::pair<std::string, std::string>> locals = localReplacements(context, macro);
-
     std::vector<SourceLine*> expanded;
-    for (const SourceLine* bodyLine : macro.body) {
-        const std::string text = substituteArguments(bodyLine->text, macro.params, arguments, locals);
-        if (text.size() > maximumExpandedLine)
-            return fail(context, line, expansionTooLongText);
-        SourceLine* copy = appendExpandedLine(context, *bodyLine, text);
-        if (copy == nullptr)
-            return false;
+    const auto substitute = [&](std::string_view body, const LocalNames& locals, std::string& text) {
+        text = substituteArguments(body, macro.params, arguments, locals);
+    };
+    if (!makeExpansion(context, line, macro, substitute, expanded))
+        return false;
+    for (SourceLine* copy : expanded)
         copy->kind = kindUnclassified;
-        expanded.push_back(copy);
-    }
+    return runExpansion(context, [&] { return processExpansion(context, line, expanded); });
+}
 
-    ++context.expansionDepth;
+namespace {
+
+// The lines of one expansion, in order, as pass 1 takes lines from a file.
+bool processExpansion(AssemblerContext& context, SourceLine& call, std::vector<SourceLine*>& expanded)
+{
     std::vector<Token> lineTokens;
-    bool result = true;
-    for (std::size_t index = 0; index < expanded.size() && result; ++index) {
+    for (std::size_t index = 0; index < expanded.size(); ++index) {
         SourceLine& current = *expanded[index];
         current.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
         // "@@" names the last "@@" label before the line as it is processed,
         // so that loops inside a macro body refer to their own label.
         current.anonymousBase = context.anonymousLabelCount;
         tokenise(context, current, lineTokens);
-        if (!labelStep(context, current, lineTokens)) {
-            result = false;
-            break;
-        }
+        if (!labelStep(context, current, lineTokens))
+            return false;
         if (!classifyLine(context, current, lineTokens)) {
-            reportError(context, &line, "Unknown Command !!!");
-            result = false;
-            break;
+            reportError(context, &call, "Unknown Command !!!");
+            return false;
         }
         if (current.kind == kindBlank)
             continue;
         if (current.kind == kindDirective) {
             const O operation = operationOf(*current.directive);
-            if (operation == O::Endm) {
-                result = index + 1 == expanded.size();
-                break;
-            }
+            if (operation == O::Endm)
+                return index + 1 == expanded.size();
             if (operation == O::Macro) {
                 bool created = false;
                 MacroRecord* nested = createMacro(context, current, lineTokens, created);
+                if (nested == nullptr)
+                    continue;
                 MacroRecord* target = created ? nested : nullptr;
-                int depth = 1;
-                bool closed = false;
-                while (nested != nullptr && ++index < expanded.size()) {
-                    SourceLine& bodyLine = *expanded[index];
+                const auto scan = [&](SourceLine& bodyLine) {
                     tokenise(context, bodyLine, lineTokens);
                     classifyLine(context, bodyLine, lineTokens);
-                    if (!takeBodyLine(target, bodyLine, lineTokens, depth)) {
-                        closed = true;
-                        break;
-                    }
-                }
-                if (nested != nullptr && !closed)
-                    reportError(context, &line, "Macro pseudo instruction error !!!");
+                    return bodyRole(target, bodyLine, lineTokens);
+                };
+                if (!collectMacroBody(expanded, index, target, scan))
+                    reportError(context, &call, "Macro pseudo instruction error !!!");
                 continue;
             }
             runDirective(context, current, lineTokens);
@@ -570,10 +522,11 @@ bool expandMacro(AssemblerContext& context, SourceLine& line, std::vector<Token>
             expandMacro(context, current, lineTokens);
         }
         if (context.passStopped)
-            result = false;
+            return false;
     }
-    --context.expansionDepth;
-    return result;
+    return true;
 }
+
+} // namespace
 
 } // namespace lumo::assembler::family

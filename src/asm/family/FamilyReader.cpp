@@ -41,46 +41,6 @@ const OperatorEntry* operatorAt(const AssemblerContext& context, std::string_vie
 
 bool isNameStart(char c) { return isLetter(c) || c == '@' || c == '_' || c == '$'; }
 
-bool parseFamilyNumber(std::string_view text, std::int32_t& value)
-{
-    if (text.empty())
-        return false;
-    const auto all = [](std::string_view digits, auto predicate) {
-        return !digits.empty() && std::all_of(digits.begin(), digits.end(), predicate);
-    };
-    const auto accumulate = [](std::string_view digits, std::uint32_t base) {
-        std::uint32_t result = 0;
-        for (char c : digits) {
-            const char lower = lowerAscii(c);
-            result = result * base + static_cast<std::uint32_t>(isDigit(lower) ? lower - '0' : lower - 'a' + 10);
-        }
-        return static_cast<std::int32_t>(result);
-    };
-    const auto isBinary = [](char c) { return c == '0' || c == '1'; };
-    const char last = lowerAscii(text.back());
-    if (text.size() > 1 && last == 'h' && all(text.substr(0, text.size() - 1), isHexDigit)) {
-        value = accumulate(text.substr(0, text.size() - 1), 16);
-        return true;
-    }
-    if (text.size() > 2 && text[0] == '0' && lowerAscii(text[1]) == 'x' && all(text.substr(2), isHexDigit)) {
-        value = accumulate(text.substr(2), 16);
-        return true;
-    }
-    if (text.size() > 2 && text[0] == '0' && lowerAscii(text[1]) == 'b' && all(text.substr(2), isBinary)) {
-        value = accumulate(text.substr(2), 2);
-        return true;
-    }
-    if (text.size() > 1 && last == 'b' && all(text.substr(0, text.size() - 1), isBinary)) {
-        value = accumulate(text.substr(0, text.size() - 1), 2);
-        return true;
-    }
-    if (all(text, isDigit)) {
-        value = accumulate(text, 10);
-        return true;
-    }
-    return false;
-}
-
 std::string_view lowered(std::string_view text, char (&buffer)[256]) { return lowerInto(text, buffer); }
 
 } // namespace
@@ -226,7 +186,7 @@ bool classifyToken(AssemblerContext& context, const SourceLine& line, Token& tok
         }
     }
     std::int32_t value = 0;
-    if (parseFamilyNumber(token.text, value)) {
+    if (parseNumber(token.text, value, BinaryPrefix::accepted)) {
         token.kind = kind::number;
         token.value = value;
         return true;

@@ -1,5 +1,7 @@
 // Conditional assembly and macros.
+#include "asm/common/Conditions.h"
 #include "asm/common/Expression.h"
+#include "asm/common/Macros.h"
 #include "asm/common/TextUtil.h"
 #include "asm/sn/SnAssembler.h"
 
@@ -127,40 +129,28 @@ bool openConditional(AssemblerContext& context, SourceLine& line)
     bool condition = false;
     if (!computeCondition(context, line, testOf(line.directive->operation), condition))
         return false;
-    if (context.inActiveRegion())
-        context.conditionStack.push_back({0, condition});
-    else
-        context.conditionStack.push_back({2, false});
+    openCondition(context, condition);
     return true;
 }
 
 bool elseIf(AssemblerContext& context, SourceLine& line)
 {
-    if (context.conditionStack.empty())
-        return fail(context, line, "Not need ELSEIF here !!!");
-    ConditionFrame& top = context.conditionStack.back();
-    if (top.state == 2)
-        return true;
-    if (top.active) {
-        top = {2, false};
-        return true;
+    switch (enterElseIf(context)) {
+    case ElseIfStep::noOpenBlock: return fail(context, line, "Not need ELSEIF here !!!");
+    case ElseIfStep::done: return true;
+    case ElseIfStep::evaluate: break;
     }
     bool condition = false;
     if (!computeCondition(context, line, testOf(line.directive->operation), condition))
         return false;
-    context.conditionStack.back().active = condition;
+    decideElseIf(context, condition);
     return true;
 }
 
 bool elseBranch(AssemblerContext& context, SourceLine& line)
 {
-    if (context.conditionStack.empty())
+    if (!enterElse(context))
         return fail(context, line, "Not need ELSE here !!!");
-    ConditionFrame& top = context.conditionStack.back();
-    if (top.state == 2)
-        return true;
-    top.state = 1;
-    top.active = !top.active;
     return true;
 }
 
@@ -209,31 +199,24 @@ MacroRecord* createMacro(AssemblerContext& context, SourceLine& line, bool& crea
     return &inserted.first->second;
 }
 
-// Adds a body line to the macro being defined; false when it closed the body.
-// `depth` counts the open macro levels.
-bool addBodyLine(MacroRecord* macro, SourceLine& bodyLine, int& depth, std::vector<OperandToken>& scratch,
-                 AssemblerContext& context)
+// What a scanned body line means to the macro being defined; the names of
+// a local line go to the macro (none when its body is dropped).
+BodyLineRole bodyRole(MacroRecord* macro, SourceLine& bodyLine, AssemblerContext& context,
+                      std::vector<OperandToken>& scratch)
 {
-    if (opensMacroLevel(bodyLine)) {
-        ++depth;
-    } else if (isDirective(bodyLine, directive::endm)) {
-        if (--depth == 0) {
-            if (macro != nullptr)
-                macro->body.push_back(&bodyLine);
-            return false;
+    if (opensMacroLevel(bodyLine))
+        return BodyLineRole::opensLevel;
+    if (isDirective(bodyLine, directive::endm))
+        return BodyLineRole::closesLevel;
+    if (!isDirective(bodyLine, directive::local))
+        return BodyLineRole::plain;
+    if (macro != nullptr && tokenize(context, bodyLine, bodyLine.operands(), scratch)) {
+        for (const OperandToken& token : scratch) {
+            if (token.type != tokenComma)
+                macro->locals.emplace_back(token.text);
         }
-    } else if (isDirective(bodyLine, directive::local)) {
-        if (macro != nullptr && tokenize(context, bodyLine, bodyLine.operands(), scratch)) {
-            for (const OperandToken& token : scratch) {
-                if (token.type != tokenComma)
-                    macro->locals.emplace_back(token.text);
-            }
-        }
-        return true;
     }
-    if (macro != nullptr)
-        macro->body.push_back(&bodyLine);
-    return true;
+    return BodyLineRole::declaresLocals;
 }
 
 bool isSubstitutionSeparator(char c)
@@ -300,55 +283,6 @@ void substituteLocal(std::string& text, std::string_view name, std::string_view 
     text.swap(scratch);
 }
 
-// "&" joins words and disappears, "!" copies the next character literally;
-// comments are copied unchanged.
-void applyOperatorCharacters(std::string& text, bool& inComment, std::string& scratch)
-{
-    if (!inComment && text.find_first_of("&!/") == std::string::npos)
-        return;
-    scratch.clear();
-    std::size_t pos = 0;
-    if (inComment) {
-        const auto close = text.find("*/");
-        if (close == std::string::npos)
-            return;
-        scratch.append(text, 0, close + 2);
-        pos = close + 2;
-        inComment = false;
-    }
-    while (pos < text.size()) {
-        const char c = text[pos];
-        const char next = pos + 1 < text.size() ? text[pos + 1] : '\0';
-        if (c == ';' || (c == '/' && next == '/')) {
-            scratch.append(text, pos, std::string::npos);
-            break;
-        }
-        if (c == '/' && next == '*') {
-            const auto close = text.find("*/", pos + 2);
-            if (close == std::string::npos) {
-                inComment = true;
-                scratch.append(text, pos, std::string::npos);
-                break;
-            }
-            scratch.append(text, pos, close + 2 - pos);
-            pos = close + 2;
-            continue;
-        }
-        if (c == '&') {
-            ++pos;
-            continue;
-        }
-        if (c == '!' && pos + 1 < text.size()) {
-            scratch.push_back(next);
-            pos += 2;
-            continue;
-        }
-        scratch.push_back(c);
-        ++pos;
-    }
-    text.swap(scratch);
-}
-
 bool processExpandedLines(AssemblerContext& context, std::vector<SourceLine*>& expanded);
 
 } // namespace
@@ -357,8 +291,7 @@ bool runConditional(AssemblerContext& context, SourceLine& line)
 {
     const std::int32_t operation = line.directive->operation;
     if (operation == directive::endif) {
-        if (!context.conditionStack.empty())
-            context.conditionStack.pop_back();
+        closeCondition(context);
         return true;
     }
     if (operation == directive::elseBranch)
@@ -377,38 +310,24 @@ bool defineMacro(AssemblerContext& context, SourceLine& line)
     // A macro defined twice keeps its first body; the second body is read
     // and dropped.
     MacroRecord* target = created ? macro : nullptr;
-    int depth = 1;
     std::vector<OperandToken> scratch;
-    std::string_view text;
-    while (true) {
-        if (atEndOfFile(context))
-            return fail(context, line, "Macro error, stop compile !!!");
-        if (readLine(context, text) != 0)
-            return fail(context, line, "Macro error, stop compile !!!");
-        SourceLine* bodyLine = newLine(context, text);
-        if (bodyLine == nullptr)
-            return false;
-        if (bodyLine->fromInclude == 0)
-            context.listedLines.push_back(bodyLine);
-        scanLine(context, *bodyLine);
-        const bool more = addBodyLine(target, *bodyLine, depth, scratch, context);
-        // Stored lines are listed as plain lines; an expansion scans its
-        // copies again.
-        bodyLine->kind = kindBlank;
-        if (!more)
-            return true;
+    const auto scan = [&](SourceLine& bodyLine) {
+        scanLine(context, bodyLine);
+        return bodyRole(target, bodyLine, context, scratch);
+    };
+    switch (readMacroBody(context, target, scan)) {
+    case BodyEnd::closed: return true;
+    case BodyEnd::endOfFile: return fail(context, line, "Macro error, stop compile !!!");
+    case BodyEnd::lineLimit: break;
     }
+    return false;
 }
 
 bool expandMacro(AssemblerContext& context, SourceLine& line)
 {
-    if (line.fromInclude == 0)
-        context.listedLines.push_back(&line);
-    const MacroRecord& macro = *line.macro;
-    if (context.expansionDepth >= maximumExpansionDepth) {
-        reportError(context, &line, format("Macro nesting deeper than %d levels, stop compile !!!", maximumExpansionDepth));
+    if (!enterMacroCall(context, line))
         return false;
-    }
+    const MacroRecord& macro = *line.macro;
 
     thread_local std::string argumentText;
     argumentText.clear();
@@ -427,30 +346,20 @@ bool expandMacro(AssemblerContext& context, SourceLine& line)
     if (arguments.size() > macro.params.size())
         return fail(context, line, "Not need char here !!!");
 
-    const std::vector<std::pair<std::string, std::string>> locals = localReplacements(context, macro);
-
-    std::vector<SourceLine*> expanded;
-    expanded.reserve(macro.body.size());
-    bool inComment = false;
-    thread_local std::string text;
+    // Parameters are whole words; local names are replaced also inside
+    // longer words.
+    bool inBlockComment = false;
     thread_local std::string scratch;
-    for (const SourceLine* bodyLine : macro.body) {
-        substituteParameters(bodyLine->text, macro.params, arguments, text);
+    const auto substitute = [&](std::string_view body, const LocalNames& locals, std::string& text) {
+        substituteParameters(body, macro.params, arguments, text);
         for (const auto& [name, replacement] : locals)
             substituteLocal(text, name, replacement, scratch);
-        applyOperatorCharacters(text, inComment, scratch);
-        if (text.size() > maximumExpandedLine)
-            return fail(context, line, expansionTooLongText);
-        SourceLine* copy = appendExpandedLine(context, *bodyLine, text);
-        if (copy == nullptr)
-            return false;
-        expanded.push_back(copy);
-    }
-
-    ++context.expansionDepth;
-    const bool result = processExpandedLines(context, expanded);
-    --context.expansionDepth;
-    return result;
+        applyOperatorCharacters(text, CommentRule::blockCommentsClose, inBlockComment, scratch);
+    };
+    std::vector<SourceLine*> expanded;
+    if (!makeExpansion(context, line, macro, substitute, expanded))
+        return false;
+    return runExpansion(context, [&] { return processExpandedLines(context, expanded); });
 }
 
 namespace {
@@ -465,17 +374,14 @@ bool defineMacroFromExpansion(AssemblerContext& context, std::vector<SourceLine*
     if (macro == nullptr)
         return false;
     MacroRecord* target = created ? macro : nullptr;
-    int depth = 1;
     std::vector<OperandToken> scratch;
-    for (++index; index < expanded.size(); ++index) {
-        SourceLine& bodyLine = *expanded[index];
+    const auto scan = [&](SourceLine& bodyLine) {
         bodyLine.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
         scanLine(context, bodyLine);
-        const bool more = addBodyLine(target, bodyLine, depth, scratch, context);
-        bodyLine.kind = kindBlank;
-        if (!more)
-            return true;
-    }
+        return bodyRole(target, bodyLine, context, scratch);
+    };
+    if (collectMacroBody(expanded, index, target, scan))
+        return true;
     return fail(context, line, "Macro pseudo instruction error !!!");
 }
 

@@ -1,8 +1,9 @@
 // The sn-class assembler's operations and its registration.
 #include "asm/sn/SnAssembler.h"
 
+#include "asm/common/ImageFile.h"
+
 #include <algorithm>
-#include <new>
 
 namespace lumo::assembler::sn {
 
@@ -10,8 +11,6 @@ namespace {
 
 // An image larger than this is not allocated: no chip comes near it, and a
 // catalogue file with a wild size must not exhaust memory.
-constexpr std::int64_t maximumImageBytes = std::int64_t{256} * 1024 * 1024;
-
 template <typename Entry, typename Map>
 void loadTable(const std::vector<Entry>& table, Map& map, std::string_view Entry::*key)
 {
@@ -42,18 +41,8 @@ bool initialise(AssemblerContext& context)
     context.variables.clear();
     context.bitSymbols.clear();
 
-    const std::int64_t imageBytes =
-        std::int64_t{context.wordSize()} * (std::int64_t{std::max(chip.RomSize, 0)} + std::max(chip.OptionSize, 0));
-    context.image.clear();
-    context.imageSize = 0;
-    if (imageBytes > maximumImageBytes)
+    if (!allocateImage(context, std::int64_t{std::max(chip.RomSize, 0)} + std::max(chip.OptionSize, 0)))
         return false;
-    try {
-        context.image.assign(static_cast<std::size_t>(imageBytes), 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    context.imageSize = static_cast<std::int32_t>(imageBytes);
 
     context.segment = 0;
     context.codeCounter = 0;
