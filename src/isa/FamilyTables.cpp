@@ -223,6 +223,13 @@ const ClassFields fields55{field(0, 8), field(0, 8), field(0, 13), field(9, 3)};
 
 const std::vector<ExtraRow> noExtras;
 
+// Operations some tables leave out, by number: the control register and
+// port instructions (contr, contw, ior, iow), class 53's extended extras,
+// class 54's long jumps.
+constexpr std::initializer_list<std::int32_t> controlAndPorts = {9, 10, 21, 22};
+constexpr std::initializer_list<std::int32_t> extended53 = {45, 46, 47, 48, 49, 50, 51};
+constexpr std::initializer_list<std::int32_t> longJumps54 = {45, 46};
+
 const InstructionSet& set52Full()
 {
     static const InstructionSet set(52, "full", 14, classRows(false, fields14, noExtras, {}));
@@ -230,7 +237,7 @@ const InstructionSet& set52Full()
 }
 const InstructionSet& set52Reduced()
 {
-    static const InstructionSet set(52, "reduced", 14, classRows(false, fields14, noExtras, {9, 10, 21, 22}));
+    static const InstructionSet set(52, "reduced", 14, classRows(false, fields14, noExtras, controlAndPorts));
     return set;
 }
 const InstructionSet& set53Extended()
@@ -240,7 +247,7 @@ const InstructionSet& set53Extended()
 }
 const InstructionSet& set53Basic()
 {
-    static const InstructionSet set(53, "basic", 14, classRows(false, fields14, extras53(), {45, 46, 47, 48, 49, 50, 51}));
+    static const InstructionSet set(53, "basic", 14, classRows(false, fields14, extras53(), extended53));
     return set;
 }
 const InstructionSet& set54Long()
@@ -250,12 +257,12 @@ const InstructionSet& set54Long()
 }
 const InstructionSet& set54Short()
 {
-    static const InstructionSet set(54, "no long jumps", 16, classRows(true, fields54, extras54(), {45, 46}));
+    static const InstructionSet set(54, "no long jumps", 16, classRows(true, fields54, extras54(), longJumps54));
     return set;
 }
 const InstructionSet& set55()
 {
-    static const InstructionSet set(55, "full", 16, classRows(true, fields55, extras55(), {9, 10, 21, 22}));
+    static const InstructionSet set(55, "full", 16, classRows(true, fields55, extras55(), controlAndPorts));
     return set;
 }
 

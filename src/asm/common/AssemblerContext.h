@@ -18,6 +18,10 @@ namespace lumo::assembler {
 struct SourceLine;
 struct AssemblerContext;
 
+// Location counter segments.
+inline constexpr std::int32_t segmentCode = 0;
+inline constexpr std::int32_t segmentData = 1;
+
 // Line kinds.
 inline constexpr std::int32_t kindBlank = 0;
 inline constexpr std::int32_t kindDirective = 2;
@@ -363,7 +367,7 @@ struct AssemblerContext {
     std::vector<SourceLine*> errors;
     AddressLineTable addressLines;
     std::map<std::string, LineAddressTable> fileLineAddresses;
-    std::int32_t segment = 0;
+    std::int32_t segment = segmentCode;
     std::int32_t dataCounter = 0;
     std::int32_t ramNext = 0;
     std::int32_t ramStart = 0;
@@ -394,6 +398,9 @@ struct AssemblerContext {
         return conditionStack.empty()
                || (conditionStack.back().state != ConditionState::settled && conditionStack.back().active);
     }
+
+    // The counter of the current segment: where the next line goes.
+    std::int32_t locationCounter() const { return segment == segmentCode ? codeCounter : dataCounter; }
 
     // Bytes per program word.
     std::int32_t wordSize() const { return chip != nullptr ? (chip->InstructionWidth + 7) / 8 : 2; }

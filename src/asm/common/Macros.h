@@ -41,7 +41,7 @@ BodyEnd readMacroBody(AssemblerContext& context, MacroRecord* macro, Scan&& scan
     int depth = 1;
     std::string_view text;
     while (true) {
-        if (atEndOfFile(context) || readLine(context, text) != 0)
+        if (atEndOfFile(context) || readLine(context, text) != lineRead)
             return BodyEnd::endOfFile;
         SourceLine* line = newLine(context, text);
         if (line == nullptr)

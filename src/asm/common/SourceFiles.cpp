@@ -92,7 +92,7 @@ int openSource(AssemblerContext& context, std::string_view name, std::int32_t in
     }
     if (!opened) {
         context.texts.keepFile(std::move(content));
-        return -1;
+        return sourceNotFound;
     }
     std::error_code error;
     file.canonicalPath = std::filesystem::weakly_canonical(openedPath, error).string();
@@ -101,7 +101,7 @@ int openSource(AssemblerContext& context, std::string_view name, std::int32_t in
     for (const OpenFile& open : context.openFiles) {
         if (open.canonicalPath == file.canonicalPath) {
             context.texts.keepFile(std::move(content));
-            return -2;
+            return sourceIncludesItself;
         }
     }
     file.content = context.texts.keepFile(std::move(content));
@@ -110,7 +110,7 @@ int openSource(AssemblerContext& context, std::string_view name, std::int32_t in
     file.lineCounter = 0;
     context.openFiles.push_back(std::move(file));
     context.files.push_back(namesAPlace(name) ? std::string(name) : openedPath);
-    return 0;
+    return sourceOpened;
 }
 
 bool atEndOfFile(const AssemblerContext& context)
@@ -121,11 +121,11 @@ bool atEndOfFile(const AssemblerContext& context)
 int readLine(AssemblerContext& context, std::string_view& text)
 {
     if (context.openFiles.empty())
-        return -1;
+        return noOpenFile;
     OpenFile& file = context.openFiles.back();
     if (file.position >= file.content.size()) {
         context.openFiles.pop_back();
-        return 1;
+        return fileEnded;
     }
     // One read stops after the line feed or at the length limit.
     const std::size_t start = file.position;
@@ -136,7 +136,7 @@ int readLine(AssemblerContext& context, std::string_view& text)
                          : available;
     text = file.content.substr(start, length);
     file.position = start + length;
-    return 0;
+    return lineRead;
 }
 
 SourceLine* newLine(AssemblerContext& context, std::string_view text)
@@ -154,7 +154,7 @@ SourceLine* newLine(AssemblerContext& context, std::string_view text)
     line.kind = kindUnclassified;
     line.code = 0;
     line.anonymousBase = context.anonymousLabelCount;
-    line.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
+    line.address = context.locationCounter();
     line.text = text;
     return &line;
 }
@@ -169,13 +169,13 @@ bool readSourceFile(AssemblerContext& context, std::string_view name, std::int32
         return false;
     }
     const int opened = openSource(context, name, includeFlag);
-    if (opened == -2) {
+    if (opened == sourceIncludesItself) {
         // A file that includes itself, directly or through others, ends here.
         reportError(context, includeLine, format("The file %.*s includes itself, stop compile !!!",
                                                  static_cast<int>(name.size()), name.data()));
         return false;
     }
-    if (opened != 0) {
+    if (opened != sourceOpened) {
         addMessage(context, format("Open file %.*s failed, stop compile !!!", static_cast<int>(name.size()), name.data()));
         return false;
     }
@@ -184,10 +184,10 @@ bool readSourceFile(AssemblerContext& context, std::string_view name, std::int32
     const std::size_t depth = context.openFiles.size();
     std::string_view text;
     while (true) {
-        const int result = context.openFiles.size() < depth ? 1 : readLine(context, text);
-        if (result == 1)
+        const int result = context.openFiles.size() < depth ? fileEnded : readLine(context, text);
+        if (result == fileEnded)
             return true;
-        if (result < 0) {
+        if (result == noOpenFile) {
             addMessage(context, "Source error, stop compile !!!");
             return false;
         }

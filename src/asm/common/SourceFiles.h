@@ -12,14 +12,24 @@ namespace lumo::assembler {
 // before a line feed is dropped. False when it is not a readable file.
 bool readWholeFile(const std::filesystem::path& path, std::string& content);
 
+// What openSource returns.
+inline constexpr int sourceOpened = 0;
+inline constexpr int sourceNotFound = -1;
+inline constexpr int sourceIncludesItself = -2;
+
 // Opens a source file: a name that carries a drive or starts at the root as
-// written, otherwise in the include folders in order. Returns 0 when opened
-// (an OpenFile is pushed and the name entered in `files`), -1 when not
-// found, -2 when the file is already being read (it includes itself).
+// written, otherwise in the include folders in order. Returns sourceOpened
+// (an OpenFile is pushed and the name entered in `files`), sourceNotFound,
+// or sourceIncludesItself when the file is already being read.
 int openSource(AssemblerContext& context, std::string_view name, std::int32_t includeFlag);
 
+// What readLine returns.
+inline constexpr int lineRead = 0;
+inline constexpr int fileEnded = 1; // the file was closed and popped
+inline constexpr int noOpenFile = -1;
+
 // Reads the next line of the current file (at most 1023 characters, line
-// end included): 0 read, 1 the file ended (closed and popped), -1 no file.
+// end included).
 int readLine(AssemblerContext& context, std::string_view& text);
 
 // True when the current file has no more lines (it stays open).

@@ -54,7 +54,14 @@ inline constexpr std::int32_t wdt = 0x505;
 inline constexpr std::int32_t wdt1 = 0x506;
 inline constexpr std::int32_t wdt2 = 0x507;
 
-inline bool isOperator(std::int32_t k) { return (k & 0xFF00) == operatorGroup; }
+inline constexpr std::int32_t groupMask = 0xFF00;
+inline constexpr std::int32_t punctuationGroup = 0x100;
+
+inline bool isOperator(std::int32_t k) { return (k & groupMask) == operatorGroup; }
+inline bool isPunctuation(std::int32_t k) { return (k & groupMask) == punctuationGroup; }
+// Operators and punctuation are known from their text: they need no
+// classification against the symbol tables.
+inline bool isOperatorOrPunctuation(std::int32_t k) { return isOperator(k) || isPunctuation(k); }
 } // namespace kind
 
 // The handlers of the directive table.

@@ -58,7 +58,7 @@ bool initialise(AssemblerContext& context)
     if (!allocateImage(context, words))
         return false;
 
-    context.segment = 0;
+    context.segment = segmentCode;
     context.codeCounter = 0;
     context.highWater = 0;
     context.dataCounter = context.ramStart;

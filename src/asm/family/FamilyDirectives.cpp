@@ -35,7 +35,7 @@ std::string joined(std::span<const Token> tokens)
 bool classifyAll(AssemblerContext& context, SourceLine& line, std::span<Token> tokens, const char* unknownText)
 {
     for (Token& token : tokens) {
-        if (kind::isOperator(token.kind) || (token.kind & 0xFF00) == 0x100)
+        if (kind::isOperatorOrPunctuation(token.kind))
             continue;
         if (!classifyToken(context, line, token)) {
             if (unknownText != nullptr)
@@ -67,10 +67,10 @@ bool org(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens
             return false;
         if (!evaluateTokens(context, line, tokens, value))
             return fail(context, line, "Expression error");
-        if (context.segment == 0 && value < context.codeCounter)
+        if (context.segment == segmentCode && value < context.codeCounter)
             return fail(context, line, "Invalid org offset");
     }
-    if (context.segment == 0) {
+    if (context.segment == segmentCode) {
         context.codeCounter = value;
         line.address = value;
     } else {
@@ -131,7 +131,7 @@ bool reserveRam(AssemblerContext& context, SourceLine& line, std::vector<Token>&
 // Family 53: one program word at the code counter.
 bool dataWord(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
 {
-    if (context.segment != 0)
+    if (context.segment != segmentCode)
         return fail(context, line, "At .DATA area, only DS can be accessed !!!");
     if (tokens.empty())
         return fail(context, line, "Here need a value !!!");
@@ -152,7 +152,7 @@ bool dataWord(AssemblerContext& context, SourceLine& line, std::vector<Token>& t
 bool section(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
 {
     if (tokens.empty()) {
-        context.segment = 0;
+        context.segment = segmentCode;
         return true;
     }
     // 'data' and 'code' are words with their single quotes.
@@ -163,7 +163,7 @@ bool section(AssemblerContext& context, SourceLine& line, std::vector<Token>& to
         if (word == "'data'" || word == "'code'") {
             if (i + 1 != tokens.size())
                 return fail(context, line, format("Unexpected symbol '%s'", std::string(tokens[i + 1].text).c_str()));
-            context.segment = word == "'data'" ? 1 : 0;
+            context.segment = word == "'data'" ? segmentData : segmentCode;
             return true;
         }
         if (word == "byte" || word == "word" || word == "para" || word == "page") {
@@ -192,7 +192,7 @@ bool section(AssemblerContext& context, SourceLine& line, std::vector<Token>& to
                 return false;
             char endBuffer[256];
             context.segment =
-                end < tokens.size() && lowerInto(tokens[end].text, endBuffer) == "'data'" ? 1 : 0;
+                end < tokens.size() && lowerInto(tokens[end].text, endBuffer) == "'data'" ? segmentData : segmentCode;
             return true;
         }
         if (common)
@@ -212,7 +212,7 @@ bool defineEqu(AssemblerContext& context, SourceLine& line, std::vector<Token>& 
     if (context.symbols.contains(name))
         return fail(context, line, "Redefined EQU");
     for (Token& token : tokens) {
-        if (kind::isOperator(token.kind) || (token.kind & 0xFF00) == 0x100)
+        if (kind::isOperatorOrPunctuation(token.kind))
             continue;
         if (!classifyToken(context, line, token))
             return fail(context, line, "Undefined symbol in EQU directive");
@@ -430,7 +430,7 @@ bool runDirective(AssemblerContext& context, SourceLine& line, std::vector<Token
     const O operation = operationOf(*line.directive);
     if (isConditional(operation))
         return runConditional(context, line, tokens, operation);
-    if (line.fromInclude == 0 || context.segment == 0)
+    if (line.fromInclude == 0 || context.segment == segmentCode)
         context.listedLines.push_back(&line);
     if (!context.inActiveRegion())
         return true;
@@ -483,7 +483,7 @@ bool processExpansion(AssemblerContext& context, SourceLine& call, std::vector<S
     std::vector<Token> lineTokens;
     for (std::size_t index = 0; index < expanded.size(); ++index) {
         SourceLine& current = *expanded[index];
-        current.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
+        current.address = context.locationCounter();
         // "@@" names the last "@@" label before the line as it is processed,
         // so that loops inside a macro body refer to their own label.
         current.anonymousBase = context.anonymousLabelCount;

@@ -25,7 +25,7 @@ bool fail(AssemblerContext& context, SourceLine& line, const std::string& text)
 
 bool classifyOrReport(AssemblerContext& context, SourceLine& line, Token& token)
 {
-    if (kind::isOperator(token.kind) || (token.kind & 0xFF00) == 0x100)
+    if (kind::isOperatorOrPunctuation(token.kind))
         return true;
     if (classifyToken(context, line, token))
         return true;

@@ -281,7 +281,7 @@ bool labelStep(AssemblerContext& context, SourceLine& line, std::vector<Token>& 
         ++context.anonymousLabelCount;
     }
     label.name = key;
-    label.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
+    label.address = context.locationCounter();
     label.line = &line;
     const auto inserted = context.labels.emplace(std::move(key), std::move(label));
     line.definedLabels.push_back(&inserted.first->second);
@@ -359,7 +359,7 @@ bool placeInstruction(AssemblerContext& context, SourceLine& line, std::vector<T
     line.tokenStart = static_cast<std::uint32_t>(context.familyTokens.size());
     line.tokenCount = static_cast<std::uint32_t>(tokens.size());
     context.familyTokens.insert(context.familyTokens.end(), tokens.begin(), tokens.end());
-    if (context.segment != 0) {
+    if (context.segment != segmentCode) {
         reportError(context, &line, "At .DATA area, only DS can be accessed !!!");
         return false;
     }

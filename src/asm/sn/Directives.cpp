@@ -92,7 +92,7 @@ bool selectSegment(AssemblerContext& context, SourceLine& line, std::int32_t seg
             return fail(context, line, "Not need char here !!!");
     }
     context.segment = segment;
-    if (segment == 0)
+    if (segment == segmentCode)
         line.address = context.codeCounter;
     return true;
 }
@@ -104,7 +104,7 @@ bool setOrigin(AssemblerContext& context, SourceLine& line)
     std::int32_t value = 0;
     if (!evaluateText(context, line, line.operands(), value))
         return false;
-    if (context.segment == 0) {
+    if (context.segment == segmentCode) {
         if (static_cast<std::uint32_t>(value) > static_cast<std::uint32_t>(context.romTop - 1))
             return fail(context, line, "ORG offset is exceed ROM size of selected chip");
         if (value < context.codeCounter)
@@ -128,7 +128,7 @@ bool isEmptyOperand(std::string_view text)
 
 bool reserveRam(AssemblerContext& context, SourceLine& line)
 {
-    if (context.segment != 1)
+    if (context.segment != segmentData)
         return fail(context, line, "At .CODE area, only DW can be accessed !!!");
     if (isEmptyOperand(line.operands()))
         return fail(context, line, "Here need a value !!!");
@@ -154,7 +154,7 @@ bool reserveRam(AssemblerContext& context, SourceLine& line)
 
 bool placeData(AssemblerContext& context, SourceLine& line, bool words)
 {
-    if (context.segment == 1)
+    if (context.segment == segmentData)
         return fail(context, line, "At .DATA area, only DS can be accessed !!!");
     if (isEmptyOperand(line.operands()))
         return fail(context, line, "Here need a value !!!");
@@ -243,7 +243,7 @@ bool skipHelpBlock(AssemblerContext& context, SourceLine& line)
     while (true) {
         if (atEndOfFile(context) || passStopped(context))
             return fail(context, line, "Help pseudo instruction error !!!");
-        if (readLine(context, text) != 0)
+        if (readLine(context, text) != lineRead)
             return fail(context, line, "Help pseudo instruction error !!!");
         SourceLine* helpLine = newLine(context, text);
         if (helpLine == nullptr)
@@ -279,9 +279,9 @@ bool runDirective(AssemblerContext& context, SourceLine& line)
     case directive::equR:
     case directive::equW:
     case directive::assign: return defineEqu(context, line);
-    case directive::code: return selectSegment(context, line, 0);
-    case directive::data: return selectSegment(context, line, 1);
-    case directive::constSegment: context.segment = 0; return true;
+    case directive::code: return selectSegment(context, line, segmentCode);
+    case directive::data: return selectSegment(context, line, segmentData);
+    case directive::constSegment: context.segment = segmentCode; return true;
     case directive::org: return setOrigin(context, line);
     case directive::ds: return reserveRam(context, line);
     case directive::db: return placeData(context, line, false);

@@ -296,7 +296,7 @@ bool runConditional(AssemblerContext& context, SourceLine& line)
     }
     if (operation == directive::elseBranch)
         return elseBranch(context, line);
-    if (operation >= directive::elseifValue)
+    if (operation >= directive::elseifValue && operation <= directive::elseifdifi)
         return elseIf(context, line);
     return openConditional(context, line);
 }
@@ -376,7 +376,7 @@ bool defineMacroFromExpansion(AssemblerContext& context, std::vector<SourceLine*
     MacroRecord* target = created ? macro : nullptr;
     std::vector<OperandToken> scratch;
     const auto scan = [&](SourceLine& bodyLine) {
-        bodyLine.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
+        bodyLine.address = context.locationCounter();
         scanLine(context, bodyLine);
         return bodyRole(target, bodyLine, context, scratch);
     };
@@ -389,7 +389,7 @@ bool processExpandedLines(AssemblerContext& context, std::vector<SourceLine*>& e
 {
     for (std::size_t index = 0; index < expanded.size(); ++index) {
         SourceLine& line = *expanded[index];
-        line.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
+        line.address = context.locationCounter();
         scanLine(context, line);
         if (!defineLabels(context, line)) {
             stopPass(context);

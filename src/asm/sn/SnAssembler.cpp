@@ -44,7 +44,7 @@ bool initialise(AssemblerContext& context)
     if (!allocateImage(context, std::int64_t{std::max(chip.RomSize, 0)} + std::max(chip.OptionSize, 0)))
         return false;
 
-    context.segment = 0;
+    context.segment = segmentCode;
     context.codeCounter = 0;
     context.dataCounter = 0;
     clearBuildState(context);

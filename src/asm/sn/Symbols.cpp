@@ -55,7 +55,7 @@ bool defineLabels(AssemblerContext& context, SourceLine& line)
             ++context.anonymousLabelCount;
         }
         label.name = name;
-        label.address = context.segment == 0 ? context.codeCounter : context.dataCounter;
+        label.address = context.locationCounter();
         label.line = &line;
         const auto inserted = context.labels.emplace(std::move(name), std::move(label));
         line.definedLabels.push_back(&inserted.first->second);
@@ -85,7 +85,7 @@ bool placeInstruction(AssemblerContext& context, SourceLine& line)
     if (!context.inActiveRegion())
         return true;
     context.listedLines.push_back(&line);
-    if (context.segment != 0) {
+    if (context.segment != segmentCode) {
         reportError(context, &line, "At .DATA area, only DS can be accessed !!!");
         return false;
     }
