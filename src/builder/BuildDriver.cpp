@@ -84,6 +84,7 @@ void BuildDriver::releaseAssembler()
     if (assembler != nullptr)
         assembler::release(*assembler);
     assembler = nullptr;
+    program = {};
 }
 
 void BuildDriver::appendText(const std::string& text)
@@ -110,8 +111,11 @@ bool BuildDriver::buildAssembly()
     if (workspace->mainWindow != nullptr)
         workspace->mainWindow->send(FrameCode::RemoveExecutionMarks);
     replaceText("Compile ...\n");
+    program = {};
     const bool result = assembler::AssemblerRegistry::run(*assembler, workspace->name, workspace->folder,
                                                           workspace->sourceFiles, includeDirs);
+    if (result)
+        program = assemblyProgram(*assembler);
     if (!assembler->errors.empty())
         appendText(assembler::format("Fail To Compile,Totally %d Errors!\n", static_cast<int>(assembler->errors.size())));
     for (const assembler::SourceLine* line : assembler->errors) {

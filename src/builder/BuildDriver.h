@@ -4,6 +4,7 @@
 #include "builder/CDebugInfo.h"
 #include "builder/CToolchain.h"
 #include "builder/ProcessRunner.h"
+#include "builder/ProgramDatabase.h"
 #include "optioncode/OptionWordBuilder.h"
 #include "workspace/ProjectWorkspace.h"
 
@@ -48,6 +49,9 @@ public:
     bool buildC();
     // Where the code and the variables of the last C build lie.
     CDebugInfo cDebugInfo;
+    // What the last build made, for the debugger: valid after a successful
+    // build until the next build starts.
+    ProgramDatabase program;
 
     // Ends the tool a C build is waiting for and skips the steps after it;
     // the build then fails with its summary line. Safe from any thread.

@@ -157,16 +157,9 @@ bool BuildDriver::convertImage(const CBuildSetting& setting, std::string& proble
         ramUsed += static_cast<std::uint32_t>(section.size);
     appendText(usageLine("RAM", static_cast<std::uint32_t>(chip.RamSize), ramUsed));
 
-    // The context keeps the image for the debugger.
-    assembler->image.assign(static_cast<std::size_t>(std::max(0, chip.RomSize + chip.OptionSize))
-                                * static_cast<std::size_t>(assembler->wordSize()),
-                            0);
-    assembler->imageSize = static_cast<std::int32_t>(assembler->image.size());
     const std::vector<std::uint8_t>& file = hex.file.bytes();
-    std::copy_n(file.begin(), std::min(file.size(), assembler->image.size()), assembler->image.begin());
     const std::uint32_t words = static_cast<std::uint32_t>(file.size() / 2);
     const std::uint16_t sum = hex.file.sumWords(words) & 0xFFFF;
-    assembler->checksum = sum;
 
     std::uint32_t option[4] = {};
     for (std::size_t i = 0; i < 4 && i < assembler->optionWords.size(); ++i)
@@ -181,7 +174,13 @@ bool BuildDriver::convertImage(const CBuildSetting& setting, std::string& proble
         appendText(format("The file checksum is :0x%04X, Option Code :0x%04X 0x%04X 0x%04X 0x%04X\n", sum, option[0],
                           option[1], option[2], option[3]));
     }
-    return assembler::writeBinaryFile(base + ".xbin", file);
+    if (!assembler::writeBinaryFile(base + ".xbin", file))
+        return false;
+    // The program for the debugger: the image with the option area after
+    // the ROM words, as an assembly build leaves it.
+    program = cProgram(chip, file, static_cast<std::size_t>(std::max(0, chip.RomSize + chip.OptionSize)), sum,
+                       *assembler, cDebugInfo, workspace->cVariables);
+    return true;
 }
 
 bool BuildDriver::buildC()
@@ -191,12 +190,10 @@ bool BuildDriver::buildC()
     stopRequested_ = false;
     cancel_.reset();
     const CBuildSetting setting = cBuildSetting();
-    assembler->name = setting.name;
-    assembler->folder = setting.folder;
+    program = {};
     errorCount = 0;
     warningCount = 0;
     messageCount = 0;
-    assembler->chip = workspace->currentChip;
     refreshOptionWords();
     deleteOldImages();
     if (workspace->mainWindow != nullptr)

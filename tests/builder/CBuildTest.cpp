@@ -145,10 +145,11 @@ TEST_F(StandInBuild, TwoCFilesAndAnAssemblyFileBuildAnImage)
     ASSERT_FALSE(lines.at(11)->code.empty());
     EXPECT_EQ(driver.cDebugInfo.cAddressLines.at(lines.at(11)->code.front().address), lines.at(11));
 
-    // The context holds the image the file got.
+    // The program database holds the image the file got.
     const std::string image = readFile(project / "proj.xbin");
-    ASSERT_GE(driver.assembler->image.size(), image.size());
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), driver.assembler->image.begin(),
+    ASSERT_TRUE(driver.program.valid);
+    ASSERT_GE(driver.program.image.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), driver.program.image.begin(),
                            [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
     // The last command run is on record.
     EXPECT_EQ(readFile(project / "obj/Build.sh"), test::binFolder().string() + "/bin/kvvo " + workspace.folder +

@@ -85,7 +85,7 @@ struct ReplayBuild : ::testing::Test {
 
     std::uint16_t word(std::size_t address) const
     {
-        const auto& image = driver.assembler->image;
+        const auto& image = driver.program.image;
         return static_cast<std::uint16_t>(image.at(2 * address) | (image.at(2 * address + 1) << 8));
     }
 };
@@ -130,6 +130,37 @@ TEST_F(ReplayBuild, CProgramBuildsAndMapsItsLines)
     EXPECT_EQ(word(0x3FF), 0x3FFF);
 }
 
+TEST_F(ReplayBuild, CProgramDatabaseHoldsImageLinesAndVariables)
+{
+    ASSERT_TRUE(buildProject(workspace, driver));
+    const ProgramDatabase& program = driver.program;
+    ASSERT_TRUE(program.valid);
+    EXPECT_TRUE(program.cProgram);
+    const std::int32_t main = program.fileIndex(assembler::toUpper(workspace.folder) + "/MAIN.C");
+    const std::int32_t util = program.fileIndex(assembler::toUpper(workspace.folder) + "/UTIL.C");
+    ASSERT_GE(main, 0);
+    ASSERT_GE(util, 0);
+
+    // Both markers of line 10 map to the line; the first record's code is
+    // the line's code.
+    const CLineRecord& loop = *driver.cDebugInfo.cFileLines.at(program.files[static_cast<std::size_t>(main)]).at(10);
+    EXPECT_EQ(program.lineAt(loop.code[0].address), (SourcePosition{main, 10}));
+    EXPECT_EQ(program.lineAt(loop.code[2].address), (SourcePosition{main, 10}));
+    EXPECT_EQ(program.addressOf(main, 10), loop.code[0].address);
+    const CLineRecord& add = *driver.cDebugInfo.cFileLines.at(program.files[static_cast<std::size_t>(util)]).at(3);
+    EXPECT_EQ(program.lineAt(add.code[0].address), (SourcePosition{util, 3}));
+    EXPECT_EQ(program.lineAt(0), SourcePosition{});
+
+    EXPECT_EQ(program.word(0x10), loop.code[0].instructionWord);
+    EXPECT_EQ(program.wordCount(),
+              static_cast<std::size_t>(workspace.currentChip->RomSize + workspace.currentChip->OptionSize));
+    EXPECT_EQ(program.word(0x3FF), 0x3FFF);
+    EXPECT_EQ(program.cVariables.size(), 5u);
+    EXPECT_EQ(program.cVariables.at("count").address, 0x20);
+    EXPECT_EQ(program.optionWords, driver.assembler->optionWords);
+    EXPECT_TRUE(program.symbols.empty());
+}
+
 TEST_F(ReplayBuild, ACommandLineThatIsNotTheRecordedOneFails)
 {
     // A project name that differs from the recording's: the linker refuses.
@@ -137,6 +168,7 @@ TEST_F(ReplayBuild, ACommandLineThatIsNotTheRecordedOneFails)
     EXPECT_FALSE(buildProject(workspace, driver));
     EXPECT_EQ(driver.errorCount, 1);
     EXPECT_FALSE(fs::exists(project / "other.xbin"));
+    EXPECT_FALSE(driver.program.valid);
 }
 
 } // namespace

@@ -1,0 +1,137 @@
+// The program database of an assembly build: image, address and line maps,
+// symbols; valid from a successful build until the next one.
+#include "builder/BuildDriver.h"
+#include "support/RecordingPrompt.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace lumo {
+namespace {
+
+using test::readFile;
+using test::TempFolder;
+
+struct ProgramFixture : ::testing::Test {
+    TempFolder temp;
+    test::RecordingPrompt prompt;
+    test::RecordingFrameSink frame;
+    BuildDriver driver;
+    ProjectWorkspace workspace;
+
+    void SetUp() override
+    {
+        workspace.installFolder = (test::testDataFolder() / "builder/data/install").string();
+        workspace.catalogue.load(workspace.installFolder);
+        workspace.prompt = &prompt;
+        workspace.mainWindow = &frame;
+        workspace.builder = &driver;
+        workspace.name = "proj";
+        workspace.folder = temp.path().string();
+        workspace.filePath = (temp / "proj.mpj").string();
+        workspace.language = languageAssembly;
+        workspace.isOpen = 1;
+    }
+
+    bool build(const std::string& chip, const std::string& source)
+    {
+        workspace.currentChip = workspace.catalogue.find(chip);
+        workspace.sourceFiles = {temp.write("main.asm", source).string()};
+        return driver.selectChip(workspace) && buildProject(workspace, driver);
+    }
+
+    std::uint16_t fileWord(std::size_t address) const
+    {
+        const std::string image = readFile(temp / "proj.xbin");
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(image.at(2 * address))
+                                          | (static_cast<unsigned char>(image.at(2 * address + 1)) << 8));
+    }
+};
+
+// Lines 1 to 10; the macro's body lines (6 and 7) are where its code comes from.
+const char* const snProgram = "K       equ     5\n"
+                              "        org     0x10\n"
+                              "start:  mov     a, #K\n"
+                              "        nop\n"
+                              "twice   macro\n"
+                              "        nop\n"
+                              "        nop\n"
+                              "        endm\n"
+                              "        twice\n"
+                              "        jmp     start\n";
+
+TEST_F(ProgramFixture, AssemblyBuildMapsAddressesLinesAndSymbols)
+{
+    ASSERT_TRUE(build("SN2", snProgram)) << frame.pane();
+    const ProgramDatabase& program = driver.program;
+    ASSERT_TRUE(program.valid);
+    EXPECT_FALSE(program.cProgram);
+    EXPECT_EQ(program.chip, workspace.currentChip);
+    const std::int32_t main = program.fileIndex(workspace.sourceFiles.front());
+    ASSERT_EQ(main, 0);
+
+    const struct {
+        std::uint32_t address;
+        SourcePosition position;
+    } lines[] = {{0x10, {main, 3}}, {0x11, {main, 4}}, {0x12, {main, 6}}, {0x13, {main, 7}}, {0x14, {main, 10}},
+                 {0x0F, {}},        {0x15, {}}};
+    for (const auto& c : lines)
+        EXPECT_EQ(program.lineAt(c.address), c.position) << c.address;
+    EXPECT_EQ(program.lineAt(0xFFFFFF), SourcePosition{});
+
+    EXPECT_EQ(program.addressOf(main, 3), 0x10u);
+    EXPECT_EQ(program.addressOf(main, 10), 0x14u);
+    EXPECT_FALSE(program.addressOf(main, 9).has_value());
+    EXPECT_FALSE(program.addressOf(main + 1, 3).has_value());
+
+    ASSERT_NE(program.findSymbol("k"), nullptr);
+    EXPECT_EQ(program.findSymbol("k")->value, 5);
+    ASSERT_NE(program.findSymbol("start"), nullptr);
+    EXPECT_EQ(program.findSymbol("start")->value, 0x10);
+    EXPECT_EQ(program.findSymbol("nothing"), nullptr);
+
+    for (std::uint32_t address = 0x10; address <= 0x14; ++address)
+        EXPECT_EQ(program.word(address), fileWord(address)) << address;
+    EXPECT_EQ(program.word(0x10), 0x2D05);
+    EXPECT_EQ(program.optionWords, driver.assembler->optionWords);
+}
+
+TEST_F(ProgramFixture, FamilyBuildMapsItsLinesAmongTheFill)
+{
+    ASSERT_TRUE(build("FAM", "        org 0x20\n"
+                             "here:   mov a,@1\n"
+                             "        jmp here\n"));
+    const ProgramDatabase& program = driver.program;
+    ASSERT_TRUE(program.valid);
+    EXPECT_EQ(program.lineAt(0x20), (SourcePosition{0, 2}));
+    EXPECT_EQ(program.lineAt(0x21), (SourcePosition{0, 3}));
+    EXPECT_EQ(program.word(0x21), 0x1020);
+    EXPECT_EQ(program.word(0x22), 0x3FFF);
+}
+
+TEST_F(ProgramFixture, OutlivesTheAssemblersLinesAndEndsWithTheNextBuild)
+{
+    ASSERT_TRUE(build("SN2", snProgram));
+    const ProgramDatabase kept = driver.program;
+
+    // The next build reuses the assembler's line storage; the kept value
+    // still answers for the first program.
+    ASSERT_TRUE(build("SN2", "        org 0x40\n        nop\n"));
+    EXPECT_EQ(kept.lineAt(0x14), (SourcePosition{0, 10}));
+    EXPECT_EQ(kept.findSymbol("start")->value, 0x10);
+    EXPECT_EQ(driver.program.lineAt(0x40), (SourcePosition{0, 2}));
+    EXPECT_EQ(driver.program.lineAt(0x14), SourcePosition{});
+    EXPECT_EQ(driver.program.findSymbol("start"), nullptr);
+
+    // A failed build leaves no program.
+    EXPECT_FALSE(build("SN2", "        bogus\n"));
+    EXPECT_FALSE(driver.program.valid);
+    EXPECT_TRUE(driver.program.image.empty());
+
+    ASSERT_TRUE(build("SN2", snProgram));
+    driver.releaseAssembler();
+    EXPECT_FALSE(driver.program.valid);
+}
+
+} // namespace
+} // namespace lumo
