@@ -5,6 +5,7 @@
 #include "asm/common/SourceFiles.h"
 #include "asm/common/TextUtil.h"
 #include "asm/family/Family.h"
+#include "asm/family/FamilyMessages.h"
 
 #include <algorithm>
 
@@ -49,11 +50,11 @@ bool classifyAll(AssemblerContext& context, SourceLine& line, std::span<Token> t
 bool include(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
 {
     if (tokens.empty())
-        return fail(context, line, "Need file name here !!!");
+        return fail(context, line, message::needFileName);
     std::span<const Token> name(tokens);
     if (name.front().kind == kind::quote) {
         if (name.size() < 2 || name.back().kind != kind::quote)
-            return fail(context, line, "File name error");
+            return fail(context, line, message::fileNameError);
         name = name.subspan(1, name.size() - 2);
     }
     return assembleFile(context, joined(name), 1, &line);
@@ -63,12 +64,12 @@ bool org(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens
 {
     std::int32_t value = 0;
     if (!tokens.empty()) {
-        if (!classifyAll(context, line, tokens, "Syntax error"))
+        if (!classifyAll(context, line, tokens, message::syntax))
             return false;
         if (!evaluateTokens(context, line, tokens, value))
-            return fail(context, line, "Expression error");
+            return fail(context, line, message::expressionError);
         if (context.segment == segmentCode && value < context.codeCounter)
-            return fail(context, line, "Invalid org offset");
+            return fail(context, line, message::invalidOrg);
     }
     if (context.segment == segmentCode) {
         context.codeCounter = value;
@@ -84,7 +85,7 @@ bool org(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens
 bool reserveRam(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
 {
     if (tokens.empty())
-        return fail(context, line, "Syntax error");
+        return fail(context, line, message::syntax);
     std::int32_t items = 0;
     if (tokens.size() == 1) {
         if (!classifyToken(context, line, tokens.front()))
@@ -112,7 +113,7 @@ bool reserveRam(AssemblerContext& context, SourceLine& line, std::vector<Token>&
             if (valid && !evaluateTokens(context, line, item, ignored))
                 valid = false;
             if (!valid)
-                return fail(context, line, "Syntax error");
+                return fail(context, line, message::syntax);
             ++items;
         }
     }
@@ -132,16 +133,16 @@ bool reserveRam(AssemblerContext& context, SourceLine& line, std::vector<Token>&
 bool dataWord(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
 {
     if (context.segment != segmentCode)
-        return fail(context, line, "At .DATA area, only DS can be accessed !!!");
+        return fail(context, line, message::dataAreaOnlyDs);
     if (tokens.empty())
-        return fail(context, line, "Here need a value !!!");
+        return fail(context, line, message::hereNeedValue);
     if (tokens.size() > 1)
-        return fail(context, line, "Line is Unknow !!!");
+        return fail(context, line, message::lineUnknown);
     if (!classifyToken(context, line, tokens.front()))
-        return fail(context, line, format("\"%s\" is Undefine !!!", std::string(tokens.front().text).c_str()));
+        return fail(context, line, format(message::undefinedName, std::string(tokens.front().text).c_str()));
     if (context.codeCounter > context.romTop) {
         // Nothing is ever written outside the image.
-        return fail(context, line, "The Code has overwrite from here, please check it !!!");
+        return fail(context, line, message::codeOverwritten);
     }
     line.dataWords = {static_cast<std::uint16_t>(tokens.front().value & 0xFFFF)};
     context.codeCounter += 1;
@@ -162,13 +163,13 @@ bool section(AssemblerContext& context, SourceLine& line, std::vector<Token>& to
         const std::string_view word = lowerInto(tokens[i].text, buffer);
         if (word == "'data'" || word == "'code'") {
             if (i + 1 != tokens.size())
-                return fail(context, line, format("Unexpected symbol '%s'", std::string(tokens[i + 1].text).c_str()));
+                return fail(context, line, format(message::unexpectedSymbol, std::string(tokens[i + 1].text).c_str()));
             context.segment = word == "'data'" ? segmentData : segmentCode;
             return true;
         }
         if (word == "byte" || word == "word" || word == "para" || word == "page") {
             if (common)
-                return fail(context, line, format("Unexpected symbol '%s'", std::string(tokens[i].text).c_str()));
+                return fail(context, line, format(message::unexpectedSymbol, std::string(tokens[i].text).c_str()));
             continue;
         }
         if (word == "common") {
@@ -196,26 +197,26 @@ bool section(AssemblerContext& context, SourceLine& line, std::vector<Token>& to
             return true;
         }
         if (common)
-            return fail(context, line, format("Unexpected symbol '%s'", std::string(tokens[i].text).c_str()));
-        return fail(context, line, "Syntax error");
+            return fail(context, line, format(message::unexpectedSymbol, std::string(tokens[i].text).c_str()));
+        return fail(context, line, message::syntax);
     }
-    return fail(context, line, "Syntax error");
+    return fail(context, line, message::syntax);
 }
 
 bool defineEqu(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
 {
     if (line.lineName.empty())
-        return fail(context, line, "Unexpected symbol 'equ'");
+        return fail(context, line, message::unexpectedEqu);
     if (tokens.empty())
-        return fail(context, line, "Need char here");
+        return fail(context, line, message::needChar);
     const std::string name = toLower(line.lineName);
     if (context.symbols.contains(name))
-        return fail(context, line, "Redefined EQU");
+        return fail(context, line, message::redefinedEqu);
     for (Token& token : tokens) {
         if (kind::isOperatorOrPunctuation(token.kind))
             continue;
         if (!classifyToken(context, line, token))
-            return fail(context, line, "Undefined symbol in EQU directive");
+            return fail(context, line, message::undefinedInEqu);
     }
 
     SymbolRecord symbol;
@@ -259,12 +260,12 @@ bool defineEqu(AssemblerContext& context, SourceLine& line, std::vector<Token>& 
         }
     } else {
         if (std::find_if(dot + 1, tokens.end(), [](const Token& t) { return t.kind == kind::dot; }) != tokens.end())
-            return fail(context, line, "Syntax error");
+            return fail(context, line, message::syntax);
         std::span<Token> registerTokens(tokens.data(), static_cast<std::size_t>(dot - tokens.begin()));
         std::span<Token> bitTokens(&*dot + 1, static_cast<std::size_t>(tokens.end() - dot - 1));
         std::int32_t bit = 0;
         if (registerTokens.empty() || bitTokens.empty())
-            return fail(context, line, "Syntax error");
+            return fail(context, line, message::syntax);
         if (!evaluateTokens(context, line, registerTokens, value) || !evaluateTokens(context, line, bitTokens, bit))
             return false;
         symbol.symbolClass = kind::bitSymbol;
@@ -280,16 +281,16 @@ bool openConditional(AssemblerContext& context, SourceLine& line, std::vector<To
     bool condition = false;
     if (operation == O::Ifdef || operation == O::Ifndef) {
         if (tokens.size() != 1)
-            return fail(context, line, "Syntax error");
+            return fail(context, line, message::syntax);
         char buffer[256];
         const bool defined = context.symbols.contains(lowerInto(tokens.front().text, buffer));
         condition = operation == O::Ifdef ? defined : !defined;
     } else {
         if (tokens.empty())
-            return fail(context, line, "Syntax error");
+            return fail(context, line, message::syntax);
         if (!classifyAll(context, line, tokens, nullptr)) {
             const auto unknown = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == 0; });
-            return fail(context, line, format("Unknown symbol '%s'", std::string(unknown->text).c_str()));
+            return fail(context, line, format(message::unknownSymbol, std::string(unknown->text).c_str()));
         }
         std::int32_t value = 0;
         if (!evaluateTokens(context, line, tokens, value))
@@ -305,7 +306,7 @@ bool runConditional(AssemblerContext& context, SourceLine& line, std::vector<Tok
     switch (operation) {
     case O::Else:
         if (!enterElse(context))
-            return fail(context, line, "Not need ELSE here !!!");
+            return fail(context, line, message::notNeedElse);
         return true;
     case O::Endif:
         closeCondition(context);
@@ -324,7 +325,7 @@ MacroRecord* createMacro(AssemblerContext& context, SourceLine& line, const std:
 {
     created = false;
     if (line.lineName.empty()) {
-        reportError(context, &line, "Syntax error happen !!!");
+        reportError(context, &line, message::syntaxError);
         return nullptr;
     }
     MacroRecord macro;
@@ -374,7 +375,7 @@ bool defineMacro(AssemblerContext& context, SourceLine& line, std::vector<Token>
     };
     switch (readMacroBody(context, target, scan)) {
     case BodyEnd::closed: return true;
-    case BodyEnd::endOfFile: return fail(context, line, "Macro error, stop compile !!!");
+    case BodyEnd::endOfFile: return fail(context, line, message::macroError);
     case BodyEnd::lineLimit: break;
     }
     return false;
@@ -462,7 +463,7 @@ bool expandMacro(AssemblerContext& context, SourceLine& line, std::vector<Token>
     if (!arguments.empty() && arguments.back().empty())
         arguments.pop_back();
     if (arguments.size() > macro.params.size())
-        return fail(context, line, "Not need char here !!!");
+        return fail(context, line, message::notNeedChar);
 
     std::vector<SourceLine*> expanded;
     const auto substitute = [&](std::string_view body, const LocalNames& locals, std::string& text) {
@@ -491,7 +492,7 @@ bool processExpansion(AssemblerContext& context, SourceLine& call, std::vector<S
         if (!labelStep(context, current, lineTokens))
             return false;
         if (!classifyLine(context, current, lineTokens)) {
-            reportError(context, &call, "Unknown Command !!!");
+            reportError(context, &call, message::unknownCommand);
             return false;
         }
         if (current.kind == kindBlank)
@@ -512,7 +513,7 @@ bool processExpansion(AssemblerContext& context, SourceLine& call, std::vector<S
                     return bodyRole(target, bodyLine, lineTokens);
                 };
                 if (!collectMacroBody(expanded, index, target, scan))
-                    reportError(context, &call, "Macro pseudo instruction error !!!");
+                    reportError(context, &call, message::macroPseudoError);
                 continue;
             }
             runDirective(context, current, lineTokens);

@@ -3,6 +3,7 @@
 #include "asm/common/Expression.h"
 #include "asm/common/TextUtil.h"
 #include "asm/family/Family.h"
+#include "asm/family/FamilyMessages.h"
 
 #include <algorithm>
 
@@ -29,7 +30,7 @@ bool classifyOrReport(AssemblerContext& context, SourceLine& line, Token& token)
         return true;
     if (classifyToken(context, line, token))
         return true;
-    reportError(context, &line, format("Unknown symbol '%s'", std::string(token.text).c_str()));
+    reportError(context, &line, format(message::unknownSymbol, std::string(token.text).c_str()));
     return false;
 }
 
@@ -40,7 +41,7 @@ bool parseGroup(AssemblerContext& context, SourceLine& line, std::span<Token> gr
 {
     if (group.front().kind == kind::accumulator) {
         if (group.size() != 1)
-            return fail(context, line, "Invalid operands");
+            return fail(context, line, message::invalidOperands);
         operand = {OperandKind::Accumulator, 0};
         return true;
     }
@@ -48,12 +49,12 @@ bool parseGroup(AssemblerContext& context, SourceLine& line, std::span<Token> gr
     if (group.front().kind == kind::immediate) {
         group = group.subspan(1);
         if (group.empty())
-            return fail(context, line, second ? "Need a const here!" : "Invalid operands");
+            return fail(context, line, second ? message::needConst : message::invalidOperands);
         operandKind = OperandKind::Constant;
     } else if (second && group.front().kind == kind::dot) {
         group = group.subspan(1);
         if (group.empty())
-            return fail(context, line, "Invalid operands");
+            return fail(context, line, message::invalidOperands);
         operandKind = OperandKind::Bit;
     }
     std::int32_t value = 0;
@@ -82,7 +83,7 @@ bool parseOperands(AssemblerContext& context, SourceLine& line, std::vector<Oper
     if (tokens.size() == 1) {
         Token& token = tokens.front();
         if (token.kind == kind::label && !token.text.empty() && token.text.back() == ':')
-            return fail(context, line, "Should not be label here!");
+            return fail(context, line, message::shouldNotBeLabel);
         if (!classifyOrReport(context, line, token))
             return false;
         operands.push_back({OperandKind::Constant, token.value});
@@ -96,9 +97,9 @@ bool parseOperands(AssemblerContext& context, SourceLine& line, std::vector<Oper
     }
     const auto comma = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == kind::comma; });
     if (comma == tokens.begin() || (comma != tokens.end() && comma + 1 == tokens.end()))
-        return fail(context, line, "Invalid operands");
+        return fail(context, line, message::invalidOperands);
     if (comma != tokens.end() && std::find_if(comma + 1, tokens.end(), [](const Token& t) { return t.kind == kind::comma; }) != tokens.end())
-        return fail(context, line, "Invalid operands");
+        return fail(context, line, message::invalidOperands);
     Operand first;
     if (!parseGroup(context, line, std::span<Token>(tokens.data(), static_cast<std::size_t>(comma - tokens.begin())), false, first))
         return false;
@@ -111,13 +112,13 @@ bool parseOperands(AssemblerContext& context, SourceLine& line, std::vector<Oper
         operands.push_back(secondOperand);
     }
     if (operands.size() == 1 && operands.front().kind == OperandKind::Accumulator)
-        return fail(context, line, "Invalid operands");
+        return fail(context, line, message::invalidOperands);
     return true;
 }
 
 std::string invalidOperand(const SourceLine& line)
 {
-    return format("Invalid operand  of '%s'", std::string(line.instruction->mnemonic).c_str());
+    return format(message::invalidOperandOf, std::string(line.instruction->mnemonic).c_str());
 }
 
 using isa::Shape;
@@ -135,15 +136,15 @@ bool encodeOne(AssemblerContext& context, SourceLine& line, const FamilyDescript
 {
     const InstructionEntry& entry = *line.instruction;
     if (!tokens.empty() && (tokens.back().kind == kind::accumulator || tokens.back().kind == kind::instructionName))
-        return fail(context, line, "Syntax error happen !!!");
+        return fail(context, line, message::syntaxError);
     switch (static_cast<Encoding>(entry.encoding)) {
     case Encoding::Jump: {
         if (family.pageRule) {
             const bool pageOne = line.address >= 1023;
             if (pageOne && v < 1023)
-                reportError(context, &line, format("'%s' can not overstride page 1 to 0", std::string(entry.mnemonic).c_str()));
+                reportError(context, &line, format(message::pageOneToZero, std::string(entry.mnemonic).c_str()));
             else if (!pageOne && v > 1023)
-                reportError(context, &line, format("'%s' can not overstride page 0 to 1", std::string(entry.mnemonic).c_str()));
+                reportError(context, &line, format(message::pageZeroToOne, std::string(entry.mnemonic).c_str()));
         }
         line.code = encodeAs(line, Shape::address, v);
         return true;
@@ -166,7 +167,7 @@ bool encodeOne(AssemblerContext& context, SourceLine& line, const FamilyDescript
     if (!entry.operation->has(Shape::reg))
         return fail(context, line, invalidOperand(line));
     if (!tokens.empty() && tokens.back().kind == kind::label)
-        return fail(context, line, "Syntax error happen !!!");
+        return fail(context, line, message::syntaxError);
     line.code = encodeAs(line, Shape::reg, v);
     return true;
 }
@@ -182,7 +183,7 @@ bool encodeTwo(AssemblerContext& context, SourceLine& line, const Operand& first
     switch (static_cast<Encoding>(entry.encoding)) {
     case Encoding::Arithmetic:
         if (bothAccumulator || bothRegister || bothConstant)
-            return fail(context, line, "Express error!");
+            return fail(context, line, message::expressError);
         if (first.kind == OperandKind::Accumulator)
             line.code = encodeAs(line, second.kind == OperandKind::Constant ? Shape::accImm : Shape::accReg, y);
         else
@@ -190,12 +191,12 @@ bool encodeTwo(AssemblerContext& context, SourceLine& line, const Operand& first
         return true;
     case Encoding::Bit:
         if (bothAccumulator || bothConstant)
-            return fail(context, line, "Express error!");
+            return fail(context, line, message::expressError);
         line.code = encodeAs(line, Shape::regBit, x, y);
         return true;
     case Encoding::Move:
         if (bothAccumulator || bothConstant)
-            return fail(context, line, "Express error!");
+            return fail(context, line, message::expressError);
         if (first.kind == OperandKind::Accumulator)
             line.code = encodeAs(line, second.kind == OperandKind::Constant ? Shape::accImm : Shape::accReg, y);
         else if (second.kind == OperandKind::Accumulator)
@@ -203,7 +204,7 @@ bool encodeTwo(AssemblerContext& context, SourceLine& line, const Operand& first
         else if (x == y)
             line.code = encodeAs(line, Shape::regReg, x);
         else
-            return fail(context, line, "MOV R,R symbol err!");
+            return fail(context, line, message::movRegisterMismatch);
         return true;
     default:
         return fail(context, line, invalidOperand(line));

@@ -3,6 +3,7 @@
 #include "asm/common/SourceFiles.h"
 #include "asm/common/TextUtil.h"
 #include "asm/family/Family.h"
+#include "asm/family/FamilyMessages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -262,16 +263,16 @@ bool labelStep(AssemblerContext& context, SourceLine& line, std::vector<Token>& 
     for (std::size_t i = 1; valid && i + 1 < text.size(); ++i)
         valid = isNameStart(text[i]) || isDigit(text[i]);
     if (!valid) {
-        reportError(context, &line, "Syntax error happen !!!");
+        reportError(context, &line, message::syntaxError);
         return false;
     }
     if (!hasColon || first.kind != kind::label) {
-        reportError(context, &line, "Add label failed !!!");
+        reportError(context, &line, message::addLabelFailed);
         return false;
     }
     std::string key = toLower(name);
     if (context.labels.contains(key)) {
-        reportError(context, &line, format("The label '%s' has been defined", std::string(text).c_str()));
+        reportError(context, &line, format(message::labelDefined, std::string(text).c_str()));
         return false;
     }
     LabelRecord label;
@@ -335,7 +336,7 @@ void processLine(AssemblerContext& context, SourceLine& line, std::vector<Token>
     if (!labelStep(context, line, tokens))
         return;
     if (!classifyLine(context, line, tokens)) {
-        reportError(context, &line, "Unknown Command !!!");
+        reportError(context, &line, message::unknownCommand);
         return;
     }
     switch (line.kind) {
@@ -360,13 +361,13 @@ bool placeInstruction(AssemblerContext& context, SourceLine& line, std::vector<T
     line.tokenCount = static_cast<std::uint32_t>(tokens.size());
     context.familyTokens.insert(context.familyTokens.end(), tokens.begin(), tokens.end());
     if (context.segment != segmentCode) {
-        reportError(context, &line, "At .DATA area, only DS can be accessed !!!");
+        reportError(context, &line, message::dataAreaOnlyDs);
         return false;
     }
     const std::int32_t length = descriptionOf(context).twoWordInstructions && isTwoWord(*line.instruction) ? 2 : 1;
     if (context.codeCounter < context.highWater || context.codeCounter > context.romTop
         || std::int64_t{context.codeCounter} + length > std::int64_t{context.romTop} + 1) {
-        reportError(context, &line, "The Code has overwrite from here, please check it !!!");
+        reportError(context, &line, message::codeOverwritten);
         return false;
     }
     context.codeCounter += length;

@@ -2,6 +2,7 @@
 // help blocks. Conditionals and macros are in Macros.cpp.
 #include "asm/common/Expression.h"
 #include "asm/common/TextUtil.h"
+#include "asm/sn/Messages.h"
 #include "asm/sn/SnAssembler.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ bool precheckSymbolOperand(AssemblerContext& context, SourceLine& line, std::str
         const char c = text[pos];
         if (isPrecheckOperator(c)) {
             if (!pieceOpen)
-                return fail(context, line, "Express error!");
+                return fail(context, line, message::expressError);
             if (pos + 1 < text.size() && isTwoCharacterOperator(c, text[pos + 1]))
                 ++pos;
             pieceOpen = false;
@@ -59,14 +60,14 @@ bool precheckSymbolOperand(AssemblerContext& context, SourceLine& line, std::str
         }
     }
     if (!anyPiece)
-        return fail(context, line, "Here need a value !!!");
+        return fail(context, line, message::hereNeedValue);
     return true;
 }
 
 bool defineEqu(AssemblerContext& context, SourceLine& line)
 {
     if (line.lineName.empty())
-        return fail(context, line, "Syntax error happen !!!");
+        return fail(context, line, message::syntaxError);
     const std::string_view text = line.operands();
     if (!precheckSymbolOperand(context, line, text))
         return false;
@@ -86,10 +87,10 @@ bool defineEqu(AssemblerContext& context, SourceLine& line)
 bool selectSegment(AssemblerContext& context, SourceLine& line, std::int32_t segment)
 {
     if (!line.lineName.empty())
-        return fail(context, line, "Unknown Command !!!");
+        return fail(context, line, message::unknownCommand);
     for (char c : line.operands()) {
         if (!isBlank(c))
-            return fail(context, line, "Not need char here !!!");
+            return fail(context, line, message::notNeedChar);
     }
     context.segment = segment;
     if (segment == segmentCode)
@@ -100,15 +101,15 @@ bool selectSegment(AssemblerContext& context, SourceLine& line, std::int32_t seg
 bool setOrigin(AssemblerContext& context, SourceLine& line)
 {
     if (!line.lineName.empty())
-        return fail(context, line, "Unknown Command !!!");
+        return fail(context, line, message::unknownCommand);
     std::int32_t value = 0;
     if (!evaluateText(context, line, line.operands(), value))
         return false;
     if (context.segment == segmentCode) {
         if (static_cast<std::uint32_t>(value) > static_cast<std::uint32_t>(context.romTop - 1))
-            return fail(context, line, "ORG offset is exceed ROM size of selected chip");
+            return fail(context, line, message::orgBeyondRom);
         if (value < context.codeCounter)
-            return fail(context, line, "Invalid org offset");
+            return fail(context, line, message::invalidOrg);
         context.codeCounter = value;
     } else {
         context.dataCounter = value;
@@ -129,17 +130,17 @@ bool isEmptyOperand(std::string_view text)
 bool reserveRam(AssemblerContext& context, SourceLine& line)
 {
     if (context.segment != segmentData)
-        return fail(context, line, "At .CODE area, only DW can be accessed !!!");
+        return fail(context, line, message::codeAreaOnlyDw);
     if (isEmptyOperand(line.operands()))
-        return fail(context, line, "Here need a value !!!");
+        return fail(context, line, message::hereNeedValue);
     std::int32_t count = 0;
     std::int32_t firstClass = operand::unknown;
     if (!evaluateText(context, line, line.operands(), count, &firstClass))
         return false;
     if (count < 1)
-        return fail(context, line, "The value over range !!!");
+        return fail(context, line, message::valueOverRange);
     if (count > context.ramLimit)
-        return fail(context, line, "Over RAM Range !!!");
+        return fail(context, line, message::overRamRange);
     if (!line.lineName.empty()) {
         SymbolRecord* symbol = defineSymbol(context, line, line.lineName);
         if (symbol == nullptr)
@@ -155,9 +156,9 @@ bool reserveRam(AssemblerContext& context, SourceLine& line)
 bool placeData(AssemblerContext& context, SourceLine& line, bool words)
 {
     if (context.segment == segmentData)
-        return fail(context, line, "At .DATA area, only DS can be accessed !!!");
+        return fail(context, line, message::dataAreaOnlyDs);
     if (isEmptyOperand(line.operands()))
-        return fail(context, line, "Here need a value !!!");
+        return fail(context, line, message::hereNeedValue);
     thread_local std::vector<OperandToken> tokens;
     if (!tokenize(context, line, line.operands(), tokens))
         return false;
@@ -175,9 +176,9 @@ bool placeData(AssemblerContext& context, SourceLine& line, bool words)
         if (!text.empty() && text[0] == '"') {
             const auto quotes = std::count(text.begin(), text.end(), '"');
             if (text.size() < 2 || text.back() != '"')
-                return fail(context, line, quotes < 2 ? "Expect \\\"string..\\\" here !!!" : "Need space to next symbol !!!");
+                return fail(context, line, quotes < 2 ? message::expectString : message::needSpace);
             if (quotes > 2)
-                return fail(context, line, "Need space to next symbol !!!");
+                return fail(context, line, message::needSpace);
             for (char c : text.substr(1, text.size() - 2))
                 bytes.push_back(static_cast<std::uint8_t>(c));
             continue;
@@ -193,7 +194,7 @@ bool placeData(AssemblerContext& context, SourceLine& line, bool words)
             bytes.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
     }
     if (expectItem && !tokens.empty())
-        return fail(context, line, "Here need a value !!!");
+        return fail(context, line, message::hereNeedValue);
     if (bytes.size() % 2 != 0)
         bytes.push_back(0);
     line.dataWords.clear();
@@ -219,13 +220,13 @@ bool includeFile(AssemblerContext& context, SourceLine& line, bool reportEmpty, 
                  std::string_view suffix)
 {
     if (reportEmpty && isEmptyOperand(line.operands()))
-        return fail(context, line, "Source error, stop compile !!!");
+        return fail(context, line, message::sourceError);
     std::vector<OperandToken> tokens;
     if (!tokenize(context, line, line.operands(), tokens))
         return false;
     if (tokens.size() != 1) {
         if (reportWrongOperand)
-            return fail(context, line, "Source error, stop compile !!!");
+            return fail(context, line, message::sourceError);
         return false;
     }
     const std::string name = std::string(tokens.front().text) + std::string(suffix);
@@ -242,9 +243,9 @@ bool skipHelpBlock(AssemblerContext& context, SourceLine& line)
     std::string_view text;
     while (true) {
         if (atEndOfFile(context) || passStopped(context))
-            return fail(context, line, "Help pseudo instruction error !!!");
+            return fail(context, line, message::helpError);
         if (readLine(context, text) != lineRead)
-            return fail(context, line, "Help pseudo instruction error !!!");
+            return fail(context, line, message::helpError);
         SourceLine* helpLine = newLine(context, text);
         if (helpLine == nullptr)
             return false;

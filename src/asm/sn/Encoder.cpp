@@ -1,6 +1,7 @@
 // Pass 2: choosing the operand form of each instruction line and encoding it.
 #include "asm/common/Expression.h"
 #include "asm/common/TextUtil.h"
+#include "asm/sn/Messages.h"
 #include "asm/sn/SnAssembler.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ bool anyComma(const std::vector<OperandToken>& tokens)
 
 bool syntaxError(AssemblerContext& context, SourceLine& line)
 {
-    reportError(context, &line, "Syntax error happen !!!");
+    reportError(context, &line, message::syntaxError);
     return false;
 }
 
@@ -66,7 +67,7 @@ bool chooseForm(AssemblerContext& context, SourceLine& line, Shape& form, std::i
             if (!evaluate(context, line, tokens, value))
                 return false;
             if (tokens.front().type != operand::bit) {
-                reportError(context, &line, "NO bit here !!!");
+                reportError(context, &line, message::noBit);
                 return false;
             }
             return true;
@@ -76,7 +77,7 @@ bool chooseForm(AssemblerContext& context, SourceLine& line, Shape& form, std::i
             if (!evaluate(context, line, tokens, value))
                 return false;
             if (tokens.front().type == operand::bit) {
-                reportError(context, &line, "Can not be bit here !!!");
+                reportError(context, &line, message::cannotBeBit);
                 return false;
             }
             if (tokens.front().type == operand::label)
@@ -125,13 +126,13 @@ bool chooseForm(AssemblerContext& context, SourceLine& line, Shape& form, std::i
     const auto comma = std::find_if(tokens.begin(), tokens.end(), isComma);
     if (comma == tokens.end()) {
         if (tokens.size() > 2) {
-            reportError(context, &line, "Too many operands !!!");
+            reportError(context, &line, message::tooManyOperands);
             return false;
         }
         return syntaxError(context, line);
     }
     if (comma == tokens.begin()) {
-        reportError(context, &line, "Need char here !!!");
+        reportError(context, &line, message::needChar);
         return false;
     }
     std::vector<OperandToken> left(tokens.begin(), comma);
@@ -160,7 +161,7 @@ bool encodeLine(AssemblerContext& context, SourceLine& line)
         return false;
     const isa::Form* form = line.instruction->operation->form(shape);
     if (form == nullptr) {
-        reportError(context, &line, "Invalid address mode !!!");
+        reportError(context, &line, message::invalidAddressMode);
         return false;
     }
     std::int32_t operands[2] = {value, value >> 16};

@@ -3,6 +3,7 @@
 #include "asm/common/Expression.h"
 #include "asm/common/Macros.h"
 #include "asm/common/TextUtil.h"
+#include "asm/sn/Messages.h"
 #include "asm/sn/SnAssembler.h"
 
 #include <algorithm>
@@ -54,20 +55,20 @@ bool compareTexts(AssemblerContext& context, SourceLine& line, Test test, bool& 
     const std::string_view text = line.operands();
     const auto comma = text.find(',');
     if (comma == std::string_view::npos)
-        return fail(context, line, "Condition error, stop compile !!!");
+        return fail(context, line, message::conditionError);
     std::string_view left = text.substr(0, comma);
     std::string_view right = text.substr(comma + 1);
     if (right.find(',') != std::string_view::npos)
-        return fail(context, line, "Not need char here !!!");
+        return fail(context, line, message::notNeedChar);
     if (left.size() < 2 || right.size() < 2)
-        return fail(context, line, "Condition error, stop compile !!!");
+        return fail(context, line, message::conditionError);
     if (test == Test::IdenticalNoCase) {
         left = trimBlanks(left);
         right = trimBlanks(right);
     }
     const auto bracketed = [](std::string_view t) { return !t.empty() && (t.front() == '<' || t.back() == '>'); };
     if (!bracketed(left) || !bracketed(right))
-        return fail(context, line, "Condition error, stop compile !!!");
+        return fail(context, line, message::conditionError);
     switch (test) {
     case Test::Identical: condition = left == right; break;
     case Test::Different: condition = left != right; break;
@@ -90,7 +91,7 @@ bool computeCondition(AssemblerContext& context, SourceLine& line, Test test, bo
         return true;
     case Test::Zero:
         if (isBlankText(text))
-            return fail(context, line, "Here need a value !!!");
+            return fail(context, line, message::hereNeedValue);
         if (!evaluateText(context, line, text, value))
             return false;
         condition = value == 0;
@@ -114,7 +115,7 @@ bool computeCondition(AssemblerContext& context, SourceLine& line, Test test, bo
         if (!tokenize(context, line, text, tokens))
             return false;
         if (tokens.empty())
-            return fail(context, line, "Here need a value !!!");
+            return fail(context, line, message::hereNeedValue);
         if (tokens.size() > 1)
             return false;
         condition = (lookupSymbol(context, tokens.front().text) != nullptr) == (test == Test::Defined);
@@ -136,7 +137,7 @@ bool openConditional(AssemblerContext& context, SourceLine& line)
 bool elseIf(AssemblerContext& context, SourceLine& line)
 {
     switch (enterElseIf(context)) {
-    case ElseIfStep::noOpenBlock: return fail(context, line, "Not need ELSEIF here !!!");
+    case ElseIfStep::noOpenBlock: return fail(context, line, message::notNeedElseIf);
     case ElseIfStep::done: return true;
     case ElseIfStep::evaluate: break;
     }
@@ -150,7 +151,7 @@ bool elseIf(AssemblerContext& context, SourceLine& line)
 bool elseBranch(AssemblerContext& context, SourceLine& line)
 {
     if (!enterElse(context))
-        return fail(context, line, "Not need ELSE here !!!");
+        return fail(context, line, message::notNeedElse);
     return true;
 }
 
@@ -173,7 +174,7 @@ MacroRecord* createMacro(AssemblerContext& context, SourceLine& line, bool& crea
 {
     created = false;
     if (line.lineName.empty()) {
-        reportError(context, &line, "Syntax error happen !!!");
+        reportError(context, &line, message::syntaxError);
         return nullptr;
     }
     std::vector<OperandToken> tokens;
@@ -185,7 +186,7 @@ MacroRecord* createMacro(AssemblerContext& context, SourceLine& line, bool& crea
     for (const OperandToken& token : tokens) {
         if (token.type == tokenComma) {
             if (previousComma) {
-                reportError(context, &line, "Macro error, stop compile !!!");
+                reportError(context, &line, message::macroError);
                 return nullptr;
             }
             previousComma = true;
@@ -317,7 +318,7 @@ bool defineMacro(AssemblerContext& context, SourceLine& line)
     };
     switch (readMacroBody(context, target, scan)) {
     case BodyEnd::closed: return true;
-    case BodyEnd::endOfFile: return fail(context, line, "Macro error, stop compile !!!");
+    case BodyEnd::endOfFile: return fail(context, line, message::macroError);
     case BodyEnd::lineLimit: break;
     }
     return false;
@@ -344,7 +345,7 @@ bool expandMacro(AssemblerContext& context, SourceLine& line)
             arguments.emplace_back(token.text);
     }
     if (arguments.size() > macro.params.size())
-        return fail(context, line, "Not need char here !!!");
+        return fail(context, line, message::notNeedChar);
 
     // Parameters are whole words; local names are replaced also inside
     // longer words.
@@ -382,7 +383,7 @@ bool defineMacroFromExpansion(AssemblerContext& context, std::vector<SourceLine*
     };
     if (collectMacroBody(expanded, index, target, scan))
         return true;
-    return fail(context, line, "Macro pseudo instruction error !!!");
+    return fail(context, line, message::macroPseudoError);
 }
 
 bool processExpandedLines(AssemblerContext& context, std::vector<SourceLine*>& expanded)
@@ -426,7 +427,7 @@ bool processExpandedLines(AssemblerContext& context, std::vector<SourceLine*>& e
                 return false;
             break;
         default:
-            return fail(context, line, "Unknown Command !!!");
+            return fail(context, line, message::unknownCommand);
         }
         if (passStopped(context))
             return false;

@@ -3,6 +3,7 @@
 // evaluation of operand expressions.
 #include "asm/common/Expression.h"
 #include "asm/common/TextUtil.h"
+#include "asm/sn/Messages.h"
 #include "asm/sn/SnAssembler.h"
 
 namespace lumo::assembler::sn {
@@ -27,7 +28,7 @@ std::string quoted(std::string_view text) { return std::string(text); }
 
 bool undefined(AssemblerContext& context, SourceLine& line, std::string_view word)
 {
-    reportError(context, &line, format("\"%s\" is Undefine !!!", quoted(word).c_str()));
+    reportError(context, &line, format(message::undefinedName, quoted(word).c_str()));
     return false;
 }
 
@@ -49,29 +50,29 @@ bool resolveBitOperand(AssemblerContext& context, SourceLine& line, OperandToken
     const std::string_view addressPart = word.substr(0, dot);
     const std::string_view bitPart = word.substr(dot + 1);
     if (addressPart.empty()) {
-        reportError(context, &line, "Here need a value !!!");
+        reportError(context, &line, message::hereNeedValue);
         return false;
     }
     std::int32_t address = 0;
     if (!resolvePart(context, line, addressPart, address))
         return false;
     if (bitPart.empty()) {
-        reportError(context, &line, "Here need a value !!!");
+        reportError(context, &line, message::hereNeedValue);
         return false;
     }
     if (bitPart.find('.') != std::string_view::npos) {
-        reportError(context, &line, "Not need char here !!!");
+        reportError(context, &line, message::notNeedChar);
         return false;
     }
     if (equalsIgnoreCase(bitPart, "a")) {
-        reportError(context, &line, "Here need a value !!!");
+        reportError(context, &line, message::hereNeedValue);
         return false;
     }
     std::int32_t bit = 0;
     if (!resolvePart(context, line, bitPart, bit))
         return false;
     if (bit < 0 || bit > 7) {
-        reportError(context, &line, "The value (mm.B), B value over range !!!");
+        reportError(context, &line, message::bitOverRange);
         return false;
     }
     token.value = (address & 0xFF) + bit * 0x10000;
@@ -145,7 +146,7 @@ bool resolveOperand(AssemblerContext& context, SourceLine& line, OperandToken& t
         const bool backward = lowerAscii(word[1]) == 'b';
         const auto found = context.labels.find(anonymousName(line.anonymousBase - (backward ? 1 : 0)));
         if (found == context.labels.end()) {
-            reportError(context, &line, "Need @@: but lost !!!");
+            reportError(context, &line, message::anonymousLabelLost);
             return false;
         }
         token.value = found->second.address;
@@ -159,7 +160,7 @@ bool resolveOperand(AssemblerContext& context, SourceLine& line, OperandToken& t
         name.remove_suffix(2);
         const LabelRecord* label = lookupLabel(context, name);
         if (label == nullptr) {
-            reportError(context, &line, format("Label \"%s\" not found !!!", quoted(name).c_str()));
+            reportError(context, &line, format(message::labelNotFound, quoted(name).c_str()));
             return false;
         }
         const std::int32_t shift = part == 'h' ? 16 : part == 'm' ? 8 : 0;
@@ -186,13 +187,13 @@ bool resolveOperand(AssemblerContext& context, SourceLine& line, OperandToken& t
         const std::string_view name = word.substr(0, open);
         const SymbolRecord* symbol = lookupSymbol(context, name);
         if (symbol == nullptr) {
-            reportError(context, &line, format("Symbol \"%s\" not found !!!", quoted(name).c_str()));
+            reportError(context, &line, format(message::symbolNotFound, quoted(name).c_str()));
             return false;
         }
         std::int32_t offset = 0;
         char buffer[64];
         if (word.back() != ']' || !parseNumber(lowerInto(word.substr(open + 1, word.size() - open - 2), buffer), offset)) {
-            reportError(context, &line, "Invalid offset value !!!");
+            reportError(context, &line, message::invalidOffset);
             return false;
         }
         token.value = static_cast<std::int32_t>(static_cast<std::uint32_t>(symbol->value) + static_cast<std::uint32_t>(offset));
@@ -210,7 +211,7 @@ bool resolveOperand(AssemblerContext& context, SourceLine& line, OperandToken& t
 bool evaluate(AssemblerContext& context, SourceLine& line, std::vector<OperandToken>& tokens, std::int32_t& value)
 {
     if (tokens.empty()) {
-        reportError(context, &line, "Invalid operand of null!");
+        reportError(context, &line, message::invalidOperandOfNull);
         return false;
     }
     std::span<OperandToken> rest(tokens);

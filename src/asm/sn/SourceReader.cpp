@@ -2,6 +2,7 @@
 // command word and operand text, and cutting operand texts into tokens.
 #include "asm/common/Expression.h"
 #include "asm/common/TextUtil.h"
+#include "asm/sn/Messages.h"
 #include "asm/sn/SnAssembler.h"
 
 #include <algorithm>
@@ -277,7 +278,7 @@ bool tokenize(AssemblerContext& context, SourceLine& line, std::string_view text
             std::size_t length = 1;
             const std::int32_t code = recogniseOperator(text.substr(pos), length);
             if (code == 0) {
-                reportError(context, &line, "Unsupported Symbols!");
+                reportError(context, &line, message::unsupportedSymbols);
                 return false;
             }
             tokens.push_back({code, 0, text.substr(pos, length)});
@@ -302,7 +303,7 @@ void dispatchLine(AssemblerContext& context, SourceLine& line)
     case kindDirective: runDirective(context, line); break;
     case kindInstruction: placeInstruction(context, line); break;
     case kindMacroCall: expandMacro(context, line); break;
-    default: reportError(context, &line, "Unknown Command !!!"); break;
+    default: reportError(context, &line, message::unknownCommand); break;
     }
 }
 

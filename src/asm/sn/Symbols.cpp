@@ -1,5 +1,6 @@
 // Labels, symbols and the placing of instructions in pass 1.
 #include "asm/common/TextUtil.h"
+#include "asm/sn/Messages.h"
 #include "asm/sn/SnAssembler.h"
 
 namespace lumo::assembler::sn {
@@ -40,12 +41,12 @@ bool defineLabels(AssemblerContext& context, SourceLine& line)
 {
     for (const std::string& written : line.labelNames) {
         if (!isValidLabelName(written)) {
-            reportError(context, &line, "Syntax error happen !!!");
+            reportError(context, &line, message::syntaxError);
             return true;
         }
         std::string name = toLower(written);
         if (context.labels.contains(name)) {
-            reportError(context, &line, format("The label '%s' has been defined", written.c_str()));
+            reportError(context, &line, format(message::labelDefined, written.c_str()));
             return false;
         }
         LabelRecord label;
@@ -72,7 +73,7 @@ bool reserveCode(AssemblerContext& context, SourceLine& line, std::int32_t words
         // that overflows says so, the rest of the program is not flooded
         // with the same message.
         if (!context.romOverflowReported)
-            reportError(context, &line, "Code exceed ROM size of selected chip !!!");
+            reportError(context, &line, message::codeBeyondRom);
         context.romOverflowReported = true;
         return false;
     }
@@ -86,7 +87,7 @@ bool placeInstruction(AssemblerContext& context, SourceLine& line)
         return true;
     context.listedLines.push_back(&line);
     if (context.segment != segmentCode) {
-        reportError(context, &line, "At .DATA area, only DS can be accessed !!!");
+        reportError(context, &line, message::dataAreaOnlyDs);
         return false;
     }
     return reserveCode(context, line, 1);
@@ -96,7 +97,7 @@ SymbolRecord* defineSymbol(AssemblerContext& context, SourceLine& line, std::str
 {
     std::string key = toLower(name);
     if (context.symbols.contains(key)) {
-        reportError(context, &line, format("The Symbol '%s' has been defined", std::string(name).c_str()));
+        reportError(context, &line, format(message::symbolDefined, std::string(name).c_str()));
         return nullptr;
     }
     SymbolRecord symbol;
