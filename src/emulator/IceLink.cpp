@@ -1,0 +1,677 @@
+#include "emulator/IceLink.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <new>
+
+namespace lumo::emulator {
+
+namespace {
+
+// A scan that has gone through this many bytes without finding a frame
+// gives up: a device that only ever sends noise cannot hold the link.
+constexpr std::size_t scanByteLimit = 64 * 1024;
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::uint32_t hexValue(std::string_view digits)
+{
+    std::uint32_t value = 0;
+    for (char c : digits) {
+        const std::uint32_t digit = c <= '9' ? static_cast<std::uint32_t>(c - '0')
+                                             : static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+        value = (value << 4) | digit;
+    }
+    return value;
+}
+
+void putLittle16(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value)
+{
+    bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+// Bytes 0..2 echo the request's start and command.
+bool echoes(std::span<const std::uint8_t> response, std::uint8_t code)
+{
+    return response.size() >= 3 && response[0] == packetStart && response[1] == 0 && response[2] == code;
+}
+
+// Echo and the end-of-response mark in byte 7.
+bool echoesAndEnds(std::span<const std::uint8_t> response, std::uint8_t code)
+{
+    return echoes(response, code) && response.size() > 7 && response[7] == responseEnd;
+}
+
+// A full acknowledgement: echo, 0xA1 in byte 3, 0xE1 in byte 7.
+bool acknowledged(std::span<const std::uint8_t> response, std::uint8_t code)
+{
+    return echoesAndEnds(response, code) && response[3] == acknowledgeMark;
+}
+
+std::array<std::uint8_t, standardLength> standardRequest(std::uint8_t code, std::uint8_t p3 = 0, std::uint8_t p4 = 0,
+                                                         std::uint8_t p5 = 0, std::uint8_t p6 = 0)
+{
+    return {packetStart, 0, code, p3, p4, p5, p6, requestEnd, 0, 0};
+}
+
+} // namespace
+
+std::string errorAcknowledgementText(std::uint8_t code)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "USB communcation error, error ACK, code %02X", code);
+    const char* reason = nullptr;
+    switch (code) {
+    case errorCode::unspecified: break;
+    case errorCode::header: reason = ", header error"; break;
+    case errorCode::mcuType: reason = ", mcu type error"; break;
+    case errorCode::dataTooLong: reason = ", command data too long"; break;
+    case errorCode::optionFormat: reason = ", option format error"; break;
+    case errorCode::checksumFormat: reason = ", checksum format error"; break;
+    case errorCode::crc: reason = ", crc error"; break;
+    case errorCode::lengthOverflow: reason = ", data length overflow"; break;
+    case errorCode::undefinedCommand: reason = ", undefined command code"; break;
+    default: reason = ", unknown code"; break;
+    }
+    return reason == nullptr ? std::string(text) : std::string(text) + reason;
+}
+
+IceLink::IceLink(Transport& transport) : transport_(transport), readBack_(programReadBackLimit + breakpointReadBackLimit, 0)
+{
+}
+
+bool IceLink::connect()
+{
+    const std::lock_guard lock(exchangeLock_);
+    if (!transport_.open(emulatorVendorId, emulatorProductId))
+        return false;
+    // Bytes left in the IN pipe by an interrupted exchange are dropped.
+    std::array<std::uint8_t, 128> drain{};
+    for (std::size_t drained = 0; drained < scanByteLimit;) {
+        const int count = transport_.read(inPipe, drain, connectDrainTimeoutMs);
+        if (count <= 0)
+            break;
+        drained += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+void IceLink::disconnect()
+{
+    const std::lock_guard lock(exchangeLock_);
+    transport_.close();
+}
+
+bool IceLink::isConnected() const
+{
+    return transport_.isOpen();
+}
+
+bool IceLink::setChip(const ChipRecord& chip)
+{
+    const std::size_t rom = static_cast<std::size_t>(std::max(chip.RomSize, 0));
+    const std::size_t programLength = 2 * rom + (chip.Class == 41 ? 6 : 0);
+    const std::size_t ram = static_cast<std::size_t>(std::max(chip.RamSize, 0));
+    // The RAM read fills (RAM size / 32 + 1) packets of 32 bytes.
+    if (programLength > programReadBackLimit || 2 * programLength > breakpointReadBackLimit
+        || (ram / dataBytesPerPacket + 1) * dataBytesPerPacket > ramImageSize
+        || 2 * static_cast<std::size_t>(std::max(chip.OptionSize, 0)) > 255)
+        return false;
+    const std::lock_guard lock(exchangeLock_);
+    chipName_ = chip.Name;
+    chipClass_ = chip.Class;
+    subClass_ = chip.SubClass;
+    romWords_ = rom;
+    programImageLength_ = programLength;
+    optionLength_ = 2 * static_cast<std::size_t>(std::max(chip.OptionSize, 0));
+    ramSize_ = ram;
+    return true;
+}
+
+bool IceLink::sendPacket(std::span<std::uint8_t> packet, int timeoutMs)
+{
+    sealPacket(packet);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (transport_.write(outPipe, packet, timeoutMs) == static_cast<int>(packet.size()))
+            return true;
+    }
+    transport_.resetPipe(outPipe);
+    return false;
+}
+
+int IceLink::readInto(std::span<std::uint8_t> bytes, int timeoutMs)
+{
+    if (bytes.empty())
+        return 0;
+    const int count = transport_.read(inPipe, bytes, timeoutMs);
+    return std::clamp(count, 0, static_cast<int>(bytes.size()));
+}
+
+bool IceLink::failReceive()
+{
+    transport_.resetPipe(inPipe);
+    return false;
+}
+
+// Looks for a negative acknowledgement among the bytes from the scan
+// position on: a valid one records its message and fails without a pipe
+// reset; anything else fails with one.
+bool IceLink::searchErrorFrame(std::span<std::uint8_t> buffer, std::size_t scanPosition, std::size_t inHand,
+                               bool scanned, int timeoutMs)
+{
+    if (!scanned && inHand < standardLength)
+        return failReceive();
+    std::size_t count = inHand - scanPosition;
+    std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(scanPosition),
+              buffer.begin() + static_cast<std::ptrdiff_t>(inHand), buffer.begin());
+    count = std::min(count, standardLength);
+    if (count < standardLength) {
+        const int more = readInto(buffer.subspan(count, standardLength - count), timeoutMs);
+        count += static_cast<std::size_t>(more);
+        if (count < standardLength)
+            return failReceive();
+    }
+    for (std::size_t consumed = 0; consumed < scanByteLimit;) {
+        std::size_t found = standardLength;
+        for (std::size_t position = 0; position <= 7; ++position) {
+            if (buffer[position] == packetStart && buffer[position + 1] == errorFrameMark) {
+                found = position;
+                break;
+            }
+        }
+        if (found < standardLength) {
+            std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(found),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(standardLength), buffer.begin());
+            const std::size_t kept = standardLength - found;
+            if (kept < standardLength
+                && readInto(buffer.subspan(kept, standardLength - kept), timeoutMs) != static_cast<int>(standardLength - kept))
+                return failReceive();
+            if (!packetCrcMatches(buffer.first(standardLength)))
+                return failReceive();
+            lastErrorMessage_ = errorAcknowledgementText(buffer[3]);
+            return false;
+        }
+        // Keep the last two bytes (a frame may start there) and top up.
+        buffer[0] = buffer[standardLength - 2];
+        buffer[1] = buffer[standardLength - 1];
+        if (readInto(buffer.subspan(2, standardLength - 2), timeoutMs) != static_cast<int>(standardLength - 2))
+            return failReceive();
+        consumed += standardLength - 2;
+    }
+    return failReceive();
+}
+
+bool IceLink::receivePacket(std::uint8_t command, std::span<std::uint8_t> buffer, int timeoutMs)
+{
+    const std::size_t length = buffer.size();
+    if (length < standardLength)
+        return failReceive();
+    const std::size_t got = static_cast<std::size_t>(readInto(buffer, timeoutMs));
+    if (got < length)
+        return searchErrorFrame(buffer, 0, got, false, timeoutMs);
+    std::size_t position = 0;
+    for (std::size_t consumed = 0; consumed < scanByteLimit;) {
+        if (buffer[position] == packetStart && buffer[position + 1] == errorFrameMark)
+            return searchErrorFrame(buffer, position, length, true, timeoutMs);
+        if (buffer[position] == packetStart && buffer[position + 1] == 0 && buffer[position + 2] == command) {
+            std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(position), buffer.end(), buffer.begin());
+            const std::size_t kept = length - position;
+            if (kept < length && readInto(buffer.subspan(kept), timeoutMs) != static_cast<int>(length - kept))
+                return failReceive();
+            return packetCrcMatches(buffer) ? true : failReceive();
+        }
+        if (position < length - 3) {
+            ++position;
+            continue;
+        }
+        // No frame starts before the last three bytes: keep them, read the
+        // rest anew and scan again from the start.
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(position), buffer.end(), buffer.begin());
+        const std::size_t kept = length - position;
+        const int more = readInto(buffer.subspan(kept), timeoutMs);
+        consumed += position;
+        if (more != static_cast<int>(length - kept))
+            return searchErrorFrame(buffer, 0, kept + static_cast<std::size_t>(more), true, timeoutMs);
+        position = 0;
+    }
+    return failReceive();
+}
+
+bool IceLink::exchange(std::span<std::uint8_t> request, std::span<std::uint8_t> response, int writeTimeout,
+                       int readTimeout)
+{
+    const std::lock_guard lock(exchangeLock_);
+    return sendPacket(request, writeTimeout) && receivePacket(request[2], response, readTimeout);
+}
+
+bool IceLink::simpleCommand(std::uint8_t code, std::array<std::uint8_t, 10>& response, std::uint8_t p3,
+                            std::uint8_t p4, int readTimeout)
+{
+    auto request = standardRequest(code, p3, p4);
+    return exchange(request, response, writeTimeoutMs, readTimeout) && acknowledged(response, code);
+}
+
+void IceLink::storePcBytes(std::uint8_t high, std::uint8_t low)
+{
+    const PcPlaces places = pcPlacesFor(chipClass_, subClass_);
+    if (places.high >= 0)
+        ramImage_[static_cast<std::size_t>(places.high)] = high;
+    if (places.low >= 0)
+        ramImage_[static_cast<std::size_t>(places.low)] = low;
+}
+
+bool IceLink::setMcuType()
+{
+    const std::uint16_t code = mcuTypeCode(chipClass_, subClass_);
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::setMcuType, response, static_cast<std::uint8_t>(code >> 8),
+                         static_cast<std::uint8_t>(code & 0xFF));
+}
+
+// Data packets out: 42-byte requests with the offset field advancing by 16
+// per packet and 32 data bytes each.
+bool IceLink::transferOut(std::uint8_t code, std::span<const std::uint8_t> data, std::size_t packets)
+{
+    const std::lock_guard lock(exchangeLock_);
+    for (std::size_t index = 0; index < packets; ++index) {
+        std::array<std::uint8_t, dataPacketLength> request{};
+        request[0] = packetStart;
+        request[2] = code;
+        putLittle16(request, 3, static_cast<std::uint32_t>(index * 16));
+        putLittle16(request, 5, dataBytesPerPacket);
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(index * dataBytesPerPacket), dataBytesPerPacket,
+                    request.begin() + dataOffset);
+        std::array<std::uint8_t, standardLength> response{};
+        if (!exchange(request, response, writeTimeoutMs, readTimeoutMs) || !echoesAndEnds(response, code))
+            return false;
+    }
+    return true;
+}
+
+// Data packets in: 10-byte requests, 42-byte responses with 32 data bytes
+// from byte 7, stored in order.
+bool IceLink::transferIn(std::uint8_t code, std::size_t packets, std::uint16_t offsetStep, std::span<std::uint8_t> target)
+{
+    const std::lock_guard lock(exchangeLock_);
+    for (std::size_t index = 0; index < packets; ++index) {
+        auto request = standardRequest(code);
+        putLittle16(request, 3, static_cast<std::uint32_t>(index * offsetStep));
+        putLittle16(request, 5, dataBytesPerPacket);
+        request[7] = 0;
+        std::array<std::uint8_t, dataPacketLength> response{};
+        if (!exchange(request, response, writeTimeoutMs, readTimeoutMs) || !echoes(response, code))
+            return false;
+        std::copy_n(response.begin() + dataOffset, dataBytesPerPacket,
+                    target.begin() + static_cast<std::ptrdiff_t>(index * dataBytesPerPacket));
+    }
+    return true;
+}
+
+bool IceLink::writeProgram(std::span<const std::uint8_t> image)
+{
+    if (image.size() < programImageLength_ || programImageLength_ > programReadBackLimit)
+        return false;
+    return transferOut(command::writeProgram, image, programImageLength_ / dataBytesPerPacket);
+}
+
+bool IceLink::readProgram()
+{
+    if (programImageLength_ > programReadBackLimit)
+        return false;
+    return transferIn(command::readProgram, programImageLength_ / dataBytesPerPacket, 16,
+                      std::span(readBack_).first(programReadBackLimit));
+}
+
+bool IceLink::writeBreakpointImageData(std::span<const std::uint8_t> image)
+{
+    if (image.size() < 2 * programImageLength_ || 2 * programImageLength_ > breakpointReadBackLimit)
+        return false;
+    return transferOut(command::writeBreakpointImage, image, programImageLength_ / 16);
+}
+
+bool IceLink::readBreakpointImage()
+{
+    if (2 * programImageLength_ > breakpointReadBackLimit)
+        return false;
+    return transferIn(command::readBreakpointImage, programImageLength_ / 16, 16,
+                      std::span(readBack_).subspan(programReadBackLimit));
+}
+
+bool IceLink::writeOptions(std::span<const std::uint8_t> optionBytes)
+{
+    const std::size_t count = optionLength_;
+    if (optionBytes.size() < count)
+        return false;
+    std::vector<std::uint8_t> request(count + 7, 0);
+    request[0] = packetStart;
+    request[2] = command::writeOptions;
+    request[3] = static_cast<std::uint8_t>(count);
+    std::copy_n(optionBytes.begin(), count, request.begin() + 4);
+    request[count + 4] = requestEnd;
+    optionWordsSent_.clear();
+    for (std::size_t i = 0; i + 1 < count; i += 2)
+        optionWordsSent_.push_back(static_cast<std::uint16_t>(optionBytes[i] | (optionBytes[i + 1] << 8)));
+    std::array<std::uint8_t, standardLength> response{};
+    return exchange(request, response, writeTimeoutMs, readTimeoutMs) && echoesAndEnds(response, command::writeOptions);
+}
+
+bool IceLink::readOptions()
+{
+    auto request = standardRequest(command::readOptions);
+    std::vector<std::uint8_t> response(optionLength_ + 7, 0);
+    if (!exchange(request, response, writeTimeoutMs, readTimeoutMs) || !echoes(response, command::readOptions))
+        return false;
+    const std::size_t count = std::min<std::size_t>(response[3], optionLength_);
+    optionWordsRead_.clear();
+    for (std::size_t i = 0; i + 1 < count; i += 2)
+        optionWordsRead_.push_back(static_cast<std::uint16_t>(response[4 + i] | (response[5 + i] << 8)));
+    return true;
+}
+
+bool IceLink::stepInstruction()
+{
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::stepInstruction, response);
+}
+
+bool IceLink::readRam()
+{
+    if ((ramSize_ / dataBytesPerPacket + 1) * dataBytesPerPacket > ramImageSize)
+        return false;
+    return transferIn(command::readRam, ramSize_ / dataBytesPerPacket + 1, dataBytesPerPacket, ramImage_);
+}
+
+bool IceLink::loadData()
+{
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::loadData, response, 0, 0, loadDataTimeoutMs);
+}
+
+bool IceLink::freeRun()
+{
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::freeRun, response);
+}
+
+bool IceLink::halt()
+{
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::halt, response);
+}
+
+bool IceLink::commitBreakpoints()
+{
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::commitBreakpoints, response) && response[4] == 0;
+}
+
+bool IceLink::run()
+{
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::run, response);
+}
+
+std::uint8_t IceLink::queryRunStop()
+{
+    const std::lock_guard lock(exchangeLock_);
+    std::array<std::uint8_t, 10> response{};
+    if (!simpleCommand(command::queryRunStop, response))
+        return 0;
+    if (response[6] != targetStopped)
+        return targetRunning;
+    readRam();
+    return targetStopped;
+}
+
+bool IceLink::runToAddress(std::uint16_t address)
+{
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::runToAddress, response, static_cast<std::uint8_t>(address >> 8),
+                         static_cast<std::uint8_t>(address & 0xFF));
+}
+
+bool IceLink::stepOver()
+{
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::stepOver, response);
+}
+
+std::uint8_t IceLink::queryStepStop(bool fullForm)
+{
+    const std::lock_guard lock(exchangeLock_);
+    std::array<std::uint8_t, 10> response{};
+    if (!simpleCommand(command::queryStepStop, response))
+        return 0;
+    if (response[6] != targetStopped)
+        return targetRunning;
+    if (fullForm)
+        readRam();
+    else
+        storePcBytes(response[4], response[5]);
+    return targetStopped;
+}
+
+bool IceLink::stepOut()
+{
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::stepOut, response);
+}
+
+bool IceLink::configure(std::uint16_t value)
+{
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::configure, response, static_cast<std::uint8_t>(value >> 8),
+                         static_cast<std::uint8_t>(value & 0xFF));
+}
+
+std::uint8_t IceLink::queryStatus()
+{
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::queryStatus, response) ? response[4] : 0;
+}
+
+bool IceLink::resetTarget()
+{
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::resetTarget, response);
+}
+
+bool IceLink::setHardwareBreakpoints(std::uint16_t count, std::uint16_t first, std::uint16_t second)
+{
+    std::array<std::uint8_t, 12> request{packetStart, 0, command::setHardwareBreakpoints};
+    putLittle16(request, 3, count);
+    putLittle16(request, 5, first);
+    putLittle16(request, 7, second);
+    request[9] = requestEnd;
+    std::array<std::uint8_t, standardLength> response{};
+    return exchange(request, response, writeTimeoutMs, readTimeoutMs)
+           && echoesAndEnds(response, command::setHardwareBreakpoints);
+}
+
+bool IceLink::stepToPc()
+{
+    const std::lock_guard lock(exchangeLock_);
+    std::array<std::uint8_t, 10> response{};
+    if (!simpleCommand(command::stepToPc, response))
+        return false;
+    storePcBytes(response[4], response[5]);
+    return true;
+}
+
+std::uint8_t IceLink::queryBoard()
+{
+    std::array<std::uint8_t, 10> response{};
+    return simpleCommand(command::queryBoard, response) ? response[4] : 0;
+}
+
+bool IceLink::queryVersion()
+{
+    auto request = standardRequest(command::queryVersion);
+    std::array<std::uint8_t, versionResponseLength> response{};
+    const std::lock_guard lock(exchangeLock_);
+    if (!exchange(request, response, versionWriteTimeoutMs, readTimeoutMs) || !echoes(response, command::queryVersion)
+        || response[3] != versionTextLength)
+        return false;
+    const std::string text(response.begin() + 4, response.begin() + 4 + versionTextLength);
+    for (std::size_t i : {0u, 2u, 4u, 6u, 8u, 9u, 10u, 11u, 12u, 13u}) {
+        if (!isHexDigit(text[i]))
+            return false;
+    }
+    versionText_ = text;
+    version_ = static_cast<std::uint16_t>(hexValue(std::string{text[0], text[2], text[4], text[6]}));
+    versionDate_ = hexValue(std::string_view(text).substr(8, 6));
+    return true;
+}
+
+bool IceLink::stepAndRead()
+{
+    const std::lock_guard lock(exchangeLock_);
+    return stepInstruction() && readRam();
+}
+
+bool IceLink::haltAndRead()
+{
+    const std::lock_guard lock(exchangeLock_);
+    return halt() && readRam();
+}
+
+bool IceLink::download(std::span<const std::uint8_t> program, std::span<const std::uint8_t> optionBytes)
+{
+    if (program.size() < programImageLength_ || programImageLength_ > programReadBackLimit
+        || optionBytes.size() < optionLength_)
+        return false;
+    const std::lock_guard lock(exchangeLock_);
+    if (!setMcuType() || !writeProgram(program) || !writeOptions(optionBytes) || !readProgram() || !readOptions())
+        return false;
+    // The transfers move whole packets of 32 bytes: the bytes of a last
+    // partial packet (the 6 extra bytes of class 41) are neither sent nor read
+    // back, so they are not compared.
+    const std::size_t transferred = programImageLength_ / dataBytesPerPacket * dataBytesPerPacket;
+    if (!std::equal(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(transferred), readBack_.begin()))
+        return false;
+    for (std::size_t i = 0; i < optionWordsSent_.size(); ++i) {
+        if (i >= optionWordsRead_.size() || optionWordsRead_[i] != optionWordsSent_[i])
+            return false;
+    }
+    return true;
+}
+
+bool IceLink::writeBreakpointImage(std::span<const std::uint32_t> entries)
+{
+    const std::size_t bytes = 2 * programImageLength_;
+    if (bytes > breakpointReadBackLimit || entries.size() * 4 < bytes)
+        return false;
+    std::vector<std::uint8_t> image(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        image[i] = static_cast<std::uint8_t>(entries[i / 4] >> (8 * (i % 4)));
+    const std::lock_guard lock(exchangeLock_);
+    if (!writeBreakpointImageData(image) || !readBreakpointImage())
+        return false;
+    if (!std::equal(image.begin(), image.end(), readBack_.begin() + programReadBackLimit))
+        return false;
+    return commitBreakpoints();
+}
+
+std::span<const std::uint8_t> IceLink::programReadBack() const
+{
+    return std::span(readBack_).first(programReadBackLimit);
+}
+
+std::span<const std::uint8_t> IceLink::breakpointReadBack() const
+{
+    return std::span(readBack_).subspan(programReadBackLimit);
+}
+
+bool IceLink::loadFirmwareFile(const std::filesystem::path& path)
+{
+    firmwareLoaded_ = false;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    file.seekg(0, std::ios::end);
+    const std::streamoff length = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (length < 0 || static_cast<std::uint64_t>(length) >= firmwareLimit) {
+        lastErrorMessage_ = "firmware file of " + std::to_string(length) + " bytes: updates must be shorter than 16 MiB";
+        return false;
+    }
+    firmwareImage_.clear();
+    firmwareReadBack_.clear();
+    try {
+        firmwareImage_.resize(static_cast<std::size_t>(length));
+        firmwareReadBack_.resize(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        firmwareImage_.clear();
+        firmwareReadBack_.clear();
+        return false;
+    }
+    file.read(reinterpret_cast<char*>(firmwareImage_.data()), length);
+    firmwareLoaded_ = file.gcount() == length;
+    return firmwareLoaded_;
+}
+
+bool IceLink::updateFirmware(const FirmwareProgress& progress)
+{
+    const std::size_t length = firmwareImage_.size();
+    if (!firmwareLoaded_ || length >= firmwareLimit || firmwareReadBack_.size() != length)
+        return false;
+    const std::lock_guard lock(exchangeLock_);
+
+    std::array<std::uint8_t, 17> begin{packetStart, 0, command::beginFirmware};
+    std::copy(std::begin(firmwareUnlock), std::end(firmwareUnlock), begin.begin() + 3);
+    begin[11] = static_cast<std::uint8_t>(length >> 16);
+    begin[12] = static_cast<std::uint8_t>(length >> 8);
+    begin[13] = static_cast<std::uint8_t>(length);
+    begin[14] = requestEnd;
+    std::array<std::uint8_t, standardLength> beginResponse{};
+    if (!exchange(begin, beginResponse, writeTimeoutMs, readTimeoutMs))
+        return false;
+
+    for (std::size_t offset = 0; offset < length; offset += dataBytesPerPacket) {
+        const std::size_t chunk = std::min(dataBytesPerPacket, length - offset);
+        std::vector<std::uint8_t> request(chunk + 10, 0);
+        request[0] = packetStart;
+        request[2] = command::writeFirmwareChunk;
+        request[3] = static_cast<std::uint8_t>(offset);
+        request[4] = static_cast<std::uint8_t>(offset >> 8);
+        request[5] = static_cast<std::uint8_t>(offset >> 16);
+        request[6] = static_cast<std::uint8_t>(chunk);
+        std::copy_n(firmwareImage_.begin() + static_cast<std::ptrdiff_t>(offset), chunk, request.begin() + 8);
+        std::array<std::uint8_t, 11> response{};
+        const int timeout = chunk == dataBytesPerPacket ? firmwareChunkTimeoutMs : readTimeoutMs;
+        if (!exchange(request, response, writeTimeoutMs, timeout) || !echoes(response, command::writeFirmwareChunk)
+            || response[8] != responseEnd)
+            return false;
+        if (progress)
+            progress("write", offset + chunk, length);
+    }
+    for (std::size_t offset = 0; offset < length; offset += dataBytesPerPacket) {
+        const std::size_t chunk = std::min(dataBytesPerPacket, length - offset);
+        std::array<std::uint8_t, standardLength> request{packetStart, 0, command::readFirmwareChunk,
+                                                         static_cast<std::uint8_t>(offset),
+                                                         static_cast<std::uint8_t>(offset >> 8),
+                                                         static_cast<std::uint8_t>(offset >> 16),
+                                                         static_cast<std::uint8_t>(chunk), 0};
+        std::vector<std::uint8_t> response(chunk + 10, 0);
+        if (!exchange(request, response, writeTimeoutMs, readTimeoutMs) || !echoes(response, command::readFirmwareChunk))
+            return false;
+        std::copy_n(response.begin() + 8, chunk, firmwareReadBack_.begin() + static_cast<std::ptrdiff_t>(offset));
+        if (progress)
+            progress("verify", offset + chunk, length);
+    }
+    if (firmwareReadBack_ != firmwareImage_)
+        return false;
+
+    std::array<std::uint8_t, 26> end{packetStart, 0, command::endFirmware};
+    std::copy(std::begin(firmwareCompletion), std::end(firmwareCompletion), end.begin() + 3);
+    end[23] = requestEnd;
+    std::array<std::uint8_t, standardLength> endResponse{};
+    return exchange(end, endResponse, writeTimeoutMs, readTimeoutMs);
+}
+
+} // namespace lumo::emulator

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// What the host and the emulator share: the device identity, the pipes,
+// the packet layout, the command codes and the packet CRC. The virtual
+// emulator's device side uses this header and nothing else of the host.
+namespace lumo::emulator {
+
+inline constexpr std::uint16_t emulatorVendorId = 0x8235;
+inline constexpr std::uint16_t emulatorProductId = 0x584B;
+inline constexpr std::uint8_t outPipe = 0x02;
+inline constexpr std::uint8_t inPipe = 0x86;
+
+// Packet bytes.
+inline constexpr std::uint8_t packetStart = 0x41;
+inline constexpr std::uint8_t errorFrameMark = 0xA5;
+inline constexpr std::uint8_t acknowledgeMark = 0xA1;
+inline constexpr std::uint8_t requestEnd = 0xE0;
+inline constexpr std::uint8_t responseEnd = 0xE1;
+inline constexpr std::size_t standardLength = 10;
+inline constexpr std::size_t dataPacketLength = 42;
+inline constexpr std::size_t dataBytesPerPacket = 32;
+// The payload of a data packet starts at this byte (request and response).
+inline constexpr std::size_t dataOffset = 7;
+inline constexpr std::size_t versionResponseLength = 21;
+inline constexpr std::size_t versionTextLength = 14;
+// A stopped target answers the run and step queries with this in d6.
+inline constexpr std::uint8_t targetStopped = 0xAA;
+inline constexpr std::uint8_t targetRunning = 0x55;
+
+namespace command {
+inline constexpr std::uint8_t writeProgram = 0x01;
+inline constexpr std::uint8_t readProgram = 0x02;
+inline constexpr std::uint8_t writeBreakpointImage = 0x03;
+inline constexpr std::uint8_t readBreakpointImage = 0x04;
+inline constexpr std::uint8_t setMcuType = 0x05;
+inline constexpr std::uint8_t writeOptions = 0x06;
+inline constexpr std::uint8_t readOptions = 0x08;
+inline constexpr std::uint8_t stepInstruction = 0x10;
+inline constexpr std::uint8_t readRam = 0x11;
+inline constexpr std::uint8_t loadData = 0x12;
+inline constexpr std::uint8_t freeRun = 0x13;
+inline constexpr std::uint8_t halt = 0x14;
+inline constexpr std::uint8_t commitBreakpoints = 0x15;
+inline constexpr std::uint8_t run = 0x16;
+inline constexpr std::uint8_t queryRunStop = 0x17;
+inline constexpr std::uint8_t runToAddress = 0x18;
+inline constexpr std::uint8_t stepOver = 0x19;
+inline constexpr std::uint8_t queryStepStop = 0x20;
+inline constexpr std::uint8_t stepOut = 0x21;
+inline constexpr std::uint8_t configure = 0x22;
+inline constexpr std::uint8_t queryStatus = 0x23;
+inline constexpr std::uint8_t resetTarget = 0x24;
+inline constexpr std::uint8_t setHardwareBreakpoints = 0x25;
+inline constexpr std::uint8_t stepToPc = 0x26;
+inline constexpr std::uint8_t beginFirmware = 0xC0;
+inline constexpr std::uint8_t writeFirmwareChunk = 0xC1;
+inline constexpr std::uint8_t readFirmwareChunk = 0xC2;
+inline constexpr std::uint8_t endFirmware = 0xCF;
+inline constexpr std::uint8_t queryBoard = 0xFC;
+inline constexpr std::uint8_t queryVersion = 0xFE;
+} // namespace command
+
+// Codes of the negative acknowledgement.
+namespace errorCode {
+inline constexpr std::uint8_t unspecified = 0x00;
+inline constexpr std::uint8_t header = 0x01;
+inline constexpr std::uint8_t mcuType = 0x02;
+inline constexpr std::uint8_t dataTooLong = 0x03;
+inline constexpr std::uint8_t optionFormat = 0x04;
+inline constexpr std::uint8_t checksumFormat = 0x05;
+inline constexpr std::uint8_t crc = 0x0F;
+inline constexpr std::uint8_t lengthOverflow = 0xFE;
+inline constexpr std::uint8_t undefinedCommand = 0xFF;
+} // namespace errorCode
+
+// The firmware update's fixed constants: the unlock sequence of the begin
+// packet and the completion sequence of the end packet. Our emulator's
+// firmware expects exactly these.
+inline constexpr std::uint8_t firmwareUnlock[8] = {'L', 'U', 'M', 'O', '-', 'U', 'P', 'D'};
+inline constexpr std::uint8_t firmwareCompletion[20] = {'L', 'U', 'M', 'O', '-', 'U', 'P', 'D', 'A', 'T',
+                                                        'E', '-', 'C', 'O', 'M', 'P', 'L', 'E', 'T', 'E'};
+// Firmware lengths and offsets travel as 24-bit numbers.
+inline constexpr std::size_t firmwareLimit = std::size_t{1} << 24;
+
+// Where a response's PC bytes (d4 high, d5 low) go in the RAM image, so that
+// the debugger finds the PC where a full RAM read would have put it; -1 when
+// the chip's responses carry no PC. Class 52 sub-class 9 keeps the high byte
+// at 0x4A like the other sub-classes without a place of their own: the link,
+// the virtual emulator and the debugger all take it from here.
+struct PcPlaces {
+    int high = -1;
+    int low = -1;
+};
+PcPlaces pcPlacesFor(std::int32_t chipClass, std::int32_t subClass);
+
+// The chip's identity for the emulator: class and sub-class as BCD bytes
+// (class 52, sub-class 10 give 0x5210).
+std::uint16_t mcuTypeCode(std::int32_t chipClass, std::int32_t subClass);
+
+// CRC-16 of the packets: polynomial 0x1021, initial value 0, most
+// significant bit first, no reflection, no final XOR.
+std::uint16_t crc16(std::span<const std::uint8_t> bytes);
+
+// Stores the CRC of all bytes but the last two into the last two, low byte
+// first.
+void sealPacket(std::span<std::uint8_t> packet);
+// Whether the last two bytes hold the CRC of the others.
+bool packetCrcMatches(std::span<const std::uint8_t> packet);
+
+// The host's view of the device at the end of a cable: what the virtual
+// emulator implements so that an in-process transport can reach it.
+class DeviceEndpoint {
+public:
+    virtual ~DeviceEndpoint() = default;
+    // Bytes the host wrote to the OUT pipe; false when the device is gone.
+    virtual bool hostWrites(std::span<const std::uint8_t> bytes) = 0;
+    // Up to `bytes.size()` bytes for the host's read of the IN pipe,
+    // waiting at most `timeoutMs` for them; -1 when the device is gone.
+    virtual int hostReads(std::span<std::uint8_t> bytes, int timeoutMs) = 0;
+    // The host reset a pipe: pending bytes of that pipe are dropped.
+    virtual void pipeReset(std::uint8_t pipe) = 0;
+    // Whether the device is on the cable.
+    virtual bool attached() const = 0;
+    // True once after the device restarted on its own (after a firmware
+    // update): the host sees a removal and an arrival.
+    virtual bool takeRestart() = 0;
+};
+
+} // namespace lumo::emulator

@@ -1,0 +1,538 @@
+#include "sim/VirtualEmulator.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace lumo::sim {
+
+namespace {
+
+namespace command = emulator::command;
+namespace errorCode = emulator::errorCode;
+using emulator::acknowledgeMark;
+using emulator::dataBytesPerPacket;
+using emulator::dataOffset;
+using emulator::packetStart;
+using emulator::responseEnd;
+using emulator::standardLength;
+
+std::uint16_t little16(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+std::uint32_t little24(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return bytes[at] | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16);
+}
+
+int fromBcd(std::uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
+
+// The length a request of this command has; 0 when the bytes in hand do not
+// tell it yet.
+std::size_t requestLength(std::span<const std::uint8_t> request)
+{
+    switch (request[2]) {
+    case command::writeProgram:
+    case command::writeBreakpointImage: return emulator::dataPacketLength;
+    case command::writeOptions: return std::size_t{request[3]} + 7;
+    case command::setHardwareBreakpoints: return 12;
+    case command::beginFirmware: return 17;
+    case command::writeFirmwareChunk: return std::size_t{request[6]} + 10;
+    case command::endFirmware: return 26;
+    default: return standardLength;
+    }
+}
+
+bool knownCommand(std::uint8_t code)
+{
+    switch (code) {
+    case command::writeProgram: case command::readProgram: case command::writeBreakpointImage:
+    case command::readBreakpointImage: case command::setMcuType: case command::writeOptions: case command::readOptions:
+    case command::stepInstruction: case command::readRam: case command::loadData: case command::freeRun:
+    case command::halt: case command::commitBreakpoints: case command::run: case command::queryRunStop:
+    case command::runToAddress: case command::stepOver: case command::queryStepStop: case command::stepOut:
+    case command::configure: case command::queryStatus: case command::resetTarget:
+    case command::setHardwareBreakpoints: case command::stepToPc: case command::beginFirmware:
+    case command::writeFirmwareChunk: case command::readFirmwareChunk: case command::endFirmware:
+    case command::queryBoard: case command::queryVersion:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool supportedClass(int chipClass)
+{
+    return chipClass == 41 || (chipClass >= 52 && chipClass <= 55);
+}
+
+} // namespace
+
+VirtualEmulator::VirtualEmulator(const VirtualSettings& settings)
+    : versionText_(settings.version.value_or(settings.kind == DeviceKind::mtp ? currentMtpVersion : currentOtpVersion)),
+      boardCode_(settings.board.value_or(0)), supplyCode_(settings.supply.value_or(-4)),
+      workMode_(settings.mode.value_or(0)), faults_(settings.faults), random_(settings.seed),
+      program_(programCapacity, 0), breakpoints_(breakpointCapacity, 0)
+{
+}
+
+bool VirtualEmulator::hostWrites(std::span<const std::uint8_t> bytes)
+{
+    const std::lock_guard lock(mutex_);
+    if (!attached_)
+        return false;
+    handle(bytes);
+    return true;
+}
+
+int VirtualEmulator::hostReads(std::span<std::uint8_t> bytes, int)
+{
+    const std::lock_guard lock(mutex_);
+    if (!attached_)
+        return -1;
+    const std::size_t count = std::min(bytes.size(), answers_.size());
+    std::copy_n(answers_.begin(), count, bytes.begin());
+    answers_.erase(answers_.begin(), answers_.begin() + static_cast<std::ptrdiff_t>(count));
+    return static_cast<int>(count);
+}
+
+void VirtualEmulator::pipeReset(std::uint8_t pipe)
+{
+    const std::lock_guard lock(mutex_);
+    if (pipe == emulator::inPipe)
+        answers_.clear();
+}
+
+bool VirtualEmulator::attached() const
+{
+    const std::lock_guard lock(mutex_);
+    return attached_;
+}
+
+bool VirtualEmulator::takeRestart()
+{
+    const std::lock_guard lock(mutex_);
+    return std::exchange(restartPending_, false);
+}
+
+void VirtualEmulator::plug()
+{
+    const std::lock_guard lock(mutex_);
+    attached_ = true;
+    answers_.clear();
+}
+
+void VirtualEmulator::unplug()
+{
+    const std::lock_guard lock(mutex_);
+    attached_ = false;
+    answers_.clear();
+}
+
+void VirtualEmulator::setVersionText(const std::string& text)
+{
+    const std::lock_guard lock(mutex_);
+    versionText_ = text;
+}
+
+std::string VirtualEmulator::versionText() const
+{
+    const std::lock_guard lock(mutex_);
+    return versionText_;
+}
+
+void VirtualEmulator::setBoardCode(std::uint8_t code)
+{
+    const std::lock_guard lock(mutex_);
+    boardCode_ = code;
+}
+
+void VirtualEmulator::setSupplyCode(std::int8_t code)
+{
+    const std::lock_guard lock(mutex_);
+    supplyCode_ = code;
+}
+
+void VirtualEmulator::setWorkMode(std::uint8_t mode)
+{
+    const std::lock_guard lock(mutex_);
+    workMode_ = mode;
+}
+
+std::uint8_t VirtualEmulator::boardCode() const
+{
+    const std::lock_guard lock(mutex_);
+    return boardCode_;
+}
+
+std::int8_t VirtualEmulator::supplyCode() const
+{
+    const std::lock_guard lock(mutex_);
+    return supplyCode_;
+}
+
+void VirtualEmulator::setFaults(std::vector<FaultSetting> faults, std::uint32_t seed)
+{
+    const std::lock_guard lock(mutex_);
+    faults_ = std::move(faults);
+    random_.seed(seed);
+}
+
+std::vector<std::uint8_t> VirtualEmulator::program() const
+{
+    const std::lock_guard lock(mutex_);
+    return program_;
+}
+
+std::vector<std::uint8_t> VirtualEmulator::breakpointImage() const
+{
+    const std::lock_guard lock(mutex_);
+    return breakpoints_;
+}
+
+std::vector<std::uint8_t> VirtualEmulator::optionBytes() const
+{
+    const std::lock_guard lock(mutex_);
+    return options_;
+}
+
+std::array<std::uint8_t, VirtualEmulator::ramCapacity> VirtualEmulator::ram() const
+{
+    const std::lock_guard lock(mutex_);
+    return ram_;
+}
+
+void VirtualEmulator::setRam(std::size_t address, std::uint8_t value)
+{
+    const std::lock_guard lock(mutex_);
+    if (address < ram_.size())
+        ram_[address] = value;
+}
+
+std::uint16_t VirtualEmulator::mcuType() const
+{
+    const std::lock_guard lock(mutex_);
+    return mcuType_;
+}
+
+std::uint16_t VirtualEmulator::configureValue() const
+{
+    const std::lock_guard lock(mutex_);
+    return configure_;
+}
+
+std::uint16_t VirtualEmulator::hardwareBreakpointCount() const
+{
+    const std::lock_guard lock(mutex_);
+    return hardwareCount_;
+}
+
+std::array<std::uint16_t, 2> VirtualEmulator::hardwareBreakpoints() const
+{
+    const std::lock_guard lock(mutex_);
+    return hardwareAddresses_;
+}
+
+std::uint16_t VirtualEmulator::pc() const
+{
+    const std::lock_guard lock(mutex_);
+    return pc_;
+}
+
+bool VirtualEmulator::running() const
+{
+    const std::lock_guard lock(mutex_);
+    return running_;
+}
+
+std::vector<std::uint8_t> VirtualEmulator::firmware() const
+{
+    const std::lock_guard lock(mutex_);
+    return firmware_;
+}
+
+std::size_t VirtualEmulator::requestsAnswered() const
+{
+    const std::lock_guard lock(mutex_);
+    return answered_;
+}
+
+std::vector<Fault> VirtualEmulator::lastFaults() const
+{
+    const std::lock_guard lock(mutex_);
+    return lastFaults_;
+}
+
+bool VirtualEmulator::hits(Fault fault)
+{
+    for (const FaultSetting& setting : faults_) {
+        if (setting.fault == fault && std::uniform_real_distribution<double>(0.0, 1.0)(random_) < setting.rate) {
+            lastFaults_.push_back(fault);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::uint8_t> VirtualEmulator::acknowledgement(std::uint8_t code, std::uint8_t d4, std::uint8_t d5,
+                                                           std::uint8_t d6) const
+{
+    return {packetStart, 0, code, acknowledgeMark, d4, d5, d6, responseEnd, 0, 0};
+}
+
+// Every answer leaves through here, where the faults strike.
+void VirtualEmulator::answer(std::vector<std::uint8_t> response)
+{
+    if (hits(Fault::unplug)) {
+        attached_ = false;
+        answers_.clear();
+        return;
+    }
+    if (hits(Fault::drop))
+        return;
+    if (hits(Fault::nak)) {
+        static constexpr std::uint8_t codes[] = {errorCode::unspecified, errorCode::header, errorCode::crc,
+                                                 errorCode::undefinedCommand, 0x42};
+        const std::uint8_t command = response.size() > 2 ? response[2] : 0;
+        response = {packetStart, emulator::errorFrameMark, command,
+                    codes[std::uniform_int_distribution<std::size_t>(0, std::size(codes) - 1)(random_)], 0, 0, 0,
+                    responseEnd, 0, 0};
+    }
+    emulator::sealPacket(response);
+    if (hits(Fault::crc))
+        response.back() ^= 0x5A;
+    if (hits(Fault::shift)) {
+        // Stray bytes, none of which can start a frame.
+        const std::size_t stray = std::uniform_int_distribution<std::size_t>(1, 7)(random_);
+        for (std::size_t i = 0; i < stray; ++i) {
+            const auto byte = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(random_));
+            answers_.push_back(byte == packetStart ? 0x40 : byte);
+        }
+    }
+    if (hits(Fault::delay))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    answers_.insert(answers_.end(), response.begin(), response.end());
+    ++answered_;
+}
+
+void VirtualEmulator::refuse(std::uint8_t code)
+{
+    std::vector<std::uint8_t> frame{packetStart, emulator::errorFrameMark, 0, code, 0, 0, 0, responseEnd, 0, 0};
+    emulator::sealPacket(frame);
+    answers_.insert(answers_.end(), frame.begin(), frame.end());
+    ++answered_;
+}
+
+std::size_t VirtualEmulator::programWords() const
+{
+    return programCapacity / 2;
+}
+
+bool VirtualEmulator::breakpointAt(std::uint16_t address) const
+{
+    const int chipClass = fromBcd(static_cast<std::uint8_t>(mcuType_ >> 8));
+    if (chipClass == 55) {
+        for (std::uint16_t i = 0; i < std::min<std::uint16_t>(hardwareCount_, 2); ++i) {
+            if (hardwareAddresses_[i] == address)
+                return true;
+        }
+        return false;
+    }
+    const std::size_t at = std::size_t{address} * 4;
+    return at + 3 < breakpoints_.size()
+           && (breakpoints_[at] | breakpoints_[at + 1] | breakpoints_[at + 2] | breakpoints_[at + 3]) != 0;
+}
+
+// The target stops at `pc`; chips whose answers carry the PC also find it
+// in RAM where a RAM read puts it.
+void VirtualEmulator::stopAt(std::uint16_t pc)
+{
+    pc_ = pc;
+    running_ = false;
+    const emulator::PcPlaces places =
+        emulator::pcPlacesFor(fromBcd(static_cast<std::uint8_t>(mcuType_ >> 8)), fromBcd(static_cast<std::uint8_t>(mcuType_)));
+    if (places.high >= 0)
+        ram_[static_cast<std::size_t>(places.high)] = static_cast<std::uint8_t>(pc >> 8);
+    if (places.low >= 0)
+        ram_[static_cast<std::size_t>(places.low)] = static_cast<std::uint8_t>(pc & 0xFF);
+}
+
+// A run that honours breakpoints stops at the next one after the PC.
+void VirtualEmulator::advanceRun()
+{
+    if (!running_ || !stopsAtBreakpoints_)
+        return;
+    const std::size_t words = programWords();
+    for (std::size_t step = 1; step <= words; ++step) {
+        const auto address = static_cast<std::uint16_t>((pc_ + step) % words);
+        if (breakpointAt(address)) {
+            stopAt(address);
+            return;
+        }
+    }
+}
+
+void VirtualEmulator::handle(std::span<const std::uint8_t> request)
+{
+    lastFaults_.clear();
+    if (request.size() < standardLength || request[0] != packetStart || request[1] != 0)
+        return refuse(errorCode::header);
+    const std::uint8_t code = request[2];
+    if (!emulator::packetCrcMatches(request))
+        return refuse(errorCode::crc);
+    if (!knownCommand(code))
+        return refuse(errorCode::undefinedCommand);
+    const std::size_t expected = requestLength(request);
+    if (request.size() > expected)
+        return refuse(errorCode::dataTooLong);
+    if (request.size() < expected)
+        return refuse(errorCode::header);
+
+    const std::size_t next = (pc_ + 1) % programWords();
+    switch (code) {
+    case command::writeProgram:
+    case command::writeBreakpointImage: {
+        std::vector<std::uint8_t>& memory = code == command::writeProgram ? program_ : breakpoints_;
+        const std::size_t offset = std::size_t{little16(request, 3)} * 2;
+        if (offset + dataBytesPerPacket > memory.size())
+            return refuse(errorCode::lengthOverflow);
+        std::copy_n(request.begin() + dataOffset, dataBytesPerPacket, memory.begin() + static_cast<std::ptrdiff_t>(offset));
+        return answer(acknowledgement(code));
+    }
+    case command::readProgram:
+    case command::readBreakpointImage:
+    case command::readRam: {
+        const std::size_t offset = code == command::readRam ? little16(request, 3) : std::size_t{little16(request, 3)} * 2;
+        const std::uint8_t* memory = code == command::readProgram ? program_.data()
+                                     : code == command::readBreakpointImage ? breakpoints_.data() : ram_.data();
+        const std::size_t size = code == command::readProgram ? program_.size()
+                                 : code == command::readBreakpointImage ? breakpoints_.size() : ram_.size();
+        if (offset + dataBytesPerPacket > size)
+            return refuse(errorCode::lengthOverflow);
+        std::vector<std::uint8_t> response(emulator::dataPacketLength, 0);
+        std::copy_n(request.begin(), dataOffset, response.begin());
+        std::copy_n(memory + offset, dataBytesPerPacket, response.begin() + dataOffset);
+        response[dataOffset + dataBytesPerPacket] = responseEnd;
+        return answer(std::move(response));
+    }
+    case command::setMcuType: {
+        if (!supportedClass(fromBcd(request[3])))
+            return refuse(errorCode::mcuType);
+        mcuType_ = static_cast<std::uint16_t>((request[3] << 8) | request[4]);
+        return answer(acknowledgement(code));
+    }
+    case command::writeOptions: {
+        const std::size_t count = request[3];
+        if (count > optionCapacity)
+            return refuse(errorCode::dataTooLong);
+        if (request[count + 4] != emulator::requestEnd)
+            return refuse(errorCode::optionFormat);
+        options_.assign(request.begin() + 4, request.begin() + 4 + static_cast<std::ptrdiff_t>(count));
+        return answer(acknowledgement(code));
+    }
+    case command::readOptions: {
+        std::vector<std::uint8_t> response(options_.size() + 7, 0);
+        response[0] = packetStart;
+        response[2] = code;
+        response[3] = static_cast<std::uint8_t>(options_.size());
+        std::copy(options_.begin(), options_.end(), response.begin() + 4);
+        response[options_.size() + 4] = responseEnd;
+        return answer(std::move(response));
+    }
+    case command::stepInstruction:
+    case command::stepOver:
+    case command::stepOut:
+        stopAt(static_cast<std::uint16_t>(next));
+        return answer(acknowledgement(code));
+    case command::stepToPc:
+        stopAt(static_cast<std::uint16_t>(next));
+        return answer(acknowledgement(code, static_cast<std::uint8_t>(pc_ >> 8), static_cast<std::uint8_t>(pc_ & 0xFF)));
+    case command::loadData:
+    case command::commitBreakpoints:
+        return answer(acknowledgement(code));
+    case command::freeRun:
+    case command::run:
+        running_ = true;
+        stopsAtBreakpoints_ = code == command::run;
+        advanceRun();
+        return answer(acknowledgement(code));
+    case command::halt:
+        stopAt(pc_);
+        return answer(acknowledgement(code));
+    case command::queryRunStop:
+    case command::queryStepStop:
+        return answer(acknowledgement(code, static_cast<std::uint8_t>(pc_ >> 8), static_cast<std::uint8_t>(pc_ & 0xFF),
+                                      running_ ? emulator::targetRunning : emulator::targetStopped));
+    case command::runToAddress:
+        stopAt(static_cast<std::uint16_t>((request[3] << 8) | request[4]));
+        return answer(acknowledgement(code));
+    case command::configure:
+        configure_ = static_cast<std::uint16_t>((request[3] << 8) | request[4]);
+        return answer(acknowledgement(code));
+    case command::queryStatus:
+        return answer(acknowledgement(code, workMode_));
+    case command::resetTarget:
+        stopAt(0);
+        return answer(acknowledgement(code));
+    case command::setHardwareBreakpoints:
+        hardwareCount_ = little16(request, 3);
+        hardwareAddresses_ = {little16(request, 5), little16(request, 7)};
+        return answer(acknowledgement(code));
+    case command::queryBoard:
+        return answer(acknowledgement(code, boardCode_));
+    case command::queryVersion: {
+        std::vector<std::uint8_t> response(emulator::versionResponseLength, 0);
+        response[0] = packetStart;
+        response[2] = code;
+        response[3] = emulator::versionTextLength;
+        for (std::size_t i = 0; i < emulator::versionTextLength; ++i)
+            response[4 + i] = i < versionText_.size() ? static_cast<std::uint8_t>(versionText_[i]) : ' ';
+        response[18] = responseEnd;
+        return answer(std::move(response));
+    }
+    case command::beginFirmware: {
+        if (!std::equal(std::begin(emulator::firmwareUnlock), std::end(emulator::firmwareUnlock), request.begin() + 3))
+            return refuse(errorCode::header);
+        firmwareLength_ = (std::size_t{request[11]} << 16) | (std::size_t{request[12]} << 8) | request[13];
+        firmware_.assign(firmwareLength_, 0);
+        firmwareUnlocked_ = true;
+        return answer(acknowledgement(code));
+    }
+    case command::writeFirmwareChunk:
+    case command::readFirmwareChunk: {
+        const std::size_t offset = little24(request, 3);
+        const std::size_t chunk = request[6];
+        if (!firmwareUnlocked_)
+            return refuse(errorCode::header);
+        if (chunk > dataBytesPerPacket)
+            return refuse(errorCode::dataTooLong);
+        if (offset + chunk > firmwareLength_)
+            return refuse(errorCode::lengthOverflow);
+        if (code == command::writeFirmwareChunk) {
+            std::copy_n(request.begin() + 8, chunk, firmware_.begin() + static_cast<std::ptrdiff_t>(offset));
+            return answer({packetStart, 0, code, acknowledgeMark, 0, 0, 0, 0, responseEnd, 0, 0});
+        }
+        std::vector<std::uint8_t> response(chunk + 10, 0);
+        std::copy_n(request.begin(), 7, response.begin());
+        response[7] = acknowledgeMark;
+        std::copy_n(firmware_.begin() + static_cast<std::ptrdiff_t>(offset), chunk, response.begin() + 8);
+        return answer(std::move(response));
+    }
+    case command::endFirmware: {
+        if (!firmwareUnlocked_
+            || !std::equal(std::begin(emulator::firmwareCompletion), std::end(emulator::firmwareCompletion),
+                           request.begin() + 3))
+            return refuse(errorCode::header);
+        firmwareUnlocked_ = false;
+        restartPending_ = true;
+        return answer(acknowledgement(code));
+    }
+    default:
+        return refuse(errorCode::undefinedCommand);
+    }
+}
+
+} // namespace lumo::sim

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "emulator/Protocol.h"
+#include "sim/VirtualSettings.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lumo::sim {
+
+// The device side of the emulator: takes every request of the command
+// protocol, keeps program memory, breakpoint image, hardware breakpoints,
+// option bytes, the target's RAM and the firmware, and answers as the
+// protocol demands, with negative acknowledgements for malformed requests.
+// Its identity and its faults are settable. Until a core simulator runs the
+// program, run and step only move the PC and report stops: a run stops at
+// the next breakpoint after the PC, a free run only on halt.
+//
+// One request is one write of the host (one bulk transfer); the answer is
+// ready at once, so a read that finds too few bytes ends at once, as a
+// time-out would.
+class VirtualEmulator : public emulator::DeviceEndpoint {
+public:
+    static constexpr std::size_t programCapacity = 8192;
+    static constexpr std::size_t breakpointCapacity = 12292;
+    static constexpr std::size_t ramCapacity = 1024;
+    static constexpr std::size_t optionCapacity = 64;
+
+    explicit VirtualEmulator(const VirtualSettings& settings = {});
+
+    // The cable.
+    bool hostWrites(std::span<const std::uint8_t> bytes) override;
+    int hostReads(std::span<std::uint8_t> bytes, int timeoutMs) override;
+    void pipeReset(std::uint8_t pipe) override;
+    bool attached() const override;
+    bool takeRestart() override;
+    void plug();
+    void unplug();
+
+    // Identity.
+    void setVersionText(const std::string& text);
+    std::string versionText() const;
+    void setBoardCode(std::uint8_t code);
+    void setSupplyCode(std::int8_t code);
+    void setWorkMode(std::uint8_t mode);
+    std::uint8_t boardCode() const;
+    std::int8_t supplyCode() const;
+    void setFaults(std::vector<FaultSetting> faults, std::uint32_t seed);
+
+    // What the host has left on the device.
+    std::vector<std::uint8_t> program() const;
+    std::vector<std::uint8_t> breakpointImage() const;
+    std::vector<std::uint8_t> optionBytes() const;
+    std::array<std::uint8_t, ramCapacity> ram() const;
+    void setRam(std::size_t address, std::uint8_t value);
+    std::uint16_t mcuType() const;
+    std::uint16_t configureValue() const;
+    std::uint16_t hardwareBreakpointCount() const;
+    std::array<std::uint16_t, 2> hardwareBreakpoints() const;
+    std::uint16_t pc() const;
+    bool running() const;
+    std::vector<std::uint8_t> firmware() const;
+    std::size_t requestsAnswered() const;
+    // The faults that struck the last answer (a test checks the host's
+    // reaction against them).
+    std::vector<Fault> lastFaults() const;
+
+private:
+    mutable std::mutex mutex_;
+    bool attached_ = true;
+    bool restartPending_ = false;
+    std::string versionText_;
+    std::uint8_t boardCode_ = 0;
+    std::int8_t supplyCode_ = -4;
+    std::uint8_t workMode_ = 0;
+    std::vector<FaultSetting> faults_;
+    std::mt19937 random_;
+
+    std::deque<std::uint8_t> answers_;
+    std::vector<std::uint8_t> program_;
+    std::vector<std::uint8_t> breakpoints_;
+    std::vector<std::uint8_t> options_;
+    std::array<std::uint8_t, ramCapacity> ram_{};
+    std::uint16_t mcuType_ = 0;
+    std::uint16_t configure_ = 0;
+    std::uint16_t hardwareCount_ = 0;
+    std::array<std::uint16_t, 2> hardwareAddresses_{};
+    std::uint16_t pc_ = 0;
+    bool running_ = false;
+    bool stopsAtBreakpoints_ = false;
+    std::vector<std::uint8_t> firmware_;
+    std::size_t firmwareLength_ = 0;
+    bool firmwareUnlocked_ = false;
+    std::size_t answered_ = 0;
+    std::vector<Fault> lastFaults_;
+
+    void handle(std::span<const std::uint8_t> request);
+    void answer(std::vector<std::uint8_t> response);
+    void refuse(std::uint8_t code);
+    std::vector<std::uint8_t> acknowledgement(std::uint8_t code, std::uint8_t d4 = 0, std::uint8_t d5 = 0,
+                                              std::uint8_t d6 = 0) const;
+    bool hits(Fault fault);
+    void stopAt(std::uint16_t pc);
+    void advanceRun();
+    bool breakpointAt(std::uint16_t address) const;
+    std::size_t programWords() const;
+};
+
+} // namespace lumo::sim

@@ -1,0 +1,365 @@
+// The link against the virtual emulator: arrival and identification,
+// downloads, breakpoints, RAM, firmware updates, and random faults.
+#include "emulator/LinkHarness.h"
+#include "emulator/UsbTransport.h"
+#include "support/RecordingPrompt.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+namespace lumo {
+namespace {
+
+using emulator::EmulatorKind;
+using emulator::IceLink;
+using sim::Fault;
+using test::VirtualRig;
+using Bytes = std::vector<std::uint8_t>;
+
+sim::VirtualSettings settingsOf(const std::string& text)
+{
+    std::string error;
+    const auto settings = sim::parseVirtualSettings(text, error);
+    EXPECT_TRUE(settings.has_value()) << error;
+    return settings.value_or(sim::VirtualSettings{});
+}
+
+TEST(VirtualSettings, ParsesEveryKeyAndRefusesBadOnes)
+{
+    std::string error;
+    const auto settings =
+        sim::parseVirtualSettings("virtual,kind=mtp,version=C.1.0.6-210630,board=3,supply=-2,mode=1,fault=drop:0.25,"
+                                  "fault=crc,seed=42",
+                                  error);
+    ASSERT_TRUE(settings.has_value()) << error;
+    EXPECT_EQ(settings->kind, sim::DeviceKind::mtp);
+    EXPECT_EQ(settings->version, "C.1.0.6-210630");
+    EXPECT_EQ(settings->board, 3);
+    EXPECT_EQ(settings->supply, -2);
+    EXPECT_EQ(settings->mode, 1);
+    ASSERT_EQ(settings->faults.size(), 2u);
+    EXPECT_EQ(settings->faults[0].fault, Fault::drop);
+    EXPECT_DOUBLE_EQ(settings->faults[0].rate, 0.25);
+    EXPECT_DOUBLE_EQ(settings->faults[1].rate, 1.0);
+    EXPECT_EQ(settings->seed, 42u);
+    EXPECT_TRUE(sim::parseVirtualSettings("1", error).has_value());
+    EXPECT_TRUE(sim::parseVirtualSettings("virtual", error).has_value());
+
+    for (const char* bad : {"virtual,kind=usb", "virtual,version=short", "virtual,board=300", "virtual,fault=melt",
+                            "virtual,fault=drop:2", "virtual,colour=red", "virtual,seed"}) {
+        error.clear();
+        EXPECT_FALSE(sim::parseVirtualSettings(bad, error).has_value()) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST(EmulatorLinkState, ArrivalIdentifiesAndRemovalCloses)
+{
+    const struct {
+        const char* settings;
+        EmulatorKind kind;
+        bool current;
+        const char* status;
+    } cases[] = {
+        {"virtual", EmulatorKind::otp, true, "USB Link: On--0.1.5.0-230315"},
+        {"virtual,kind=mtp", EmulatorKind::mtp, true, "USB Link: On--C.1.0.6-230315"},
+        {"virtual,version=C.1.0.7-230315", EmulatorKind::mtp, false, "USB Link: On  请升级固件！"},
+        {"virtual,version=0.1.4.9-230315", EmulatorKind::otp, false, "USB Link: On  请升级固件！"},
+    };
+    for (const auto& c : cases) {
+        VirtualRig rig(settingsOf(c.settings));
+        int lost = 0;
+        rig.link.onLinkLost = [&] { ++lost; };
+        EXPECT_EQ(rig.link.statusText, "USB Link: Off");
+        ASSERT_TRUE(rig.link.startHotPlug());
+        rig.transport.plug(rig.device);
+        EXPECT_EQ(rig.link.processEvents(), 1u);
+        EXPECT_TRUE(rig.link.linkUp) << c.settings;
+        EXPECT_EQ(rig.link.kind, c.kind) << c.settings;
+        EXPECT_EQ(rig.link.firmwareCurrent, c.current) << c.settings;
+        EXPECT_EQ(rig.link.statusText, c.status) << c.settings;
+
+        // A second arrival while the link is open changes nothing.
+        rig.link.post(emulator::HotPlugEvent::arrival);
+        rig.link.processEvents();
+        EXPECT_EQ(rig.link.statusText, c.status);
+
+        rig.transport.unplug();
+        rig.link.processEvents();
+        EXPECT_FALSE(rig.link.linkUp);
+        EXPECT_FALSE(rig.ice.isConnected());
+        EXPECT_EQ(rig.link.statusText, "USB Link: Off");
+        EXPECT_EQ(lost, 1);
+    }
+}
+
+TEST(EmulatorLinkState, FailedIdentificationKeepsTheLinkOpen)
+{
+    VirtualRig rig(settingsOf("virtual,fault=nak"));
+    rig.link.startHotPlug();
+    rig.transport.plug(rig.device);
+    rig.link.processEvents();
+    EXPECT_TRUE(rig.link.linkUp);
+    EXPECT_EQ(rig.link.statusText, "USB Link: On--联机失败");
+    EXPECT_EQ(rig.link.kind, EmulatorKind::none);
+}
+
+TEST(EmulatorLinkState, UsbTransportWithoutAnEmulatorStaysOff)
+{
+    emulator::UsbTransport transport;
+    IceLink ice(transport);
+    emulator::EmulatorLink link(ice);
+    link.startHotPlug();
+    EXPECT_FALSE(ice.connect());
+    EXPECT_FALSE(ice.isConnected());
+    EXPECT_EQ(link.processEvents(), 0u);
+    EXPECT_EQ(link.statusText, "USB Link: Off");
+    Bytes buffer(10);
+    EXPECT_EQ(transport.read(emulator::inPipe, buffer, 10), -1);
+}
+
+struct Attached : ::testing::Test {
+    VirtualRig rig;
+
+    void attach(const ChipRecord& chip)
+    {
+        rig.link.startHotPlug();
+        rig.transport.plug(rig.device);
+        rig.link.processEvents();
+        ASSERT_TRUE(rig.ice.isConnected());
+        ASSERT_TRUE(rig.ice.setChip(chip));
+        ASSERT_TRUE(rig.ice.setMcuType());
+    }
+};
+
+TEST_F(Attached, DownloadWritesAndVerifiesProgramAndOptions)
+{
+    for (const ChipRecord& chip : {test::linkChip(41, 2, 2048, 128, 3), test::linkChip(52, 7, 1024), test::linkChip(55, 1, 3072, 256, 8)}) {
+        attach(chip);
+        Bytes program(rig.ice.programImageLength());
+        std::mt19937 random(static_cast<unsigned>(chip.Class));
+        for (std::uint8_t& byte : program)
+            byte = static_cast<std::uint8_t>(random());
+        Bytes options(16);
+        for (std::size_t i = 0; i < options.size(); ++i)
+            options[i] = static_cast<std::uint8_t>(0xA0 + i);
+        ASSERT_TRUE(rig.ice.download(program, options)) << chip.Class;
+        EXPECT_EQ(rig.device.mcuType(), emulator::mcuTypeCode(chip.Class, chip.SubClass));
+        // Whole packets only: class 41's six extra bytes stay on the host.
+        const Bytes onDevice = rig.device.program();
+        const std::size_t sent = program.size() / 32 * 32;
+        EXPECT_TRUE(std::equal(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(sent), onDevice.begin()))
+            << chip.Class;
+        EXPECT_EQ(rig.device.optionBytes(), Bytes(options.begin(), options.begin() + 2 * chip.OptionSize));
+        EXPECT_EQ(rig.ice.optionWordsRead(), rig.ice.optionWordsSent());
+    }
+    // An image shorter than the chip's program is refused before any transfer.
+    const std::size_t before = rig.device.requestsAnswered();
+    EXPECT_FALSE(rig.ice.download(Bytes(16), Bytes(16)));
+    EXPECT_EQ(rig.device.requestsAnswered(), before);
+}
+
+TEST_F(Attached, BreakpointsStopARunAndThePcIsPublished)
+{
+    attach(test::linkChip(52, 1, 1024));
+    std::vector<std::uint32_t> entries(rig.ice.programImageLength() / 2, 0);
+    entries[0x40] = 1;
+    ASSERT_TRUE(rig.ice.writeBreakpointImage(entries));
+    ASSERT_TRUE(rig.ice.resetTarget());
+    ASSERT_TRUE(rig.ice.run());
+    EXPECT_EQ(rig.ice.queryRunStop(), emulator::targetStopped);
+    EXPECT_EQ(rig.device.pc(), 0x40);
+    // The RAM read of the stop carries the PC where class 52 keeps it.
+    EXPECT_EQ(rig.ice.ramImage()[0x4A], 0x00);
+    EXPECT_EQ(rig.ice.ramImage()[2], 0x40);
+
+    ASSERT_TRUE(rig.ice.freeRun());
+    EXPECT_EQ(rig.ice.queryRunStop(), emulator::targetRunning);
+    ASSERT_TRUE(rig.ice.haltAndRead());
+    EXPECT_EQ(rig.ice.queryRunStop(), emulator::targetStopped);
+
+    ASSERT_TRUE(rig.ice.runToAddress(0x123));
+    ASSERT_TRUE(rig.ice.stepToPc());
+    EXPECT_EQ(rig.ice.ramImage()[0x4A], 0x01);
+    EXPECT_EQ(rig.ice.ramImage()[2], 0x24);
+}
+
+TEST_F(Attached, HardwareBreakpointsOfClass55)
+{
+    attach(test::linkChip(55, 1, 3072, 256, 8));
+    ASSERT_TRUE(rig.ice.setHardwareBreakpoints(2, 0x300, 0x200));
+    EXPECT_EQ(rig.device.hardwareBreakpointCount(), 2);
+    ASSERT_TRUE(rig.ice.resetTarget());
+    ASSERT_TRUE(rig.ice.run());
+    EXPECT_EQ(rig.ice.queryStepStop(false), emulator::targetStopped);
+    EXPECT_EQ(rig.ice.ramImage()[0x101], 0x02);
+    EXPECT_EQ(rig.ice.ramImage()[0x102], 0x00);
+}
+
+TEST_F(Attached, RamReadsTheWholeRam)
+{
+    attach(test::linkChip(53, 1, 1024, 128));
+    for (std::size_t address = 0; address < 160; ++address)
+        rig.device.setRam(address, static_cast<std::uint8_t>(address ^ 0x5A));
+    ASSERT_TRUE(rig.ice.readRam());
+    for (std::size_t address = 0; address < 160; ++address)
+        EXPECT_EQ(rig.ice.ramImage()[address], address ^ 0x5A) << address;
+}
+
+TEST_F(Attached, FirmwareUpdatesOfEverySize)
+{
+    test::TempFolder temp;
+    for (const std::size_t size : {std::size_t{64}, std::size_t{70}, std::size_t{10}, std::size_t{0}}) {
+        attach(test::linkChip(52, 1));
+        Bytes firmware(size);
+        for (std::size_t i = 0; i < size; ++i)
+            firmware[i] = static_cast<std::uint8_t>(i * 13 + 1);
+        const std::filesystem::path file = temp / ("update" + std::to_string(size) + ".QZE");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(firmware.data()),
+                                                    static_cast<std::streamsize>(size));
+        ASSERT_TRUE(rig.ice.loadFirmwareFile(file));
+        std::vector<std::size_t> written;
+        ASSERT_TRUE(rig.ice.updateFirmware([&](std::string_view phase, std::size_t done, std::size_t) {
+            if (phase == "write")
+                written.push_back(done);
+        })) << size;
+        EXPECT_EQ(rig.device.firmware(), firmware) << size;
+        EXPECT_EQ(written.size(), (size + 31) / 32) << size;
+        // The emulator restarts with the new firmware: a removal, an arrival.
+        rig.link.firmwareUpdateInProgress = true;
+        EXPECT_EQ(rig.link.processEvents(), 2u);
+        EXPECT_FALSE(rig.link.firmwareUpdateInProgress);
+        EXPECT_EQ(rig.link.statusText, "USB Link: On--0.1.5.0-230315");
+    }
+}
+
+TEST_F(Attached, FirmwareOf16MiBIsRefusedBeforeAnyTransfer)
+{
+    attach(test::linkChip(52, 1));
+    test::TempFolder temp;
+    const std::filesystem::path file = temp / "huge.QZE";
+    std::ofstream(file, std::ios::binary).put('x');
+    std::filesystem::resize_file(file, std::size_t{16} * 1024 * 1024);
+    const std::size_t before = rig.device.requestsAnswered();
+    EXPECT_FALSE(rig.ice.loadFirmwareFile(file));
+    EXPECT_NE(rig.ice.lastErrorMessage().find("16 MiB"), std::string::npos);
+    EXPECT_FALSE(rig.ice.updateFirmware());
+    EXPECT_EQ(rig.device.requestsAnswered(), before);
+}
+
+TEST_F(Attached, UpdateCommandFlow)
+{
+    test::TempFolder temp;
+    test::RecordingPrompt prompt;
+    emulator::UpdateRequest request;
+    request.baseFolder = temp.path();
+
+    // No emulator known.
+    EXPECT_FALSE(emulator::runUpdateCommand(rig.link, prompt, request));
+    EXPECT_EQ(prompt.messageTexts(), std::vector<std::string>{"请连接仿真工具"});
+
+    attach(test::linkChip(52, 1));
+    // Debugging and the answer No: nothing happens.
+    request.debugging = true;
+    int stopped = 0;
+    request.stopDebugging = [&] { ++stopped; };
+    prompt.answers = {false};
+    EXPECT_FALSE(emulator::runUpdateCommand(rig.link, prompt, request));
+    EXPECT_EQ(stopped, 0);
+    EXPECT_TRUE(prompt.dialogs.empty());
+
+    // A file that cannot be opened.
+    request.debugging = false;
+    prompt.fileChoices = {FileChoice{(temp / "missing.QZE").string(), 1}};
+    EXPECT_FALSE(emulator::runUpdateCommand(rig.link, prompt, request));
+    EXPECT_EQ(prompt.messageTexts().back(), "打开固件文件失败");
+    ASSERT_EQ(prompt.dialogs.size(), 1u);
+    EXPECT_EQ(prompt.dialogs[0].defaultExtension, "IDE Update Files (*.QZE)");
+    EXPECT_EQ(prompt.dialogs[0].filters[0].pattern, "*.QZE");
+    EXPECT_EQ(prompt.dialogs[0].initialName, (temp / "固件升级" / "IDE_OTP").string() + "/");
+
+    const std::filesystem::path file = temp.write("new.QZE", std::string(100, 'f'));
+    prompt.fileChoices = {FileChoice{file.string(), 1}};
+    EXPECT_TRUE(emulator::runUpdateCommand(rig.link, prompt, request));
+    EXPECT_TRUE(rig.link.firmwareUpdateInProgress);
+    EXPECT_EQ(rig.link.statusText, "USB Link: On  固件升级中...");
+    EXPECT_EQ(rig.device.firmware(), Bytes(100, 'f'));
+}
+
+// Random faults on a long run of exchanges: every exchange ends as the
+// protocol says — success when the answer came intact or only shifted, a
+// recorded message for a negative acknowledgement, failure otherwise —
+// and the link goes on working after each.
+TEST(RandomFaults, EveryExchangeEndsCorrectly)
+{
+    VirtualRig rig(settingsOf("virtual,fault=drop:0.08,fault=shift:0.15,fault=crc:0.08,fault=nak:0.08,fault=delay:0.02,mode=3,seed=7"));
+    rig.transport.plug(rig.device);
+    ASSERT_TRUE(rig.ice.connect());
+    ASSERT_TRUE(rig.ice.setChip(test::linkChip(52, 1, 1024, 64)));
+    std::mt19937 random(11);
+    int successes = 0, refusals = 0, losses = 0;
+    for (int exchange = 0; exchange < 1500; ++exchange) {
+        const int which = static_cast<int>(random() % 4);
+        bool result = false;
+        const std::string messageBefore = rig.ice.lastErrorMessage();
+        switch (which) {
+        case 0: result = rig.ice.stepInstruction(); break;
+        case 1: result = rig.ice.configure(static_cast<std::uint16_t>(exchange)); break;
+        case 2: result = rig.ice.queryStatus() == 3; break;
+        default: result = rig.ice.setMcuType(); break;
+        }
+        const std::vector<Fault> faults = rig.device.lastFaults();
+        const auto struck = [&](Fault fault) { return std::find(faults.begin(), faults.end(), fault) != faults.end(); };
+        if (struck(Fault::drop) || struck(Fault::crc)) {
+            EXPECT_FALSE(result) << exchange;
+            ++losses;
+        } else if (struck(Fault::nak)) {
+            EXPECT_FALSE(result) << exchange;
+            EXPECT_FALSE(rig.ice.lastErrorMessage().empty());
+            ++refusals;
+        } else {
+            EXPECT_TRUE(result) << exchange << " command " << which << " faults " << faults.size()
+                                << (faults.empty() ? -1 : static_cast<int>(faults[0]));
+            ++successes;
+        }
+        if (which == 1 && result) {
+            EXPECT_EQ(rig.device.configureValue(), static_cast<std::uint16_t>(exchange));
+        }
+    }
+    EXPECT_GT(successes, 900);
+    EXPECT_GT(refusals, 50);
+    EXPECT_GT(losses, 100);
+}
+
+TEST(RandomFaults, UnplugMidTransferEndsInARemoval)
+{
+    VirtualRig rig(settingsOf("virtual,fault=unplug:0.02,seed=3"));
+    int lost = 0;
+    rig.link.onLinkLost = [&] { ++lost; };
+    rig.link.startHotPlug();
+    rig.transport.plug(rig.device);
+    rig.link.processEvents();
+    ASSERT_TRUE(rig.ice.setChip(test::linkChip(52, 1, 3072, 64)));
+    const Bytes program(rig.ice.programImageLength(), 0x11);
+    // A long download is cut by the device leaving the cable.
+    EXPECT_FALSE(rig.ice.download(program, Bytes(8, 0)));
+    EXPECT_FALSE(rig.device.attached());
+    EXPECT_FALSE(rig.ice.stepInstruction());
+    rig.link.processEvents();
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(rig.link.statusText, "USB Link: Off");
+
+    // Plugged in again (without the fault), the link works.
+    rig.device.setFaults({}, 1);
+    rig.device.plug();
+    rig.transport.plug(rig.device);
+    rig.link.processEvents();
+    EXPECT_TRUE(rig.ice.isConnected());
+    EXPECT_TRUE(rig.ice.download(program, Bytes(8, 0)));
+}
+
+} // namespace
+} // namespace lumo
