@@ -4,6 +4,7 @@
 #include "cli/ConsoleSession.h"
 #include "cli/ConsolePrompt.h"
 #include "cli/DisassembleCommand.h"
+#include "cli/UpdateCommand.h"
 #include "cli/JsonOutput.h"
 #include "builder/BuildDriver.h"
 #include "workspace/FrameSink.h"
@@ -437,6 +438,16 @@ const Command commands[] = {
      "  --json           an array of {address, words, text}\n"
      "Exit 2 for an image that cannot be read or a chip the catalogue lacks.\n",
      runDisassemble},
+    {"update", "lumo update FIRMWARE_FILE [--emulator virtual[,key=value...]]",
+     "Runs the Update command of the Help menu against the attached emulator:\n"
+     "sends the firmware file in 32-byte chunks, reads it back, compares and\n"
+     "commits it. Progress goes to standard error; standard output gets 'ok', or\n"
+     "'failed' after a 'message: TEXT' line. Exit 0 updated, 1 failed.\n"
+     "  --emulator virtual[,key=value...]   the virtual emulator with its settings\n"
+     "           (kind=otp|mtp, version=TEXT, board=N, supply=N, mode=N,\n"
+     "           fault=drop|delay|shift|crc|nak|unplug[:RATE], seed=N);\n"
+     "           without it, the emulator on the USB\n",
+     runUpdate},
 };
 
 void printOverview(std::ostream& out)

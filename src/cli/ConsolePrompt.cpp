@@ -16,7 +16,12 @@ bool ConsolePrompt::askYesNo(std::string_view text)
     return answerYes_;
 }
 
-std::optional<FileChoice> ConsolePrompt::chooseOpenFile(const FileDialogRequest&) { return std::nullopt; }
+std::optional<FileChoice> ConsolePrompt::chooseOpenFile(const FileDialogRequest&)
+{
+    std::optional<FileChoice> choice = openChoice;
+    openChoice.reset();
+    return choice;
+}
 
 std::optional<FileChoice> ConsolePrompt::chooseSaveFile(const FileDialogRequest&)
 {

@@ -22,6 +22,7 @@ public:
 
     // The answers to the next dialogs, taken from the command line.
     std::optional<FileChoice> saveChoice;
+    std::optional<FileChoice> openChoice;
     std::function<bool(ProjectSheet&)> sheetAnswer;
 
     int messageCount() const { return messageCount_; }

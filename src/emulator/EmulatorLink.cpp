@@ -113,11 +113,21 @@ bool runUpdateCommand(EmulatorLink& link, UserPrompt& prompt, const UpdateReques
         prompt.showMessage(updateText::openFailed, MessageIcon::Error);
         return false;
     }
+    const std::string linkStatus = link.statusText;
     link.statusText = linkText::updating;
     if (link.onStatusText)
         link.onStatusText(link.statusText);
     link.firmwareUpdateInProgress = true;
-    return ice.updateFirmware(request.progress);
+    if (ice.updateFirmware(request.progress))
+        return true;
+    // A failed update says so, and the link text goes back to what it was:
+    // the emulator kept its old firmware and will not restart.
+    link.firmwareUpdateInProgress = false;
+    link.statusText = linkStatus;
+    if (link.onStatusText)
+        link.onStatusText(link.statusText);
+    prompt.showMessage(updateText::failed, MessageIcon::Error);
+    return false;
 }
 
 } // namespace lumo::emulator

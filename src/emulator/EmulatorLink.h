@@ -47,7 +47,9 @@ public:
 
     // Starts following the emulator's arrivals and removals through the
     // transport; `wake` (optional) tells the user-interface thread that an
-    // event waits.
+    // event waits. It must not wait for that thread (post, never send): the
+    // USB library calls it from its event thread, which the user-interface
+    // thread's transfers need.
     bool startHotPlug(std::function<void()> wake = {});
     void post(HotPlugEvent event);
     // Runs the waiting events; returns how many ran.
@@ -95,6 +97,7 @@ namespace updateText {
 inline constexpr const char* connectEmulator = "请连接仿真工具";
 inline constexpr const char* openFailed = "打开固件文件失败";
 inline constexpr const char* stopDebugging = "Stop debugging?";
+inline constexpr const char* failed = "固件升级失败";
 } // namespace updateText
 
 } // namespace lumo::emulator

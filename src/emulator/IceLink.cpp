@@ -117,8 +117,10 @@ bool IceLink::setChip(const ChipRecord& chip)
     const std::size_t rom = static_cast<std::size_t>(std::max(chip.RomSize, 0));
     const std::size_t programLength = 2 * rom + (chip.Class == 41 ? 6 : 0);
     const std::size_t ram = static_cast<std::size_t>(std::max(chip.RamSize, 0));
-    // The RAM read fills (RAM size / 32 + 1) packets of 32 bytes.
-    if (programLength > programReadBackLimit || 2 * programLength > breakpointReadBackLimit
+    // The RAM read fills (RAM size / 32 + 1) packets of 32 bytes. A program
+    // whose breakpoint image the read-back area cannot hold (over 6146
+    // bytes) still downloads; its breakpoint writes are refused.
+    if (programLength > programReadBackLimit
         || (ram / dataBytesPerPacket + 1) * dataBytesPerPacket > ramImageSize
         || 2 * static_cast<std::size_t>(std::max(chip.OptionSize, 0)) > 255)
         return false;

@@ -46,7 +46,7 @@ public:
     bool isConnected() const;
 
     // Sizes for the chip being debugged. False (nothing set) for a chip whose
-    // program, breakpoint image or RAM the buffers cannot hold.
+    // program or RAM the buffers cannot hold.
     bool setChip(const ChipRecord& chip);
     const std::string& chipName() const { return chipName_; }
     std::size_t programImageLength() const { return programImageLength_; }

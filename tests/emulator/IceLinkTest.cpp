@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -165,6 +166,71 @@ TEST_F(ScriptedLink, MultiPacketFrames)
     }
 }
 
+TEST_F(ScriptedLink, FramesOfTheReadBacksAndTheFirmwareUpdate)
+{
+    ASSERT_TRUE(ice.setChip(test::linkChip(52, 10, 16, 100, 4)));
+    const auto dataAnswer = [](std::uint8_t command) {
+        Bytes answer{0x41, 0, command, 0, 0, 0, 0};
+        answer.insert(answer.end(), 33, 0);
+        return sealed(answer);
+    };
+    // Program of 32 bytes: one packet each way; its breakpoint image of 64
+    // bytes: two.
+    device.answers = {dataAnswer(0x02)};
+    ASSERT_TRUE(ice.readProgram());
+    EXPECT_EQ(device.requests.back(), sealed({0x41, 0, 0x02, 0, 0, 32, 0, 0}));
+    device.answers = {ackOf(0x03), ackOf(0x03), dataAnswer(0x04), dataAnswer(0x04), ackOf(0x15)};
+    std::vector<std::uint32_t> entries(16, 0);
+    EXPECT_TRUE(ice.writeBreakpointImage(entries));
+    ASSERT_EQ(device.requests.size(), 6u);
+    EXPECT_EQ(device.requests[2].size(), 42u);
+    EXPECT_EQ(Bytes(device.requests[2].begin(), device.requests[2].begin() + 7), (Bytes{0x41, 0, 0x03, 16, 0, 32, 0}));
+    EXPECT_EQ(device.requests[4], sealed({0x41, 0, 0x04, 16, 0, 32, 0, 0}));
+    EXPECT_EQ(device.requests[5], sealed({0x41, 0, 0x15, 0, 0, 0, 0, 0xE0}));
+
+    device.answers = {sealed({0x41, 0, 0x08, 8, 1, 0, 2, 0, 3, 0, 4, 0, 0xE1})};
+    ASSERT_TRUE(ice.readOptions());
+    EXPECT_EQ(device.requests.back(), sealed({0x41, 0, 0x08, 0, 0, 0, 0, 0xE0}));
+    EXPECT_EQ(ice.optionWordsRead(), (std::vector<std::uint16_t>{1, 2, 3, 4}));
+    device.answers = {{}};
+    EXPECT_FALSE(ice.queryVersion());
+    EXPECT_EQ(device.requests.back(), sealed({0x41, 0, 0xFE, 0, 0, 0, 0, 0xE0}));
+
+    // A firmware file of 40 bytes: one full chunk and one of 8.
+    test::ScriptedDevice& d = device;
+    device.requests.clear();
+    const std::string path = ::testing::TempDir() + "/frames.QZE";
+    {
+        std::ofstream file(path, std::ios::binary);
+        for (int i = 0; i < 40; ++i)
+            file.put(static_cast<char>(i));
+    }
+    ASSERT_TRUE(ice.loadFirmwareFile(path));
+    const Bytes chunkAck = sealed({0x41, 0, 0xC1, 0xA1, 0, 0, 0, 0, 0xE1});
+    const auto readAnswer = [](std::size_t offset, std::size_t length) {
+        Bytes answer{0x41, 0, 0xC2, static_cast<std::uint8_t>(offset), 0, 0, static_cast<std::uint8_t>(length), 0xA1};
+        for (std::size_t i = 0; i < length; ++i)
+            answer.push_back(static_cast<std::uint8_t>(offset + i));
+        return sealed(answer);
+    };
+    d.answers = {ackOf(0xC0), chunkAck, chunkAck, readAnswer(0, 32), readAnswer(32, 8), ackOf(0xCF)};
+    ASSERT_TRUE(ice.updateFirmware());
+    ASSERT_EQ(d.requests.size(), 6u);
+    Bytes begin{0x41, 0, 0xC0};
+    begin.insert(begin.end(), std::begin(emulator::firmwareUnlock), std::end(emulator::firmwareUnlock));
+    begin.insert(begin.end(), {0x00, 0x00, 40, 0xE0});
+    EXPECT_EQ(d.requests[0], sealed(begin));
+    Bytes lastChunk{0x41, 0, 0xC1, 32, 0, 0, 8, 0};
+    for (int i = 32; i < 40; ++i)
+        lastChunk.push_back(static_cast<std::uint8_t>(i));
+    EXPECT_EQ(d.requests[2], sealed(lastChunk));
+    EXPECT_EQ(d.requests[4], sealed({0x41, 0, 0xC2, 32, 0, 0, 8, 0}));
+    Bytes end{0x41, 0, 0xCF};
+    end.insert(end.end(), std::begin(emulator::firmwareCompletion), std::end(emulator::firmwareCompletion));
+    end.push_back(0xE0);
+    EXPECT_EQ(d.requests[5], sealed(end));
+}
+
 // What receivePacket makes of the bytes that arrive for one expected
 // response of 10 bytes (stepInstruction) or 42 bytes (readRam).
 TEST_F(ScriptedLink, ResynchronisationAndNegativeAcknowledgements)
@@ -262,12 +328,14 @@ TEST(LinkLimits, ChipsTheBuffersCannotHoldAreRefused)
     EXPECT_EQ(ice.programImageLength(), 6146u);
     EXPECT_TRUE(ice.setChip(test::linkChip(41, 1, 3070, 128)));
     EXPECT_EQ(ice.programImageLength(), 6146u);
-    // Program over 8192 bytes, breakpoint image over 12292, RAM of 1024.
+    // Program over 8192 bytes, RAM of 1024: refused; the last accepted chip stays.
     EXPECT_FALSE(ice.setChip(test::linkChip(52, 1, 4097, 128)));
-    EXPECT_FALSE(ice.setChip(test::linkChip(52, 1, 3074, 128)));
     EXPECT_FALSE(ice.setChip(test::linkChip(52, 1, 1024, 1024)));
-    // The last accepted chip stays.
     EXPECT_EQ(ice.programImageLength(), 6146u);
+    // A program of 8192 bytes downloads, but its breakpoint image (16384
+    // bytes) does not fit the read-back area: refused before any transfer.
+    EXPECT_TRUE(ice.setChip(test::linkChip(52, 1, 4096, 128)));
+    EXPECT_FALSE(ice.writeBreakpointImage(std::vector<std::uint32_t>(4096, 0)));
 }
 
 TEST(VersionEvaluation, KindsAndCurrentFirmware)

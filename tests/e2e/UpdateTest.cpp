@@ -1,0 +1,52 @@
+// lumo update against the virtual emulator: the Update command's flow from
+// a script, with progress, ok or failed.
+#include "support/RunProcess.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace lumo {
+namespace {
+
+using test::ProcessResult;
+
+ProcessResult lumo(const std::vector<std::string>& arguments)
+{
+    return test::runProcess(test::binFolder() / "lumo", arguments);
+}
+
+TEST(LumoUpdate, UpdatesTheVirtualEmulatorOrSaysWhy)
+{
+    test::TempFolder temp;
+    const std::string firmware = temp.write("new.QZE", std::string(5000, '\x5A')).string();
+    const struct {
+        std::string emulator;
+        std::string file;
+        int exitCode;
+        const char* out;
+    } cases[] = {
+        {"virtual", firmware, 0, "ok\n"},
+        {"virtual,kind=mtp", firmware, 0, "ok\n"},
+        // The version query fails: no kind is known.
+        {"virtual,fault=nak", firmware, 1, "message: 请连接仿真工具\nfailed\n"},
+        {"virtual", (temp / "missing.QZE").string(), 1, "message: 打开固件文件失败\nfailed\n"},
+        // A transfer fails midway (a seeded run of dropped answers).
+        {"virtual,fault=drop:0.02,seed=3", firmware, 1, "message: 固件升级失败\nfailed\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = lumo({"update", c.file, "--emulator", c.emulator});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.emulator;
+        EXPECT_EQ(result.out, c.out) << c.emulator;
+    }
+    const ProcessResult progress = lumo({"update", firmware, "--emulator", "virtual"});
+    EXPECT_NE(progress.err.find("firmware write: 4096/5000 bytes\n"), std::string::npos) << progress.err;
+    EXPECT_NE(progress.err.find("firmware write: 5000/5000 bytes\n"), std::string::npos) << progress.err;
+    EXPECT_NE(progress.err.find("firmware verify: 5000/5000 bytes\n"), std::string::npos) << progress.err;
+
+    const ProcessResult bad = lumo({"update", firmware, "--emulator", "virtual,colour=red"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("unknown setting 'colour'"), std::string::npos) << bad.err;
+}
+
+} // namespace
+} // namespace lumo
