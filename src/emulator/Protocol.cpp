@@ -20,7 +20,7 @@ PcPlaces pcPlacesFor(std::int32_t chipClass, std::int32_t subClass)
         return {0x101, 0x102};
     if (chipClass != 52)
         return {};
-    if (subClass == 7 || subClass == 10)
+    if (subClass == 7 || subClass == 9 || subClass == 10)
         return {5, 2};
     if (subClass == 8)
         return {9, 2};

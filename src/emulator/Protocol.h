@@ -90,9 +90,9 @@ inline constexpr std::size_t firmwareLimit = std::size_t{1} << 24;
 
 // Where a response's PC bytes (d4 high, d5 low) go in the RAM image, so that
 // the debugger finds the PC where a full RAM read would have put it; -1 when
-// the chip's responses carry no PC. Class 52 sub-class 9 keeps the high byte
-// at 0x4A like the other sub-classes without a place of their own: the link,
-// the virtual emulator and the debugger all take it from here.
+// the chip's responses carry no PC. Class 52 sub-class 9 keeps its high byte
+// at 5, where its PCH register is (sub-classes 7 and 10 likewise); the link,
+// the virtual emulator and the debugger all take the places from here.
 struct PcPlaces {
     int high = -1;
     int low = -1;

@@ -1,0 +1,588 @@
+#include "sim/Core.h"
+
+#include "emulator/Protocol.h"
+
+namespace lumo::sim {
+
+using isa::Op;
+using isa::Shape;
+
+std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass)
+{
+    CoreModel model;
+    model.coreClass = coreClass;
+    model.subClass = subClass;
+    const emulator::PcPlaces places = emulator::pcPlacesFor(coreClass, subClass);
+    switch (coreClass) {
+    case 41:
+        model.indirect = 0x80;
+        model.pointer = 0x83; // ZL
+        model.xRegister = 0x82;
+        model.status = 0x86;
+        model.pcLow = 0xCE;
+        model.pcHigh = 0xCF;
+        model.interruptFlags = 0xC8;
+        model.interruptEnables = 0xC9;
+        return model;
+    case 52:
+        if (subClass == 6)
+            return std::nullopt;
+        model.pcHigh = places.high;
+        // The port control registers: OPTCR and the direction registers.
+        model.portControlBase = subClass == 7 ? 0x50 : subClass == 8 ? 0x70 : subClass == 10 ? 0x60 : 0x40;
+        break;
+    case 53:
+        model.pcHigh = subClass == 1 ? 90 : 88;
+        model.portControlBase = subClass == 1 ? 0x50 : 0x40;
+        break;
+    case 55:
+        model.pcHigh = places.high;
+        model.stackDepth = 16;
+        model.interruptEnables = 0x12;
+        break;
+    default:
+        return std::nullopt;
+    }
+    model.indirect = 0x00;
+    model.pointer = 0x04;
+    model.status = 0x03;
+    model.pcLow = 0x02;
+    model.interruptFlags = 0x0F;
+    if (coreClass != 55)
+        model.interruptEnables = static_cast<std::uint16_t>(model.portControlBase + 0x0F);
+    return model;
+}
+
+// The operations a slot can hold. The instruction-set rows map onto these
+// when a word is decoded.
+enum class Core::Micro : std::uint8_t {
+    invalid, alu, move, unary, bitClear, bitSet, bitSkipClear, bitSkipSet, compareSkip, exchange, jump, call,
+    ret, reti, retl, nop, sleep, clearWatchdog, enableInterrupts, disableInterrupts, softwareInterrupt,
+    decimalAdjust, decimalAdjustSubtract, readControl, writeControl, readPort, writePort, tableLookup, tableRead,
+    moveFromCode, push, pop, softwareBreak,
+};
+
+namespace {
+
+// Operand sources and the destination, in a slot's mode byte.
+enum Source : std::uint8_t { fromA = 0, fromR = 1, fromK = 2 };
+constexpr std::uint8_t xShift = 0, yShift = 2;
+constexpr std::uint8_t toRegister = 0x10;
+constexpr std::uint8_t skipIfZero = 0x20;
+constexpr std::uint8_t setsZero = 0x40;
+
+enum Alu : std::uint8_t { aluAdd, aluAddCarry, aluSub, aluSubBorrow, aluAnd, aluOr, aluXor };
+enum Unary : std::uint8_t { unClear, unSet, unComplement, unIncrement, unDecrement, unRotateLeft, unRotateRight, unSwap };
+
+constexpr std::uint8_t mode(Source x, Source y, bool toR) { return static_cast<std::uint8_t>((x << xShift) | (y << yShift) | (toR ? toRegister : 0)); }
+
+} // namespace
+
+Core::Core(const CoreModel& model, std::span<std::uint8_t> ram) : model_(model), ram_(ram)
+{
+    set_ = isa::instructionSet(model.coreClass, model.subClass);
+    for (std::size_t address = 0; address < programWords; ++address)
+        slots_[address] = decodeSlot(address);
+    reset();
+}
+
+void Core::reset()
+{
+    pc_ = 0;
+    a_ = 0;
+    depth_ = 0;
+    sleeping_ = false;
+    interruptsEnabled_ = false;
+    interruptPending_ = false;
+    ram_[model_.status] = static_cast<std::uint8_t>(ram_[model_.status] | powerDownBit | timeOutBit);
+    publishPc();
+}
+
+void Core::clearBreakpoints()
+{
+    breakpoints_.fill(0);
+}
+
+void Core::writeWords(std::size_t address, std::span<const std::uint16_t> words)
+{
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words_[(address + i) % programWords] = words[i];
+    // A word changes the decoding of its own slot and, for a two-word
+    // instruction, of the one before it.
+    for (std::size_t i = 0; i <= words.size(); ++i) {
+        const std::size_t at = (address + programWords + i - 1) % programWords;
+        slots_[at] = decodeSlot(at);
+    }
+}
+
+Core::Slot Core::decodeSlot(std::size_t address) const
+{
+    Slot slot;
+    if (set_ == nullptr)
+        return slot;
+    const std::uint16_t pair[2] = {words_[address], words_[(address + 1) % programWords]};
+    const std::optional<isa::Decoded> decoded = set_->decode(pair);
+    if (!decoded)
+        return slot;
+    const isa::Operation& operation = *decoded->operation;
+    const Shape shape = decoded->form->shape;
+    const auto x = static_cast<std::uint16_t>(decoded->operands[0]);
+    const auto y = static_cast<std::uint16_t>(decoded->operands[1]);
+    const bool sn = model_.coreClass == 41;
+    slot.cycles = operation.cycles;
+    slot.reg = x;
+    slot.value = y;
+
+    const auto alu = [&](Alu function) {
+        slot.micro = Micro::alu;
+        slot.sub = function;
+        const bool subtracting = function == aluSub || function == aluSubBorrow;
+        switch (shape) {
+        case Shape::accReg:
+            // The families subtract A from the register; the sn-class the register from A.
+            slot.mode = subtracting && !sn ? mode(fromR, fromA, false) : mode(fromA, fromR, false);
+            break;
+        case Shape::regAcc:
+            slot.mode = subtracting && !sn ? mode(fromR, fromA, true) : mode(fromA, fromR, true);
+            break;
+        case Shape::accImm:
+            slot.value = x;
+            slot.mode = subtracting && !sn ? mode(fromK, fromA, false) : mode(fromA, fromK, false);
+            break;
+        default: // class 53's one-register forms: into A, or into the register
+            slot.mode = subtracting ? mode(fromR, fromA, false) : mode(fromA, fromR, false);
+            break;
+        }
+    };
+    const auto unary = [&](Unary function, bool toR, bool skip) {
+        slot.micro = Micro::unary;
+        slot.sub = function;
+        slot.mode = static_cast<std::uint8_t>((toR ? toRegister : 0) | (skip ? skipIfZero : 0));
+    };
+
+    switch (operation.op) {
+    case Op::add: case Op::addBank0: alu(aluAdd); break;
+    case Op::addWithCarry: alu(aluAddCarry); break;
+    case Op::addWithCarryToRegister: alu(aluAddCarry); slot.mode |= toRegister; break;
+    case Op::subtract: alu(aluSub); break;
+    case Op::subtractWithCarry: alu(aluSubBorrow); break;
+    case Op::subtractWithCarryToRegister: alu(aluSubBorrow); slot.mode |= toRegister; break;
+    case Op::logicalAnd: alu(aluAnd); break;
+    case Op::logicalOr: alu(aluOr); break;
+    case Op::logicalXor: alu(aluXor); break;
+    case Op::move:
+    case Op::moveBank0:
+        slot.micro = Micro::move;
+        switch (shape) {
+        case Shape::accReg: slot.mode = static_cast<std::uint8_t>((fromR << xShift) | setsZero); break;
+        case Shape::regAcc: slot.mode = static_cast<std::uint8_t>((fromA << xShift) | toRegister); break;
+        case Shape::accImm: slot.mode = fromK << xShift; slot.value = x; break;
+        case Shape::regReg: slot.mode = static_cast<std::uint8_t>((fromR << xShift) | toRegister | setsZero); break;
+        case Shape::regImm: // b0mov M,#I: one of the system registers 0x80 to 0x87
+            slot.reg = static_cast<std::uint16_t>(0x80 | (x & 7));
+            slot.mode = static_cast<std::uint8_t>((fromK << xShift) | toRegister);
+            break;
+        default: break;
+        }
+        break;
+    case Op::clear: unary(unClear, true, false); break;
+    case Op::setRegister: unary(unSet, true, false); break;
+    case Op::clearAccumulator: unary(unClear, false, false); slot.reg = 0xFFFF; break;
+    case Op::complement: unary(unComplement, true, false); break;
+    case Op::complementToAccumulator: unary(unComplement, false, false); break;
+    case Op::increment: unary(unIncrement, true, false); break;
+    case Op::incrementToAccumulator: unary(unIncrement, false, false); break;
+    case Op::incrementSkipZero: unary(unIncrement, true, true); break;
+    case Op::incrementToAccumulatorSkipZero: unary(unIncrement, false, true); break;
+    case Op::decrement: unary(unDecrement, true, false); break;
+    case Op::decrementToAccumulator: unary(unDecrement, false, false); break;
+    case Op::decrementSkipZero: unary(unDecrement, true, true); break;
+    case Op::decrementToAccumulatorSkipZero: unary(unDecrement, false, true); break;
+    case Op::rotateLeft: unary(unRotateLeft, true, false); break;
+    case Op::rotateLeftToAccumulator: unary(unRotateLeft, false, false); break;
+    case Op::rotateRight: unary(unRotateRight, true, false); break;
+    case Op::rotateRightToAccumulator: unary(unRotateRight, false, false); break;
+    case Op::swapNibbles: unary(unSwap, true, false); break;
+    case Op::swapNibblesToAccumulator: unary(unSwap, false, false); break;
+    case Op::bitClear: case Op::bitClearBank0: slot.micro = Micro::bitClear; break;
+    case Op::bitSet: case Op::bitSetBank0: slot.micro = Micro::bitSet; break;
+    case Op::bitTestSkipClear: case Op::bitTestSkipClearBank0: slot.micro = Micro::bitSkipClear; break;
+    case Op::bitTestSkipSet: case Op::bitTestSkipSetBank0: slot.micro = Micro::bitSkipSet; break;
+    case Op::compareSkip:
+        slot.micro = Micro::compareSkip;
+        slot.mode = shape == Shape::accImm ? fromK : fromR;
+        slot.value = x;
+        break;
+    case Op::exchange: case Op::exchangeBank0: slot.micro = Micro::exchange; break;
+    case Op::jump: slot.micro = Micro::jump; slot.value = x; break;
+    case Op::call: slot.micro = Micro::call; slot.value = x; break;
+    case Op::returnFromCall: slot.micro = Micro::ret; break;
+    case Op::returnFromInterrupt: slot.micro = Micro::reti; break;
+    case Op::returnWithLiteral: slot.micro = Micro::retl; slot.value = x; break;
+    case Op::noOperation: case Op::subroutineJump: slot.micro = Micro::nop; break;
+    case Op::sleep: slot.micro = Micro::sleep; break;
+    case Op::clearWatchdog: slot.micro = Micro::clearWatchdog; break;
+    case Op::enableInterrupts: slot.micro = Micro::enableInterrupts; break;
+    case Op::disableInterrupts: slot.micro = Micro::disableInterrupts; break;
+    case Op::softwareInterrupt: slot.micro = Micro::softwareInterrupt; break;
+    case Op::decimalAdjust: slot.micro = Micro::decimalAdjust; break;
+    case Op::decimalAdjustSubtract: slot.micro = Micro::decimalAdjustSubtract; break;
+    case Op::readControl: slot.micro = Micro::readControl; break;
+    case Op::writeControl: slot.micro = Micro::writeControl; break;
+    case Op::readPort: slot.micro = Micro::readPort; break;
+    case Op::writePort: slot.micro = Micro::writePort; break;
+    case Op::tableLookup: slot.micro = Micro::tableLookup; break;
+    case Op::tableRead: slot.micro = Micro::tableRead; break;
+    case Op::moveFromCode: slot.micro = Micro::moveFromCode; break;
+    case Op::push: slot.micro = Micro::push; break;
+    case Op::pop: slot.micro = Micro::pop; break;
+    case Op::breakpoint: slot.micro = Micro::softwareBreak; break;
+    default: break; // the class 54 operations: not emulated
+    }
+    return slot;
+}
+
+std::uint16_t Core::resolve(std::uint16_t reg) const
+{
+    return reg == model_.indirect ? ram_[model_.pointer] : reg;
+}
+
+std::uint8_t Core::read(std::uint16_t reg) const
+{
+    reg = resolve(reg);
+    // The PC has moved on to the next instruction when PCL is read.
+    if (reg == model_.pcLow)
+        return static_cast<std::uint8_t>((pc_ + 1) & 0xFF);
+    return ram_[reg];
+}
+
+void Core::write(std::uint16_t reg, std::uint8_t value)
+{
+    reg = resolve(reg);
+    ram_[reg] = value;
+    if (reg == model_.pcLow)
+        jumpTo_ = static_cast<int>(((pc_ + 1) & 0xFF00) | value);
+    else if (reg == model_.interruptFlags || reg == model_.interruptEnables)
+        updateInterruptPending();
+}
+
+void Core::setFlag(std::uint8_t bit, bool on)
+{
+    std::uint8_t& status = ram_[model_.status];
+    status = static_cast<std::uint8_t>(on ? status | bit : status & ~bit);
+}
+
+void Core::push(std::uint16_t address)
+{
+    stack_[depth_ % model_.stackDepth] = address;
+    ++depth_;
+}
+
+std::uint16_t Core::pop()
+{
+    depth_ = depth_ == 0 ? model_.stackDepth - 1 : depth_ - 1;
+    return stack_[depth_ % model_.stackDepth];
+}
+
+void Core::updateInterruptPending()
+{
+    interruptPending_ = interruptsEnabled_ && (ram_[model_.interruptFlags] & ram_[model_.interruptEnables]) != 0;
+}
+
+void Core::takeInterrupt()
+{
+    push(pc_);
+    pc_ = model_.interruptVector;
+    interruptsEnabled_ = false;
+    interruptPending_ = false;
+    sleeping_ = false;
+    cycles_ += 2;
+}
+
+void Core::publishPc()
+{
+    ram_[model_.pcLow] = static_cast<std::uint8_t>(pc_ & 0xFF);
+    if (model_.pcHigh >= 0)
+        ram_[static_cast<std::size_t>(model_.pcHigh)] = static_cast<std::uint8_t>(pc_ >> 8);
+    if (model_.coreClass == 55) {
+        const emulator::PcPlaces places = emulator::pcPlacesFor(55, model_.subClass);
+        ram_[static_cast<std::size_t>(places.low)] = static_cast<std::uint8_t>(pc_ & 0xFF);
+    }
+}
+
+bool Core::atCall() const
+{
+    const Micro micro = slots_[pc_].micro;
+    return micro == Micro::call || micro == Micro::softwareInterrupt;
+}
+
+bool Core::execute(StopReason& reason)
+{
+    const Slot& slot = slots_[pc_];
+    std::uint16_t next = static_cast<std::uint16_t>(pc_ + 1);
+    std::uint64_t cycles = slot.cycles;
+    bool stop = false;
+    switch (slot.micro) {
+    case Micro::alu: {
+        const auto source = [&](std::uint8_t which) -> unsigned {
+            return which == fromA ? a_ : which == fromR ? read(slot.reg) : static_cast<std::uint8_t>(slot.value);
+        };
+        const unsigned x = source((slot.mode >> xShift) & 3);
+        const unsigned y = source((slot.mode >> yShift) & 3);
+        unsigned result = 0;
+        switch (slot.sub) {
+        case aluAdd:
+        case aluAddCarry: {
+            const unsigned carry = slot.sub == aluAddCarry && flag(carryBit) ? 1 : 0;
+            result = x + y + carry;
+            setFlag(carryBit, result > 0xFF);
+            setFlag(digitCarryBit, (x & 0xF) + (y & 0xF) + carry > 0xF);
+            break;
+        }
+        case aluSub:
+        case aluSubBorrow: {
+            const unsigned borrow = slot.sub == aluSubBorrow && !flag(carryBit) ? 1 : 0;
+            result = x - y - borrow;
+            setFlag(carryBit, x >= y + borrow);
+            setFlag(digitCarryBit, (x & 0xF) >= (y & 0xF) + borrow);
+            break;
+        }
+        case aluAnd: result = x & y; break;
+        case aluOr: result = x | y; break;
+        default: result = x ^ y; break;
+        }
+        result &= 0xFF;
+        setFlag(zeroBit, result == 0);
+        if ((slot.mode & toRegister) != 0)
+            write(slot.reg, static_cast<std::uint8_t>(result));
+        else
+            a_ = static_cast<std::uint8_t>(result);
+        break;
+    }
+    case Micro::move: {
+        const std::uint8_t from = (slot.mode >> xShift) & 3;
+        const std::uint8_t value =
+            from == fromA ? a_ : from == fromR ? read(slot.reg) : static_cast<std::uint8_t>(slot.value);
+        if ((slot.mode & setsZero) != 0)
+            setFlag(zeroBit, value == 0);
+        if ((slot.mode & toRegister) != 0)
+            write(slot.reg, value);
+        else
+            a_ = value;
+        break;
+    }
+    case Micro::unary: {
+        const unsigned operand = slot.reg == 0xFFFF ? 0 : read(slot.reg);
+        unsigned result = 0;
+        bool zeroFlag = true;
+        switch (slot.sub) {
+        case unClear: result = 0; break;
+        case unSet: result = 0xFF; zeroFlag = false; break;
+        case unComplement: result = ~operand & 0xFF; break;
+        case unIncrement: result = (operand + 1) & 0xFF; break;
+        case unDecrement: result = (operand - 1) & 0xFF; break;
+        case unRotateLeft:
+            result = ((operand << 1) | (flag(carryBit) ? 1 : 0)) & 0xFF;
+            setFlag(carryBit, (operand & 0x80) != 0);
+            zeroFlag = false;
+            break;
+        case unRotateRight:
+            result = (operand >> 1) | (flag(carryBit) ? 0x80 : 0);
+            setFlag(carryBit, (operand & 0x01) != 0);
+            zeroFlag = false;
+            break;
+        default:
+            result = ((operand << 4) | (operand >> 4)) & 0xFF;
+            zeroFlag = false;
+            break;
+        }
+        const bool skip = (slot.mode & skipIfZero) != 0;
+        if (zeroFlag && !skip)
+            setFlag(zeroBit, result == 0);
+        if ((slot.mode & toRegister) != 0)
+            write(slot.reg, static_cast<std::uint8_t>(result));
+        else
+            a_ = static_cast<std::uint8_t>(result);
+        if (skip && result == 0) {
+            ++next;
+            ++cycles;
+        }
+        break;
+    }
+    case Micro::bitClear:
+        write(slot.reg, static_cast<std::uint8_t>(read(slot.reg) & ~(1u << (slot.value & 7))));
+        break;
+    case Micro::bitSet:
+        write(slot.reg, static_cast<std::uint8_t>(read(slot.reg) | (1u << (slot.value & 7))));
+        break;
+    case Micro::bitSkipClear:
+    case Micro::bitSkipSet: {
+        const bool set = (read(slot.reg) >> (slot.value & 7) & 1) != 0;
+        if (set == (slot.micro == Micro::bitSkipSet)) {
+            ++next;
+            ++cycles;
+        }
+        break;
+    }
+    case Micro::compareSkip: {
+        const unsigned operand = slot.mode == fromK ? static_cast<std::uint8_t>(slot.value) : read(slot.reg);
+        setFlag(carryBit, a_ >= operand);
+        setFlag(zeroBit, a_ == operand);
+        if (a_ == operand) {
+            ++next;
+            ++cycles;
+        }
+        break;
+    }
+    case Micro::exchange: {
+        const std::uint8_t value = read(slot.reg);
+        write(slot.reg, a_);
+        a_ = value;
+        break;
+    }
+    case Micro::jump: next = slot.value; break;
+    case Micro::call:
+        push(next);
+        next = slot.value;
+        break;
+    case Micro::ret: next = pop(); break;
+    case Micro::reti:
+        next = pop();
+        interruptsEnabled_ = true;
+        updateInterruptPending();
+        break;
+    case Micro::retl:
+        a_ = static_cast<std::uint8_t>(slot.value);
+        next = pop();
+        break;
+    case Micro::nop: break;
+    case Micro::sleep:
+        setFlag(powerDownBit, false);
+        setFlag(timeOutBit, true);
+        sleeping_ = true;
+        reason = StopReason::sleep;
+        stop = true;
+        break;
+    case Micro::clearWatchdog:
+        setFlag(powerDownBit, true);
+        setFlag(timeOutBit, true);
+        break;
+    case Micro::enableInterrupts:
+        interruptsEnabled_ = true;
+        updateInterruptPending();
+        break;
+    case Micro::disableInterrupts:
+        interruptsEnabled_ = false;
+        interruptPending_ = false;
+        break;
+    case Micro::softwareInterrupt:
+        push(next);
+        next = model_.interruptVector;
+        interruptsEnabled_ = false;
+        interruptPending_ = false;
+        break;
+    case Micro::decimalAdjust: {
+        unsigned value = a_;
+        if ((value & 0x0F) > 9 || flag(digitCarryBit))
+            value += 0x06;
+        if (value > 0x9F || flag(carryBit)) {
+            value += 0x60;
+            setFlag(carryBit, true);
+        }
+        a_ = static_cast<std::uint8_t>(value);
+        break;
+    }
+    case Micro::decimalAdjustSubtract: {
+        unsigned value = a_;
+        if ((value & 0x0F) > 9 || !flag(digitCarryBit))
+            value -= 0x06;
+        if ((value & 0xFF) > 0x99 || !flag(carryBit)) {
+            value -= 0x60;
+            setFlag(carryBit, false);
+        }
+        a_ = static_cast<std::uint8_t>(value);
+        break;
+    }
+    case Micro::readControl: a_ = control_; break;
+    case Micro::writeControl: control_ = a_; break;
+    case Micro::readPort:
+        if (model_.portControlBase >= 0)
+            a_ = ram_[static_cast<std::size_t>(model_.portControlBase) + (slot.reg & 0x0F)];
+        break;
+    case Micro::writePort:
+        if (model_.portControlBase >= 0)
+            ram_[static_cast<std::size_t>(model_.portControlBase) + (slot.reg & 0x0F)] = a_;
+        break;
+    case Micro::tableLookup:
+        next = static_cast<std::uint16_t>((next & 0xFF00) | ((next + a_) & 0xFF));
+        break;
+    case Micro::tableRead: {
+        const std::uint16_t word = words_[((read(slot.reg) << 8) | a_) % programWords];
+        a_ = static_cast<std::uint8_t>(word & 0xFF);
+        write(slot.reg, static_cast<std::uint8_t>(word >> 8));
+        break;
+    }
+    case Micro::moveFromCode: {
+        const std::uint16_t word = words_[((ram_[model_.pointer + 1] << 8) | ram_[model_.pointer]) % programWords];
+        a_ = static_cast<std::uint8_t>(word & 0xFF);
+        if (model_.xRegister >= 0)
+            ram_[static_cast<std::size_t>(model_.xRegister)] = static_cast<std::uint8_t>(word >> 8);
+        break;
+    }
+    case Micro::push:
+        savedA_ = a_;
+        savedStatus_ = ram_[model_.status];
+        break;
+    case Micro::pop:
+        a_ = savedA_;
+        ram_[model_.status] = savedStatus_;
+        break;
+    case Micro::softwareBreak:
+        reason = StopReason::softwareBreak;
+        stop = true;
+        break;
+    case Micro::invalid:
+        break; // a word no instruction encodes runs as nop
+    }
+    if (jumpTo_ >= 0) {
+        next = static_cast<std::uint16_t>(jumpTo_);
+        jumpTo_ = -1;
+        ++cycles;
+    }
+    pc_ = static_cast<std::uint16_t>(next % programWords);
+    cycles_ += cycles;
+    ++instructions_;
+    return stop;
+}
+
+StopReason Core::step()
+{
+    if (interruptPending_)
+        takeInterrupt();
+    StopReason reason = StopReason::condition;
+    if (!sleeping_)
+        execute(reason);
+    return reason;
+}
+
+StopReason Core::run(std::uint64_t budget, RunUntil until, std::size_t depth, bool useBreakpoints)
+{
+    if (sleeping_ && !interruptPending_)
+        return StopReason::sleep;
+    StopReason reason = StopReason::budget;
+    for (std::uint64_t executed = 0; executed < budget; ++executed) {
+        if (interruptPending_)
+            takeInterrupt();
+        if (executed > 0 && useBreakpoints && (breakpoints_[pc_] != 0 || pc_ == stopAddress_))
+            return StopReason::breakpoint;
+        const Micro micro = slots_[pc_].micro;
+        if (execute(reason))
+            return reason;
+        if (until == RunUntil::returnToDepth && depth_ <= depth
+            && (micro == Micro::ret || micro == Micro::reti || micro == Micro::retl))
+            return StopReason::condition;
+    }
+    return reason;
+}
+
+} // namespace lumo::sim

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "isa/InstructionSet.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// The instruction-set simulators of the emulated cores (classes 41, 52, 53
+// and 55). One design for all: program memory is decoded once through the
+// instruction-set rows into compact slots (again only for the words a
+// write changes), and a tight loop runs the slots against the target's RAM,
+// where the special registers live. docs/cores.md says what each
+// instruction does.
+namespace lumo::sim {
+
+// Where a core keeps its special registers in RAM, and its sizes. Our own
+// model of each class; a test checks it against the chip catalogue.
+struct CoreModel {
+    std::int32_t coreClass = 0;
+    std::int32_t subClass = 0;
+    // Indirect data register: an access to it reaches the RAM byte the
+    // pointer names (the families' PTR; the sn-class's ZL).
+    std::uint16_t indirect = 0;
+    std::uint16_t pointer = 0;
+    std::uint16_t status = 0;
+    std::uint16_t pcLow = 0;
+    // Where the PC's high byte is published (none: -1).
+    int pcHigh = -1;
+    std::uint16_t interruptFlags = 0;
+    std::uint16_t interruptEnables = 0;
+    // First RAM address of the port control registers that ior/iow reach
+    // (none: -1).
+    int portControlBase = -1;
+    // The sn-class's X register (movc puts the high byte of a code word there).
+    int xRegister = -1;
+    std::uint16_t interruptVector = 0x0008;
+    std::uint8_t stackDepth = 8;
+};
+
+// The model of a chip's core; none for a core that is not emulated (class
+// 54, class 52 sub-class 6) or unknown.
+std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass);
+
+// Status bits (the same place in every core).
+inline constexpr std::uint8_t carryBit = 0x01;
+inline constexpr std::uint8_t digitCarryBit = 0x02;
+inline constexpr std::uint8_t zeroBit = 0x04;
+inline constexpr std::uint8_t powerDownBit = 0x08;
+inline constexpr std::uint8_t timeOutBit = 0x10;
+
+// Why a run of the core ended.
+enum class StopReason {
+    budget,     // the instruction budget is used up
+    breakpoint, // the next instruction has a breakpoint
+    condition,  // the run's own end (a step over or out finished)
+    sleep,      // the core went to sleep
+    softwareBreak, // a brk instruction
+};
+
+// When a run ends besides breakpoints and its budget.
+enum class RunUntil {
+    breakpointsOnly,
+    returnToDepth, // the stack is back at `depth` (or below) after a return
+};
+
+class Core {
+public:
+    static constexpr std::size_t programWords = 4096;
+
+    Core(const CoreModel& model, std::span<std::uint8_t> ram);
+
+    const CoreModel& model() const { return model_; }
+
+    // Program memory: words as the image holds them, decoded as they come.
+    void writeWords(std::size_t address, std::span<const std::uint16_t> words);
+    std::uint16_t word(std::size_t address) const { return words_[address % programWords]; }
+    // Breakpoint marks, one per word.
+    void setBreakpoint(std::size_t address, bool on) { breakpoints_[address % programWords] = on ? 1 : 0; }
+    void clearBreakpoints();
+
+    void reset();
+    // Runs at most `budget` instructions. The instruction at the PC where
+    // the run starts executes even when it has a breakpoint; a skipped
+    // instruction is not executed, so its breakpoint does not stop the run.
+    // Without `useBreakpoints` (a free run) only the budget, a brk and sleep
+    // end it.
+    StopReason run(std::uint64_t budget, RunUntil until = RunUntil::breakpointsOnly, std::size_t depth = 0,
+                   bool useBreakpoints = true);
+    // A stop address for the next runs besides the breakpoints (run to an
+    // address); none with -1.
+    void setStopAddress(int address) { stopAddress_ = address; }
+    // One instruction (an interrupt taken first counts as its own step).
+    StopReason step();
+
+    // State.
+    std::uint16_t pc() const { return pc_; }
+    void setPc(std::uint16_t pc) { pc_ = static_cast<std::uint16_t>(pc % programWords); }
+    std::uint8_t accumulator() const { return a_; }
+    void setAccumulator(std::uint8_t value) { a_ = value; }
+    std::size_t stackDepth() const { return depth_; }
+    std::uint64_t cycles() const { return cycles_; }
+    std::uint64_t instructions() const { return instructions_; }
+    bool sleeping() const { return sleeping_; }
+    bool interruptsEnabled() const { return interruptsEnabled_; }
+    std::uint8_t controlRegister() const { return control_; }
+    // Whether the instruction at the PC is a call (a step over runs it to
+    // its return).
+    bool atCall() const;
+    // Publishes the PC bytes where the debugger reads them.
+    void publishPc();
+
+private:
+    enum class Micro : std::uint8_t;
+    struct Slot {
+        Micro micro{};
+        std::uint8_t sub = 0;  // ALU or unary operation
+        std::uint8_t mode = 0; // operand sources and destination, flags
+        std::uint8_t cycles = 1;
+        std::uint16_t reg = 0;
+        std::uint16_t value = 0; // immediate, target or bit number
+    };
+
+    CoreModel model_;
+    std::span<std::uint8_t> ram_;
+    const isa::InstructionSet* set_ = nullptr;
+    std::array<std::uint16_t, programWords> words_{};
+    std::array<Slot, programWords> slots_{};
+    std::array<std::uint8_t, programWords> breakpoints_{};
+    std::array<std::uint16_t, 16> stack_{};
+    std::size_t depth_ = 0;
+    std::uint16_t pc_ = 0;
+    std::uint8_t a_ = 0;
+    std::uint8_t control_ = 0;
+    std::uint8_t savedA_ = 0;
+    std::uint8_t savedStatus_ = 0;
+    std::uint64_t cycles_ = 0;
+    std::uint64_t instructions_ = 0;
+    bool sleeping_ = false;
+    bool interruptsEnabled_ = false;
+    bool interruptPending_ = false;
+    // Set by a write to PCL: where the program continues.
+    int jumpTo_ = -1;
+    int stopAddress_ = -1;
+
+    Slot decodeSlot(std::size_t address) const;
+    std::uint16_t resolve(std::uint16_t reg) const;
+    std::uint8_t read(std::uint16_t reg) const;
+    void write(std::uint16_t reg, std::uint8_t value);
+    void setFlag(std::uint8_t bit, bool on);
+    bool flag(std::uint8_t bit) const { return (ram_[model_.status] & bit) != 0; }
+    void push(std::uint16_t address);
+    std::uint16_t pop();
+    void updateInterruptPending();
+    void takeInterrupt();
+    // Executes the slot at the PC; true when the run must stop after it
+    // (`reason` says why).
+    bool execute(StopReason& reason);
+};
+
+} // namespace lumo::sim

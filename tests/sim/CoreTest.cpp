@@ -1,0 +1,296 @@
+// The core simulators: small programs assembled by our assemblers, run,
+// and checked against values computed by hand.
+#include "asm/FamilyHarness.h"
+#include "asm/SnHarness.h"
+#include "sim/Core.h"
+#include "workspace/ChipCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace lumo {
+namespace {
+
+using sim::Core;
+using sim::StopReason;
+
+// A program assembled for a chip class, loaded into a core over a RAM.
+struct Machine {
+    std::array<std::uint8_t, 1024> ram{};
+    std::optional<Core> core;
+    std::vector<std::string> errors;
+
+    Machine(std::int32_t chipClass, std::int32_t subClass, const std::string& source, bool previousSet = true)
+    {
+        std::vector<std::uint16_t> words(Core::programWords, 0);
+        if (chipClass == 41) {
+            test::SnBuild build(test::snChip(subClass == 1 ? 2 : subClass, 0x1000, 3));
+            build.previousSet = previousSet;
+            if (!build.run(source))
+                errors = build.errors();
+            const std::string image = build.xbin();
+            for (std::size_t i = 0; i < words.size() && 2 * i + 1 < image.size(); ++i)
+                words[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(image[2 * i])
+                                                      | (static_cast<unsigned char>(image[2 * i + 1]) << 8));
+        } else {
+            test::FamilyBuild build(chipClass, subClass, 0x1000, previousSet);
+            if (!build.run(source))
+                errors = build.errors();
+            for (std::size_t i = 0; i < words.size(); ++i)
+                words[i] = build.word(i);
+        }
+        core.emplace(*sim::coreModel(chipClass, subClass), ram);
+        core->writeWords(0, words);
+    }
+
+    // Runs until the program stops on its breakpoint at `stop` (or budget).
+    StopReason runTo(std::uint16_t stop, std::uint64_t budget = 100000)
+    {
+        core->setBreakpoint(stop, true);
+        return core->run(budget);
+    }
+};
+
+TEST(CoreModels, EmulatedClassesAndTheCatalogue)
+{
+    EXPECT_FALSE(sim::coreModel(54, 1).has_value());
+    EXPECT_FALSE(sim::coreModel(52, 6).has_value());
+    // The registers the models place agree with the catalogue's chips.
+    ChipCatalogue catalogue;
+    catalogue.load(test::binFolder());
+    const auto address = [](const ChipRecord& chip, const std::string& name) {
+        const auto found = chip.Registers.find(name);
+        return found == chip.Registers.end() ? -1 : static_cast<int>(found->second.address);
+    };
+    int checked = 0;
+    for (const auto& [name, chip] : catalogue) {
+        const auto model = sim::coreModel(chip.Class, chip.SubClass);
+        if (!model)
+            continue;
+        ++checked;
+        EXPECT_EQ(address(chip, "INDR"), model->indirect) << name;
+        EXPECT_EQ(address(chip, "STATUS"), model->status) << name;
+        EXPECT_EQ(address(chip, "PCL"), model->pcLow) << name;
+        EXPECT_EQ(address(chip, "INTF"), model->interruptFlags) << name;
+        EXPECT_EQ(address(chip, "INTE"), model->interruptEnables) << name;
+        if (chip.Class == 41) {
+            EXPECT_EQ(address(chip, "ZL"), model->pointer) << name;
+            EXPECT_EQ(address(chip, "PCH"), model->pcHigh) << name;
+        } else {
+            EXPECT_EQ(address(chip, "PTR"), model->pointer) << name;
+        }
+        if (const int pch = address(chip, "PCH"); pch >= 0) {
+            EXPECT_EQ(pch, model->pcHigh) << name;
+        }
+        if (const int direction = address(chip, "P6DIR"); direction >= 0 && model->portControlBase >= 0) {
+            EXPECT_EQ(direction, model->portControlBase + 6) << name;
+        }
+    }
+    // Every chip but class 54 and sub-class 52.6.
+    EXPECT_EQ(checked, 15);
+}
+
+struct FlagCase {
+    const char* program;
+    std::uint8_t a;
+    std::uint8_t reg20;
+    bool carry, digitCarry, zero;
+};
+
+TEST(FamilyCore, ArithmeticAndFlags)
+{
+    // Each program ends on "done"; 0x20 is a scratch register.
+    const FlagCase cases[] = {
+        {" mov a,@0x3A\n add a,@0xC8\ndone: nop\n", 0x02, 0, true, true, false},
+        {" mov a,@0x10\n mov 0x20,a\n mov a,@0x05\n add 0x20,a\ndone: nop\n", 0x05, 0x15, false, false, false},
+        {" mov a,@0x05\n mov 0x20,a\n mov a,@0x07\n sub a,0x20\ndone: nop\n", 0xFE, 0x05, false, false, false},
+        {" mov a,@0x05\n mov 0x20,a\n mov a,@0x05\n sub 0x20,a\ndone: nop\n", 0x05, 0x00, true, true, true},
+        {" mov a,@0x03\n sub a,@0x10\ndone: nop\n", 0x0D, 0, true, false, false},
+        {" mov a,@0xF0\n and a,@0x3C\ndone: nop\n", 0x30, 0, false, false, false},
+        {" mov a,@0x0F\n xor a,@0x0F\ndone: nop\n", 0x00, 0, false, false, true},
+        {" mov a,@0x81\n mov 0x20,a\n bs 0x03,0\n rlc 0x20\ndone: nop\n", 0x81, 0x03, true, false, false},
+        {" mov a,@0x81\n mov 0x20,a\n bc 0x03,0\n rrca 0x20\ndone: nop\n", 0x40, 0x81, true, false, false},
+        {" mov a,@0x3C\n mov 0x20,a\n swapa 0x20\ndone: nop\n", 0xC3, 0x3C, false, false, false},
+        {" mov a,@0x01\n mov 0x20,a\n dec 0x20\ndone: nop\n", 0x01, 0x00, false, false, true},
+        {" mov a,@0x55\n mov 0x20,a\n coma 0x20\ndone: nop\n", 0xAA, 0x55, false, false, false},
+        {" mov a,@0x19\n add a,@0x28\n daa\ndone: nop\n", 0x47, 0, false, true, false},
+    };
+    for (const FlagCase& c : cases) {
+        Machine machine(52, 1, c.program);
+        ASSERT_TRUE(machine.errors.empty()) << c.program;
+        machine.ram[0x03] = 0;
+        // "done" is the last instruction.
+        std::uint16_t done = 0;
+        while (machine.core->word(done + 1) != 0x3FFF)
+            ++done;
+        EXPECT_EQ(machine.runTo(done), StopReason::breakpoint) << c.program;
+        EXPECT_EQ(machine.core->accumulator(), c.a) << c.program;
+        EXPECT_EQ(machine.ram[0x20], c.reg20) << c.program;
+        const std::uint8_t status = machine.ram[0x03];
+        if (std::string(c.program).find("add") != std::string::npos || std::string(c.program).find("sub") != std::string::npos
+            || std::string(c.program).find("rlc") != std::string::npos || std::string(c.program).find("rrca") != std::string::npos) {
+            EXPECT_EQ((status & sim::carryBit) != 0, c.carry) << c.program;
+        }
+        if (std::string(c.program).find("add") != std::string::npos || std::string(c.program).find("sub") != std::string::npos) {
+            EXPECT_EQ((status & sim::digitCarryBit) != 0, c.digitCarry) << c.program;
+        }
+        EXPECT_EQ((status & sim::zeroBit) != 0, c.zero) << c.program;
+    }
+}
+
+TEST(FamilyCore, SkipsTakenAndNotTaken)
+{
+    // Each program leaves 1 in 0x21 when the skip was taken, 2 when not.
+    const std::pair<const char*, std::uint8_t> cases[] = {
+        {" mov a,@1\n mov 0x20,a\n djz 0x20\n jmp no\n jmp yes\n", 1},
+        {" mov a,@2\n mov 0x20,a\n djz 0x20\n jmp no\n jmp yes\n", 2},
+        {" mov a,@0xFF\n mov 0x20,a\n jz 0x20\n jmp no\n jmp yes\n", 1},
+        {" mov a,@0x01\n mov 0x20,a\n jza 0x20\n jmp no\n jmp yes\n", 2},
+        {" mov a,@0x01\n mov 0x20,a\n djza 0x20\n jmp no\n jmp yes\n", 1},
+        {" mov a,@0x08\n mov 0x20,a\n jbc 0x20,3\n jmp no\n jmp yes\n", 2},
+        {" mov a,@0x08\n mov 0x20,a\n jbs 0x20,3\n jmp no\n jmp yes\n", 1},
+        {" clr 0x20\n jbc 0x20,5\n jmp no\n jmp yes\n", 1},
+    };
+    for (const auto& [body, expected] : cases) {
+        const std::string program = std::string(body) + "yes: mov a,@1\n mov 0x21,a\n jmp done\n"
+                                                        "no: mov a,@2\n mov 0x21,a\ndone: jmp done\n";
+        Machine machine(53, 1, program);
+        ASSERT_TRUE(machine.errors.empty()) << body;
+        machine.core->run(1000);
+        EXPECT_EQ(machine.ram[0x21], expected) << body;
+    }
+}
+
+TEST(FamilyCore, CallsReturnsIndirectAccessAndTables)
+{
+    const std::string program = " mov a,@0x30\n mov 0x04,a\n"    // PTR = 0x30
+                                " mov a,@0x77\n mov 0x00,a\n"    // INDR: 0x30 = 0x77
+                                " call level1\n"
+                                " mov 0x22,a\n"                  // retl value
+                                " mov a,@2\n call table\n mov 0x23,a\n"
+                                "done: jmp done\n"
+                                "level1: call level2\n ret\n"
+                                "level2: mov a,@0x99\n mov 0x21,a\n retl 0x42\n"
+                                "table: add 0x02,a\n retl 0x10\n retl 0x11\n retl 0x12\n retl 0x13\n";
+    for (const std::int32_t subClass : {1, 7, 10}) {
+        Machine machine(52, subClass, program);
+        ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
+        machine.core->run(1000);
+        EXPECT_EQ(machine.ram[0x30], 0x77) << subClass;
+        EXPECT_EQ(machine.ram[0x21], 0x99) << subClass;
+        EXPECT_EQ(machine.ram[0x22], 0x42) << subClass;
+        EXPECT_EQ(machine.ram[0x23], 0x12) << subClass;
+        EXPECT_EQ(machine.core->stackDepth(), 0u) << subClass;
+    }
+}
+
+TEST(FamilyCore, StackDepthAndStepOverOut)
+{
+    Machine machine(55, 1, "start: call a1\nafter: nop\n jmp start\n"
+                           "a1: call a2\nback1: ret\n"
+                           "a2: nop\n nop\n ret\n");
+    ASSERT_TRUE(machine.errors.empty());
+    machine.core->step(); // into a1
+    EXPECT_EQ(machine.core->stackDepth(), 1u);
+    EXPECT_EQ(machine.core->pc(), 3);
+    // Step over the call to a2: stops after it returns.
+    ASSERT_TRUE(machine.core->atCall());
+    EXPECT_EQ(machine.core->run(100, sim::RunUntil::returnToDepth, machine.core->stackDepth()), StopReason::condition);
+    EXPECT_EQ(machine.core->pc(), 4);
+    // Step out of a1.
+    EXPECT_EQ(machine.core->run(100, sim::RunUntil::returnToDepth, machine.core->stackDepth() - 1), StopReason::condition);
+    EXPECT_EQ(machine.core->pc(), 1);
+    EXPECT_EQ(machine.core->stackDepth(), 0u);
+}
+
+TEST(FamilyCore, BreakpointOnASkippedInstructionDoesNotStop)
+{
+    Machine machine(52, 1, " mov a,@1\n mov 0x20,a\n djz 0x20\nskipped: nop\n nop\nend: jmp end\n");
+    machine.core->setBreakpoint(3, true); // "skipped"
+    machine.core->setBreakpoint(5, true); // "end"
+    EXPECT_EQ(machine.core->run(1000), StopReason::breakpoint);
+    EXPECT_EQ(machine.core->pc(), 5);
+}
+
+TEST(FamilyCore, SleepInterruptsAndReti)
+{
+    // The interrupt vector is at 8: it counts in 0x21 and clears the flag.
+    const std::string program = " jmp main\n org 8\n inc 0x21\n clr 0x0F\n reti\n"
+                                "main: mov a,@1\n iow 0x0F\n"   // INTE (port control 0x4F) bit 0
+                                " eni\n mov a,@1\n mov 0x0F,a\n" // INTF bit 0: taken at once
+                                " nop\n slep\n nop\n";
+    Machine machine(52, 1, program);
+    ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
+    EXPECT_EQ(machine.core->run(1000), StopReason::sleep);
+    EXPECT_EQ(machine.ram[0x21], 1);
+    EXPECT_EQ(machine.ram[0x4F], 1);
+    EXPECT_TRUE(machine.core->sleeping());
+    EXPECT_TRUE(machine.core->interruptsEnabled());
+    EXPECT_EQ(machine.ram[0x03] & sim::powerDownBit, 0);
+}
+
+TEST(FamilyCore, SubClassTablesAndBothMnemonicSets)
+{
+    // Class 53 sub-class 1 has the carry forms; both sets run the same.
+    for (const bool previous : {true, false}) {
+        Machine machine(53, 1, previous ? " mov a,@0xFF\n mov 0x20,a\n bs 0x03,0\n addc 0x20\ndone: jmp done\n"
+                                        : " mov a,@0xFF\n mov 0x20,a\n bts 0x03,0\n addc 0x20\ndone: jmp done\n",
+                        previous);
+        ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
+        machine.core->run(20);
+        EXPECT_EQ(machine.core->accumulator(), 0xFF) << previous; // 0xFF + 0xFF + 1
+        EXPECT_NE(machine.ram[0x03] & sim::carryBit, 0) << previous;
+    }
+}
+
+TEST(SnCore, ArithmeticSkipsTablesAndCalls)
+{
+    const std::string program = "        mov a, #0x12\n"
+                                "        mov 0x20, a\n"       // 0x20 = 0x12
+                                "        mov a, #0x05\n"
+                                "        sub 0x20, a\n"        // M = A - M? no: 0x20 = 0x05 - 0x12 = 0xF3
+                                "        mov a, #0x01\n"
+                                "        mov 0x21, a\n"
+                                "        decms 0x21\n"          // 0 -> skip
+                                "        jmp bad\n"
+                                "        cmprs a, #0x01\n"      // equal: skip
+                                "        jmp bad\n"
+                                "        mov a, #0x00\n"
+                                "        mov 0x83, a\n"         // ZL = 0: movc reads word 0
+                                "        mov 0x84, a\n"
+                                "        movc\n"
+                                "        mov 0x22, a\n"
+                                "        call sub1\n"
+                                "done:   jmp done\n"
+                                "bad:    jmp bad\n"
+                                "sub1:   mov a, #0x66\n"
+                                "        mov 0x23, a\n"
+                                "        ret\n";
+    Machine machine(41, 2, program);
+    ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
+    machine.core->run(1000);
+    EXPECT_EQ(machine.ram[0x20], 0xF3);
+    EXPECT_EQ(machine.ram[0x21], 0x00);
+    EXPECT_EQ(machine.ram[0x22], 0x12); // low byte of "mov a, #0x12" (0x2D12)
+    EXPECT_EQ(machine.ram[0x82], 0x2D); // its high byte in X
+    EXPECT_EQ(machine.ram[0x23], 0x66);
+    EXPECT_EQ(machine.core->stackDepth(), 0u);
+    // PC 16 ("done") published at PCL/PCH.
+    machine.core->publishPc();
+    EXPECT_EQ(machine.ram[0xCE], 16);
+    EXPECT_EQ(machine.ram[0xCF], 0);
+}
+
+TEST(SnCore, CyclesCountSkips)
+{
+    Machine machine(41, 2, "        mov a, #1\n        mov 0x20, a\n        decms 0x20\n        nop\n        nop\ndone: jmp done\n");
+    machine.core->setBreakpoint(5, true);
+    machine.core->run(100);
+    // mov (1) + mov (1) + decms skipping (1+1) + nop (1).
+    EXPECT_EQ(machine.core->cycles(), 5u);
+    EXPECT_EQ(machine.core->instructions(), 4u);
+}
+
+} // namespace
+} // namespace lumo
