@@ -316,7 +316,7 @@ bool Core::atCall() const
     return micro == Micro::call || micro == Micro::softwareInterrupt;
 }
 
-bool Core::execute(StopReason& reason)
+inline bool Core::execute(StopReason& reason)
 {
     const Slot& slot = slots_[pc_];
     std::uint16_t next = static_cast<std::uint16_t>(pc_ + 1);
@@ -565,24 +565,41 @@ StopReason Core::step()
     return reason;
 }
 
+template <bool UseBreakpoints, bool UntilReturn>
+StopReason Core::runLoop(std::uint64_t budget, std::size_t depth)
+{
+    StopReason reason = StopReason::budget;
+    for (std::uint64_t executed = 0; executed < budget; ++executed) {
+        if (interruptPending_) [[unlikely]]
+            takeInterrupt();
+        // The first instruction runs even on a breakpoint: a run continues
+        // from where the last one stopped.
+        if constexpr (UseBreakpoints) {
+            if ((breakpoints_[pc_] != 0 || pc_ == stopAddress_) && executed > 0) [[unlikely]]
+                return StopReason::breakpoint;
+        }
+        if constexpr (UntilReturn) {
+            const Micro micro = slots_[pc_].micro;
+            if (execute(reason))
+                return reason;
+            if (depth_ <= depth && (micro == Micro::ret || micro == Micro::reti || micro == Micro::retl))
+                return StopReason::condition;
+        } else {
+            if (execute(reason)) [[unlikely]]
+                return reason;
+        }
+    }
+    return reason;
+}
+
 StopReason Core::run(std::uint64_t budget, RunUntil until, std::size_t depth, bool useBreakpoints)
 {
     if (sleeping_ && !interruptPending_)
         return StopReason::sleep;
-    StopReason reason = StopReason::budget;
-    for (std::uint64_t executed = 0; executed < budget; ++executed) {
-        if (interruptPending_)
-            takeInterrupt();
-        if (executed > 0 && useBreakpoints && (breakpoints_[pc_] != 0 || pc_ == stopAddress_))
-            return StopReason::breakpoint;
-        const Micro micro = slots_[pc_].micro;
-        if (execute(reason))
-            return reason;
-        if (until == RunUntil::returnToDepth && depth_ <= depth
-            && (micro == Micro::ret || micro == Micro::reti || micro == Micro::retl))
-            return StopReason::condition;
-    }
-    return reason;
+    const bool untilReturn = until == RunUntil::returnToDepth;
+    if (useBreakpoints)
+        return untilReturn ? runLoop<true, true>(budget, depth) : runLoop<true, false>(budget, depth);
+    return untilReturn ? runLoop<false, true>(budget, depth) : runLoop<false, false>(budget, depth);
 }
 
 } // namespace lumo::sim

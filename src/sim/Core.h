@@ -158,6 +158,8 @@ private:
     // Executes the slot at the PC; true when the run must stop after it
     // (`reason` says why).
     bool execute(StopReason& reason);
+    template <bool UseBreakpoints, bool UntilReturn>
+    StopReason runLoop(std::uint64_t budget, std::size_t depth);
 };
 
 } // namespace lumo::sim

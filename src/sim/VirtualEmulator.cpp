@@ -77,6 +77,101 @@ VirtualEmulator::VirtualEmulator(const VirtualSettings& settings)
       workMode_(settings.mode.value_or(0)), faults_(settings.faults), random_(settings.seed),
       program_(programCapacity, 0), breakpoints_(breakpointCapacity, 0)
 {
+    runner_ = std::thread([this] { runnerLoop(); });
+}
+
+VirtualEmulator::~VirtualEmulator()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        running_ = false;
+    }
+    runWake_.notify_all();
+    runner_.join();
+}
+
+// Runs the core in slices while a run lasts; between slices the device
+// answers the host.
+void VirtualEmulator::runnerLoop()
+{
+    constexpr std::uint64_t slice = 20000;
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        runWake_.wait(lock, [this] { return stopping_ || (running_ && core_.has_value()); });
+        if (stopping_)
+            break;
+        const StopReason reason = core_->run(slice, runUntil_, runDepth_, runUsesBreakpoints_);
+        if (reason == StopReason::sleep) {
+            // A sleeping core waits for an interrupt; the target still runs.
+            runWake_.wait_for(lock, std::chrono::milliseconds(5));
+            continue;
+        }
+        if (reason != StopReason::budget) {
+            core_->setStopAddress(-1);
+            stopAt(core_->pc());
+            continue;
+        }
+        // Let a waiting request in between two slices.
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+    }
+}
+
+void VirtualEmulator::startRun(RunUntil until, std::size_t depth, bool useBreakpoints)
+{
+    runUntil_ = until;
+    runDepth_ = depth;
+    runUsesBreakpoints_ = useBreakpoints;
+    running_ = true;
+    runWake_.notify_all();
+}
+
+void VirtualEmulator::loadCore()
+{
+    const int chipClass = fromBcd(static_cast<std::uint8_t>(mcuType_ >> 8));
+    const int subClass = fromBcd(static_cast<std::uint8_t>(mcuType_));
+    running_ = false;
+    core_.reset();
+    const std::optional<CoreModel> model = coreModel(chipClass, subClass);
+    if (!model)
+        return;
+    core_.emplace(*model, std::span(ram_));
+    std::vector<std::uint16_t> words(Core::programWords);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<std::uint16_t>(program_[2 * i] | (program_[2 * i + 1] << 8));
+    core_->writeWords(0, words);
+    markBreakpoints(0, breakpoints_.size());
+}
+
+// The breakpoint image holds one 32-bit entry per program word; any bit set
+// marks the word. Class 55 uses its two hardware breakpoints instead.
+void VirtualEmulator::markBreakpoints(std::size_t firstByte, std::size_t bytes)
+{
+    if (!core_ || core_->model().coreClass == 55)
+        return;
+    for (std::size_t word = firstByte / 4; word < (firstByte + bytes + 3) / 4 && 4 * word + 3 < breakpoints_.size(); ++word)
+        core_->setBreakpoint(word, (breakpoints_[4 * word] | breakpoints_[4 * word + 1] | breakpoints_[4 * word + 2]
+                                    | breakpoints_[4 * word + 3]) != 0);
+}
+
+std::uint64_t VirtualEmulator::cycles() const
+{
+    const std::lock_guard lock(mutex_);
+    return core_ ? core_->cycles() : 0;
+}
+
+std::uint64_t VirtualEmulator::instructions() const
+{
+    const std::lock_guard lock(mutex_);
+    return core_ ? core_->instructions() : 0;
+}
+
+bool VirtualEmulator::emulatesCore() const
+{
+    const std::lock_guard lock(mutex_);
+    return core_.has_value();
 }
 
 bool VirtualEmulator::hostWrites(std::span<const std::uint8_t> bytes)
@@ -352,6 +447,11 @@ void VirtualEmulator::stopAt(std::uint16_t pc)
 {
     pc_ = pc;
     running_ = false;
+    if (core_) {
+        core_->setPc(pc);
+        core_->publishPc();
+        return;
+    }
     const emulator::PcPlaces places =
         emulator::pcPlacesFor(fromBcd(static_cast<std::uint8_t>(mcuType_ >> 8)), fromBcd(static_cast<std::uint8_t>(mcuType_)));
     if (places.high >= 0)
@@ -391,6 +491,9 @@ void VirtualEmulator::handle(std::span<const std::uint8_t> request)
     if (request.size() < expected)
         return refuse(errorCode::header);
 
+    // A run in progress moves the PC in the core.
+    if (core_ && running_)
+        pc_ = core_->pc();
     const std::size_t next = (pc_ + 1) % programWords();
     switch (code) {
     case command::writeProgram:
@@ -400,6 +503,14 @@ void VirtualEmulator::handle(std::span<const std::uint8_t> request)
         if (offset + dataBytesPerPacket > memory.size())
             return refuse(errorCode::lengthOverflow);
         std::copy_n(request.begin() + dataOffset, dataBytesPerPacket, memory.begin() + static_cast<std::ptrdiff_t>(offset));
+        if (core_ && code == command::writeProgram) {
+            std::array<std::uint16_t, dataBytesPerPacket / 2> words{};
+            for (std::size_t i = 0; i < words.size(); ++i)
+                words[i] = static_cast<std::uint16_t>(program_[offset + 2 * i] | (program_[offset + 2 * i + 1] << 8));
+            core_->writeWords(offset / 2, words);
+        } else if (code == command::writeBreakpointImage) {
+            markBreakpoints(offset, dataBytesPerPacket);
+        }
         return answer(acknowledgement(code));
     }
     case command::readProgram:
@@ -421,7 +532,11 @@ void VirtualEmulator::handle(std::span<const std::uint8_t> request)
     case command::setMcuType: {
         if (!supportedClass(fromBcd(request[3])))
             return refuse(errorCode::mcuType);
-        mcuType_ = static_cast<std::uint16_t>((request[3] << 8) | request[4]);
+        const auto type = static_cast<std::uint16_t>((request[3] << 8) | request[4]);
+        if (type != mcuType_ || !core_) {
+            mcuType_ = type;
+            loadCore();
+        }
         return answer(acknowledgement(code));
     }
     case command::writeOptions: {
@@ -443,43 +558,87 @@ void VirtualEmulator::handle(std::span<const std::uint8_t> request)
         return answer(std::move(response));
     }
     case command::stepInstruction:
+    case command::stepToPc:
+        if (core_) {
+            core_->setPc(pc_);
+            core_->step();
+            stopAt(core_->pc());
+        } else {
+            stopAt(static_cast<std::uint16_t>(next));
+        }
+        return answer(acknowledgement(code, code == command::stepToPc ? static_cast<std::uint8_t>(pc_ >> 8) : 0,
+                                      code == command::stepToPc ? static_cast<std::uint8_t>(pc_ & 0xFF) : 0));
     case command::stepOver:
     case command::stepOut:
-        stopAt(static_cast<std::uint16_t>(next));
+        if (!core_) {
+            stopAt(static_cast<std::uint16_t>(next));
+        } else if (code == command::stepOver && !core_->atCall()) {
+            core_->step();
+            stopAt(core_->pc());
+        } else {
+            // Over a call: until it returns; out: until the current
+            // subroutine returns (from the top level, as a run).
+            const std::size_t depth = core_->stackDepth();
+            core_->setPc(pc_);
+            if (code == command::stepOver)
+                startRun(RunUntil::returnToDepth, depth, true);
+            else if (depth > 0)
+                startRun(RunUntil::returnToDepth, depth - 1, true);
+            else
+                startRun(RunUntil::breakpointsOnly, 0, true);
+        }
         return answer(acknowledgement(code));
-    case command::stepToPc:
-        stopAt(static_cast<std::uint16_t>(next));
-        return answer(acknowledgement(code, static_cast<std::uint8_t>(pc_ >> 8), static_cast<std::uint8_t>(pc_ & 0xFF)));
     case command::loadData:
     case command::commitBreakpoints:
         return answer(acknowledgement(code));
     case command::freeRun:
     case command::run:
-        running_ = true;
-        stopsAtBreakpoints_ = code == command::run;
-        advanceRun();
+        if (core_) {
+            core_->setPc(pc_);
+            startRun(RunUntil::breakpointsOnly, 0, code == command::run);
+        } else {
+            running_ = true;
+            stopsAtBreakpoints_ = code == command::run;
+            advanceRun();
+        }
         return answer(acknowledgement(code));
     case command::halt:
-        stopAt(pc_);
+        stopAt(core_ ? core_->pc() : pc_);
         return answer(acknowledgement(code));
     case command::queryRunStop:
     case command::queryStepStop:
         return answer(acknowledgement(code, static_cast<std::uint8_t>(pc_ >> 8), static_cast<std::uint8_t>(pc_ & 0xFF),
                                       running_ ? emulator::targetRunning : emulator::targetStopped));
-    case command::runToAddress:
-        stopAt(static_cast<std::uint16_t>((request[3] << 8) | request[4]));
+    case command::runToAddress: {
+        const auto address = static_cast<std::uint16_t>((request[3] << 8) | request[4]);
+        if (core_) {
+            core_->setPc(pc_);
+            core_->setStopAddress(address);
+            startRun(RunUntil::breakpointsOnly, 0, true);
+        } else {
+            stopAt(address);
+        }
         return answer(acknowledgement(code));
+    }
     case command::configure:
         configure_ = static_cast<std::uint16_t>((request[3] << 8) | request[4]);
         return answer(acknowledgement(code));
     case command::queryStatus:
-        return answer(acknowledgement(code, workMode_));
+        // A sleeping core reports the sleep mode (1).
+        return answer(acknowledgement(code, core_ && core_->sleeping() ? std::uint8_t{1} : workMode_));
     case command::resetTarget:
+        if (core_)
+            core_->reset();
         stopAt(0);
         return answer(acknowledgement(code));
     case command::setHardwareBreakpoints:
         hardwareCount_ = little16(request, 3);
         hardwareAddresses_ = {little16(request, 5), little16(request, 7)};
+        if (core_ && core_->model().coreClass == 55) {
+            core_->clearBreakpoints();
+            for (std::uint16_t i = 0; i < std::min<std::uint16_t>(hardwareCount_, 2); ++i)
+                core_->setBreakpoint(hardwareAddresses_[i], true);
+        }
         return answer(acknowledgement(code));
     case command::queryBoard:
         return answer(acknowledgement(code, boardCode_));

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "emulator/Protocol.h"
+#include "sim/Core.h"
 #include "sim/VirtualSettings.h"
 
 #include <array>
+#include <condition_variable>
+#include <optional>
+#include <thread>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -18,9 +22,12 @@ namespace lumo::sim {
 // protocol, keeps program memory, breakpoint image, hardware breakpoints,
 // option bytes, the target's RAM and the firmware, and answers as the
 // protocol demands, with negative acknowledgements for malformed requests.
-// Its identity and its faults are settable. Until a core simulator runs the
-// program, run and step only move the PC and report stops: a run stops at
-// the next breakpoint after the PC, a free run only on halt.
+// Its identity and its faults are settable. Once the host names the chip
+// (setMcuType) and the chip's core is emulated, a core simulator runs the
+// program: runs continue in a thread of the device, which answers requests
+// all the while, and stop at a breakpoint, at the end of a step over or
+// out, or on halt. For a core that is not emulated, run and step only move
+// the PC: a run stops at the next breakpoint after it.
 //
 // One request is one write of the host (one bulk transfer); the answer is
 // ready at once, so a read that finds too few bytes ends at once, as a
@@ -33,6 +40,9 @@ public:
     static constexpr std::size_t optionCapacity = 64;
 
     explicit VirtualEmulator(const VirtualSettings& settings = {});
+    ~VirtualEmulator() override;
+    VirtualEmulator(const VirtualEmulator&) = delete;
+    VirtualEmulator& operator=(const VirtualEmulator&) = delete;
 
     // The cable.
     bool hostWrites(std::span<const std::uint8_t> bytes) override;
@@ -70,6 +80,11 @@ public:
     // The faults that struck the last answer (a test checks the host's
     // reaction against them).
     std::vector<Fault> lastFaults() const;
+    // The core's cycle and instruction counts since its last reset (0 when
+    // no core runs), for a stopwatch.
+    std::uint64_t cycles() const;
+    std::uint64_t instructions() const;
+    bool emulatesCore() const;
 
 private:
     mutable std::mutex mutex_;
@@ -99,6 +114,20 @@ private:
     bool firmwareUnlocked_ = false;
     std::size_t answered_ = 0;
     std::vector<Fault> lastFaults_;
+
+    // The core and the thread that runs it.
+    std::optional<Core> core_;
+    RunUntil runUntil_ = RunUntil::breakpointsOnly;
+    std::size_t runDepth_ = 0;
+    bool runUsesBreakpoints_ = true;
+    bool stopping_ = false;
+    std::condition_variable runWake_;
+    std::thread runner_;
+
+    void runnerLoop();
+    void startRun(RunUntil until, std::size_t depth, bool useBreakpoints);
+    void loadCore();
+    void markBreakpoints(std::size_t firstByte, std::size_t bytes);
 
     void handle(std::span<const std::uint8_t> request);
     void answer(std::vector<std::uint8_t> response);

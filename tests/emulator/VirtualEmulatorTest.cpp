@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace lumo {
 namespace {
@@ -162,41 +164,79 @@ TEST_F(Attached, DownloadWritesAndVerifiesProgramAndOptions)
     EXPECT_EQ(rig.device.requestsAnswered(), before);
 }
 
+// Polls the way the debugger does until the target stops (or a second passes).
+std::uint8_t waitForStop(IceLink& ice)
+{
+    for (int poll = 0; poll < 1000; ++poll) {
+        const std::uint8_t state = ice.queryRunStop();
+        if (state != emulator::targetRunning)
+            return state;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return emulator::targetRunning;
+}
+
+// A program of nops up to `end`, where a jmp leads back to 0.
+Bytes nopProgram(std::size_t bytes, std::uint16_t nop, std::uint16_t jumpBack, std::size_t end)
+{
+    Bytes program(bytes, 0);
+    for (std::size_t word = 0; 2 * word + 1 < bytes; ++word) {
+        const std::uint16_t value = word == end ? jumpBack : nop;
+        program[2 * word] = static_cast<std::uint8_t>(value & 0xFF);
+        program[2 * word + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    return program;
+}
+
 TEST_F(Attached, BreakpointsStopARunAndThePcIsPublished)
 {
     attach(test::linkChip(52, 1, 1024));
+    // nop is 0x3800 and jmp 0 is 0x1000 in class 52.
+    ASSERT_TRUE(rig.ice.download(nopProgram(rig.ice.programImageLength(), 0x3800, 0x1000, 0x80), Bytes(8, 0)));
     std::vector<std::uint32_t> entries(rig.ice.programImageLength() / 2, 0);
     entries[0x40] = 1;
     ASSERT_TRUE(rig.ice.writeBreakpointImage(entries));
     ASSERT_TRUE(rig.ice.resetTarget());
     ASSERT_TRUE(rig.ice.run());
-    EXPECT_EQ(rig.ice.queryRunStop(), emulator::targetStopped);
+    EXPECT_EQ(waitForStop(rig.ice), emulator::targetStopped);
     EXPECT_EQ(rig.device.pc(), 0x40);
     // The RAM read of the stop carries the PC where class 52 keeps it.
     EXPECT_EQ(rig.ice.ramImage()[0x4A], 0x00);
     EXPECT_EQ(rig.ice.ramImage()[2], 0x40);
+    EXPECT_EQ(rig.device.instructions(), 0x40u);
 
+    // A free run passes the breakpoint until halted.
     ASSERT_TRUE(rig.ice.freeRun());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(rig.ice.queryRunStop(), emulator::targetRunning);
     ASSERT_TRUE(rig.ice.haltAndRead());
     EXPECT_EQ(rig.ice.queryRunStop(), emulator::targetStopped);
+    EXPECT_GT(rig.device.instructions(), 0x80u);
 
-    ASSERT_TRUE(rig.ice.runToAddress(0x123));
+    ASSERT_TRUE(rig.ice.resetTarget());
+    ASSERT_TRUE(rig.ice.runToAddress(0x23));
+    EXPECT_EQ(waitForStop(rig.ice), emulator::targetStopped);
     ASSERT_TRUE(rig.ice.stepToPc());
-    EXPECT_EQ(rig.ice.ramImage()[0x4A], 0x01);
+    EXPECT_EQ(rig.ice.ramImage()[0x4A], 0x00);
     EXPECT_EQ(rig.ice.ramImage()[2], 0x24);
 }
 
 TEST_F(Attached, HardwareBreakpointsOfClass55)
 {
     attach(test::linkChip(55, 1, 3072, 256, 8));
+    // nop is 0x0000 and jmp 0 is 0xA000 in class 55.
+    ASSERT_TRUE(rig.ice.download(nopProgram(rig.ice.programImageLength(), 0x0000, 0xA000, 0x400), Bytes(16, 0)));
     ASSERT_TRUE(rig.ice.setHardwareBreakpoints(2, 0x300, 0x200));
     EXPECT_EQ(rig.device.hardwareBreakpointCount(), 2);
     ASSERT_TRUE(rig.ice.resetTarget());
     ASSERT_TRUE(rig.ice.run());
+    EXPECT_EQ(waitForStop(rig.ice), emulator::targetStopped);
     EXPECT_EQ(rig.ice.queryStepStop(false), emulator::targetStopped);
     EXPECT_EQ(rig.ice.ramImage()[0x101], 0x02);
     EXPECT_EQ(rig.ice.ramImage()[0x102], 0x00);
+    ASSERT_TRUE(rig.ice.run());
+    EXPECT_EQ(waitForStop(rig.ice), emulator::targetStopped);
+    EXPECT_EQ(rig.device.pc(), 0x300);
 }
 
 TEST_F(Attached, RamReadsTheWholeRam)
