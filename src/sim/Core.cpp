@@ -70,6 +70,9 @@ constexpr std::uint8_t xShift = 0, yShift = 2;
 constexpr std::uint8_t toRegister = 0x10;
 constexpr std::uint8_t skipIfZero = 0x20;
 constexpr std::uint8_t setsZero = 0x40;
+// The register is an ordinary one: no indirection, no PC, no interrupt
+// registers, so the slot reaches RAM directly.
+constexpr std::uint8_t plainRegister = 0x80;
 
 enum Alu : std::uint8_t { aluAdd, aluAddCarry, aluSub, aluSubBorrow, aluAnd, aluOr, aluXor };
 enum Unary : std::uint8_t { unClear, unSet, unComplement, unIncrement, unDecrement, unRotateLeft, unRotateRight, unSwap };
@@ -239,6 +242,10 @@ Core::Slot Core::decodeSlot(std::size_t address) const
     case Op::breakpoint: slot.micro = Micro::softwareBreak; break;
     default: break; // the class 54 operations: not emulated
     }
+    const std::uint16_t reg = slot.reg;
+    if (reg != model_.indirect && reg != model_.pcLow && reg != model_.interruptFlags && reg != model_.interruptEnables
+        && reg < ram_.size())
+        slot.mode |= plainRegister;
     return slot;
 }
 
@@ -264,6 +271,19 @@ void Core::write(std::uint16_t reg, std::uint8_t value)
         jumpTo_ = static_cast<int>(((pc_ + 1) & 0xFF00) | value);
     else if (reg == model_.interruptFlags || reg == model_.interruptEnables)
         updateInterruptPending();
+}
+
+inline std::uint8_t Core::readSlot(const Slot& slot) const
+{
+    return (slot.mode & plainRegister) != 0 ? ram_[slot.reg] : read(slot.reg);
+}
+
+inline void Core::writeSlot(const Slot& slot, std::uint8_t value)
+{
+    if ((slot.mode & plainRegister) != 0)
+        ram_[slot.reg] = value;
+    else
+        write(slot.reg, value);
 }
 
 void Core::setFlag(std::uint8_t bit, bool on)
@@ -325,7 +345,7 @@ inline bool Core::execute(StopReason& reason)
     switch (slot.micro) {
     case Micro::alu: {
         const auto source = [&](std::uint8_t which) -> unsigned {
-            return which == fromA ? a_ : which == fromR ? read(slot.reg) : static_cast<std::uint8_t>(slot.value);
+            return which == fromA ? a_ : which == fromR ? readSlot(slot) : static_cast<std::uint8_t>(slot.value);
         };
         const unsigned x = source((slot.mode >> xShift) & 3);
         const unsigned y = source((slot.mode >> yShift) & 3);
@@ -354,7 +374,7 @@ inline bool Core::execute(StopReason& reason)
         result &= 0xFF;
         setFlag(zeroBit, result == 0);
         if ((slot.mode & toRegister) != 0)
-            write(slot.reg, static_cast<std::uint8_t>(result));
+            writeSlot(slot, static_cast<std::uint8_t>(result));
         else
             a_ = static_cast<std::uint8_t>(result);
         break;
@@ -362,17 +382,17 @@ inline bool Core::execute(StopReason& reason)
     case Micro::move: {
         const std::uint8_t from = (slot.mode >> xShift) & 3;
         const std::uint8_t value =
-            from == fromA ? a_ : from == fromR ? read(slot.reg) : static_cast<std::uint8_t>(slot.value);
+            from == fromA ? a_ : from == fromR ? readSlot(slot) : static_cast<std::uint8_t>(slot.value);
         if ((slot.mode & setsZero) != 0)
             setFlag(zeroBit, value == 0);
         if ((slot.mode & toRegister) != 0)
-            write(slot.reg, value);
+            writeSlot(slot, value);
         else
             a_ = value;
         break;
     }
     case Micro::unary: {
-        const unsigned operand = slot.reg == 0xFFFF ? 0 : read(slot.reg);
+        const unsigned operand = slot.reg == 0xFFFF ? 0 : readSlot(slot);
         unsigned result = 0;
         bool zeroFlag = true;
         switch (slot.sub) {
@@ -400,7 +420,7 @@ inline bool Core::execute(StopReason& reason)
         if (zeroFlag && !skip)
             setFlag(zeroBit, result == 0);
         if ((slot.mode & toRegister) != 0)
-            write(slot.reg, static_cast<std::uint8_t>(result));
+            writeSlot(slot, static_cast<std::uint8_t>(result));
         else
             a_ = static_cast<std::uint8_t>(result);
         if (skip && result == 0) {
@@ -410,14 +430,14 @@ inline bool Core::execute(StopReason& reason)
         break;
     }
     case Micro::bitClear:
-        write(slot.reg, static_cast<std::uint8_t>(read(slot.reg) & ~(1u << (slot.value & 7))));
+        writeSlot(slot, static_cast<std::uint8_t>(readSlot(slot) & ~(1u << (slot.value & 7))));
         break;
     case Micro::bitSet:
-        write(slot.reg, static_cast<std::uint8_t>(read(slot.reg) | (1u << (slot.value & 7))));
+        writeSlot(slot, static_cast<std::uint8_t>(readSlot(slot) | (1u << (slot.value & 7))));
         break;
     case Micro::bitSkipClear:
     case Micro::bitSkipSet: {
-        const bool set = (read(slot.reg) >> (slot.value & 7) & 1) != 0;
+        const bool set = (readSlot(slot) >> (slot.value & 7) & 1) != 0;
         if (set == (slot.micro == Micro::bitSkipSet)) {
             ++next;
             ++cycles;
@@ -425,7 +445,7 @@ inline bool Core::execute(StopReason& reason)
         break;
     }
     case Micro::compareSkip: {
-        const unsigned operand = slot.mode == fromK ? static_cast<std::uint8_t>(slot.value) : read(slot.reg);
+        const unsigned operand = (slot.mode & 3) == fromK ? static_cast<std::uint8_t>(slot.value) : readSlot(slot);
         setFlag(carryBit, a_ >= operand);
         setFlag(zeroBit, a_ == operand);
         if (a_ == operand) {
@@ -435,8 +455,8 @@ inline bool Core::execute(StopReason& reason)
         break;
     }
     case Micro::exchange: {
-        const std::uint8_t value = read(slot.reg);
-        write(slot.reg, a_);
+        const std::uint8_t value = readSlot(slot);
+        writeSlot(slot, a_);
         a_ = value;
         break;
     }
@@ -517,9 +537,9 @@ inline bool Core::execute(StopReason& reason)
         next = static_cast<std::uint16_t>((next & 0xFF00) | ((next + a_) & 0xFF));
         break;
     case Micro::tableRead: {
-        const std::uint16_t word = words_[((read(slot.reg) << 8) | a_) % programWords];
+        const std::uint16_t word = words_[((readSlot(slot) << 8) | a_) % programWords];
         a_ = static_cast<std::uint8_t>(word & 0xFF);
-        write(slot.reg, static_cast<std::uint8_t>(word >> 8));
+        writeSlot(slot, static_cast<std::uint8_t>(word >> 8));
         break;
     }
     case Micro::moveFromCode: {

@@ -149,6 +149,8 @@ private:
     std::uint16_t resolve(std::uint16_t reg) const;
     std::uint8_t read(std::uint16_t reg) const;
     void write(std::uint16_t reg, std::uint8_t value);
+    std::uint8_t readSlot(const Slot& slot) const;
+    void writeSlot(const Slot& slot, std::uint8_t value);
     void setFlag(std::uint8_t bit, bool on);
     bool flag(std::uint8_t bit) const { return (ram_[model_.status] & bit) != 0; }
     void push(std::uint16_t address);
