@@ -294,3 +294,75 @@ TEST(SnCore, CyclesCountSkips)
 
 } // namespace
 } // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST(SnCore, BitSkipsAndIndirectAccess)
+{
+    // 0x21 collects one bit per check: set when the skip was taken.
+    const std::string program = "        mov a, #0x30\n"
+                                "        mov 0x83, a\n"        // ZL = 0x30
+                                "        mov a, #0x5A\n"
+                                "        mov 0x80, a\n"        // INDR: 0x30 = 0x5A
+                                "        mov a, 0x80\n"
+                                "        mov 0x22, a\n"        // 0x22 = 0x5A
+                                "        bts0 0x30.0\n"        // bit 0 clear: skip
+                                "        bset 0x21.0\n"
+                                "        bts1 0x30.1\n"        // bit 1 set: skip
+                                "        bset 0x21.1\n"
+                                "        bts0 0x30.1\n"        // set: no skip
+                                "        bset 0x21.2\n"
+                                "        mov a, #0x02\n"
+                                "        mov 0x23, a\n"
+                                "        incms 0x23\n"         // 3: no skip
+                                "        bset 0x21.3\n"
+                                "done:   jmp done\n";
+    Machine machine(41, 2, program);
+    ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
+    machine.core->run(200);
+    EXPECT_EQ(machine.ram[0x30], 0x5A);
+    EXPECT_EQ(machine.ram[0x22], 0x5A);
+    EXPECT_EQ(machine.ram[0x21], 0x0C); // bits 2 and 3: the skips not taken
+    EXPECT_EQ(machine.ram[0x23], 0x03);
+}
+
+TEST(FamilyCore, TableReadsOfClasses53And55)
+{
+    // Class 53: tab jumps A rows into the retl table after it.
+    Machine tab(53, 1, " mov a,@2\n call table\n mov 0x20,a\ndone: jmp done\n"
+                       "table: tab\n retl 0x70\n retl 0x71\n retl 0x72\n");
+    ASSERT_TRUE(tab.errors.empty()) << ::testing::PrintToString(tab.errors);
+    tab.core->run(50);
+    EXPECT_EQ(tab.ram[0x20], 0x72);
+
+    // Class 55: tbrd reads the word at 0x20 * 256 + A... here word 0x0003.
+    Machine tbrd(55, 1, " mov a,@0\n mov 0x20,a\n mov a,@3\n tbrd 0x20\n mov 0x21,a\ndone: jmp done\n");
+    ASSERT_TRUE(tbrd.errors.empty()) << ::testing::PrintToString(tbrd.errors);
+    tbrd.core->run(50);
+    // Word 3 is "tbrd 0x20" itself: 0xF620.
+    EXPECT_EQ(tbrd.ram[0x21], 0x20);
+    EXPECT_EQ(tbrd.ram[0x20], 0xF6);
+}
+
+TEST(FamilyCore, StackWrapsAtItsDepth)
+{
+    // Nine nested calls on an eight-level stack: the ninth overwrites the
+    // first return address, so the last return goes to the ninth's.
+    std::string program = "start: call l1\ndone: jmp done\n";
+    for (int level = 1; level <= 8; ++level)
+        program += "l" + std::to_string(level) + ": call l" + std::to_string(level + 1) + "\n ret\n";
+    program += "l9: ret\n";
+    Machine machine(52, 1, program);
+    ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
+    EXPECT_EQ(machine.core->run(9), sim::StopReason::budget);
+    EXPECT_EQ(machine.core->stackDepth(), 9u);
+    // Nine returns: l9, l8 ... l1. l1's return finds the slot that l8's
+    // call overwrote and goes to l8's ret (17) instead of "done" (1).
+    machine.core->run(9);
+    EXPECT_EQ(machine.core->pc(), 17);
+    EXPECT_EQ(machine.core->stackDepth(), 0u);
+}
+
+} // namespace
+} // namespace lumo
