@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
-  qt6-base-dev libqscintilla2-qt6-dev libpugixml-dev libusb-1.0-0-dev nlohmann-json3-dev
+  qt6-base-dev libqscintilla2-qt6-dev libxml2-dev libusb-1.0-0-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
   gputils bison flex libboost-dev make dpkg-dev xz-utils
   fonts-noto-cjk xvfb xauth imagemagick

@@ -2,35 +2,190 @@
 
 #include "xml/AtomicFile.h"
 
-#include <pugixml.hpp>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
-#include <sstream>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <utility>
 
 namespace lumo::xml {
 
 namespace {
 
-pugi::xml_node nodeOf(pugi::xml_node_struct* node) { return pugi::xml_node(node); }
-
-std::string_view localPart(std::string_view name)
+const xmlChar* chars(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
+std::string_view view(const xmlChar* text)
 {
-    const auto colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    return text == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(text));
 }
 
-std::string asString(std::string_view view) { return std::string(view); }
+bool isWhitespace(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+void ignoreMessage(void*, const char*, ...) {}
+void ignoreError(void*, const xmlError*) {}
+
+// An external entity or DTD is never loaded: a document names files and
+// addresses the reader has no business opening.
+xmlParserInputPtr refuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+void initialiseParser()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(refuseExternal);
+        xmlSetGenericErrorFunc(nullptr, ignoreMessage);
+        xmlSetStructuredErrorFunc(nullptr, reinterpret_cast<xmlStructuredErrorFunc>(ignoreError));
+    });
+}
+
+// Strict and quiet: internal entities are expanded, nothing is loaded from
+// outside, libxml2's limits on entity expansion stay on (no XML_PARSE_HUGE).
+constexpr int parseOptions = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// A text holding only an XML declaration, comments and processing
+// instructions: a document without a root element, which readers report
+// differently from text that is not XML at all.
+bool onlyProlog(std::string_view text)
+{
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    bool items = false;
+    while (true) {
+        const std::size_t start = text.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos)
+            return items;
+        text.remove_prefix(start);
+        std::string_view end;
+        if (text.starts_with("<?"))
+            end = "?>";
+        else if (text.starts_with("<!--"))
+            end = "-->";
+        else
+            return false;
+        const std::size_t close = text.find(end, 2);
+        if (close == std::string_view::npos)
+            return false;
+        text.remove_prefix(close + end.size());
+        items = true;
+    }
+}
+
+// Escapes as the saved project files have always had it: in text, & < >
+// and control characters; in attributes also " and every control
+// character, as two-digit character references.
+void appendEscaped(std::string& out, std::string_view text, bool attribute)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '&': out += "&amp;"; continue;
+        case '<': out += "&lt;"; continue;
+        case '>':
+            out += attribute ? ">" : "&gt;";
+            continue;
+        case '"':
+            out += attribute ? "&quot;" : "\"";
+            continue;
+        default: break;
+        }
+        if (byte < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r'))) {
+            out += "&#";
+            out += static_cast<char>('0' + byte / 10);
+            out += static_cast<char>('0' + byte % 10);
+            out += ';';
+            continue;
+        }
+        out += c;
+    }
+}
+
+std::string qualifiedName(const xmlNode* node)
+{
+    std::string name;
+    if (node->ns != nullptr && node->ns->prefix != nullptr) {
+        name = view(node->ns->prefix);
+        name += ':';
+    }
+    name += view(node->name);
+    return name;
+}
+
+bool isTextNode(const xmlNode* node)
+{
+    return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
+}
+
+// One element, indented two blanks a level: an element with only text on
+// one line, an empty one as "<Name />".
+void writeElement(std::string& out, const xmlNode* node, int depth)
+{
+    const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+    out += indent;
+    out += '<';
+    out += qualifiedName(node);
+    for (const xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+        out += ' ';
+        out += view(attribute->name);
+        out += "=\"";
+        xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
+        std::string raw(view(value));
+        xmlFree(value);
+        // The value as stored, not re-escaped by libxml2.
+        if (attribute->children != nullptr && attribute->children->next == nullptr
+            && attribute->children->type == XML_TEXT_NODE)
+            raw = view(attribute->children->content);
+        appendEscaped(out, raw, true);
+        out += '"';
+    }
+    const xmlNode* first = node->children;
+    if (first == nullptr) {
+        out += " />\n";
+        return;
+    }
+    if (first->next == nullptr && isTextNode(first)) {
+        out += '>';
+        appendEscaped(out, view(first->content), false);
+        out += "</";
+        out += qualifiedName(node);
+        out += ">\n";
+        return;
+    }
+    out += ">\n";
+    for (const xmlNode* child = first; child != nullptr; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE) {
+            writeElement(out, child, depth + 1);
+        } else if (isTextNode(child)) {
+            out += indent;
+            out += "  ";
+            appendEscaped(out, view(child->content), false);
+            out += '\n';
+        }
+    }
+    out += indent;
+    out += "</";
+    out += qualifiedName(node);
+    out += ">\n";
+}
 
 } // namespace
 
-std::string Element::name() const { return nodeOf(node_).name(); }
+std::string Element::name() const { return node_ == nullptr ? std::string() : qualifiedName(node_); }
 
-std::string Element::localName() const { return asString(localPart(nodeOf(node_).name())); }
+std::string Element::localName() const { return node_ == nullptr ? std::string() : std::string(view(node_->name)); }
 
 Element Element::child(std::string_view localName) const
 {
-    for (pugi::xml_node node : nodeOf(node_).children()) {
-        if (node.type() == pugi::node_element && localPart(node.name()) == localName)
-            return Element(node.internal_object());
+    if (node_ == nullptr)
+        return Element();
+    for (xmlNode* node = node_->children; node != nullptr; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE && view(node->name) == localName)
+            return Element(node);
     }
     return Element();
 }
@@ -38,9 +193,11 @@ Element Element::child(std::string_view localName) const
 std::vector<Element> Element::children() const
 {
     std::vector<Element> elements;
-    for (pugi::xml_node node : nodeOf(node_).children()) {
-        if (node.type() == pugi::node_element)
-            elements.push_back(Element(node.internal_object()));
+    if (node_ == nullptr)
+        return elements;
+    for (xmlNode* node = node_->children; node != nullptr; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE)
+            elements.push_back(Element(node));
     }
     return elements;
 }
@@ -48,54 +205,77 @@ std::vector<Element> Element::children() const
 std::string Element::text() const
 {
     std::string text;
-    for (pugi::xml_node node : nodeOf(node_).children()) {
-        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
-            text += node.value();
+    if (node_ == nullptr)
+        return text;
+    // Text made only of whitespace (the indentation between elements) is
+    // not character data of the element; CDATA always is.
+    for (xmlNode* node = node_->children; node != nullptr; node = node->next) {
+        if (node->type == XML_CDATA_SECTION_NODE || (node->type == XML_TEXT_NODE && !isWhitespace(view(node->content))))
+            text += view(node->content);
     }
     return text;
 }
 
 void Element::setText(std::string_view text)
 {
-    pugi::xml_node node = nodeOf(node_);
-    if (!node)
+    if (node_ == nullptr)
         return;
-    while (pugi::xml_node old = node.find_child([](pugi::xml_node n) {
-               return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
-           }))
-        node.remove_child(old);
-    if (!text.empty())
-        node.prepend_child(pugi::node_pcdata).set_value(asString(text).c_str());
+    for (xmlNode* node = node_->children; node != nullptr;) {
+        xmlNode* next = node->next;
+        if (isTextNode(node)) {
+            xmlUnlinkNode(node);
+            xmlFreeNode(node);
+        }
+        node = next;
+    }
+    if (text.empty())
+        return;
+    const std::string content(text);
+    xmlNode* textNode = xmlNewDocTextLen(node_->doc, chars(content), static_cast<int>(content.size()));
+    if (node_->children != nullptr)
+        xmlAddPrevSibling(node_->children, textNode);
+    else
+        xmlAddChild(node_, textNode);
 }
 
 bool Element::hasAttribute(std::string_view name) const
 {
-    return static_cast<bool>(nodeOf(node_).attribute(asString(name).c_str()));
+    return node_ != nullptr && xmlHasProp(node_, chars(std::string(name))) != nullptr;
 }
 
 std::string Element::attribute(std::string_view name) const
 {
-    return nodeOf(node_).attribute(asString(name).c_str()).value();
+    if (node_ == nullptr)
+        return {};
+    xmlChar* value = xmlGetProp(node_, chars(std::string(name)));
+    std::string text(view(value));
+    xmlFree(value);
+    return text;
 }
 
 void Element::setAttribute(std::string_view name, std::string_view value)
 {
-    pugi::xml_node node = nodeOf(node_);
-    if (!node)
+    if (node_ == nullptr)
         return;
-    const std::string key = asString(name);
-    pugi::xml_attribute attribute = node.attribute(key.c_str());
-    if (!attribute)
-        attribute = node.append_attribute(key.c_str());
-    attribute.set_value(asString(value).c_str());
+    // A text node as the value: stored as given, never read as references.
+    const std::string key(name);
+    xmlAttr* attribute = xmlHasProp(node_, chars(key));
+    if (attribute != nullptr)
+        xmlRemoveProp(attribute);
+    attribute = xmlNewProp(node_, chars(key), nullptr);
+    if (attribute != nullptr) {
+        const std::string content(value);
+        xmlNode* text = xmlNewDocTextLen(node_->doc, chars(content), static_cast<int>(content.size()));
+        xmlAddChild(reinterpret_cast<xmlNode*>(attribute), text);
+    }
 }
 
 Element Element::appendChild(std::string_view name)
 {
-    pugi::xml_node node = nodeOf(node_);
-    if (!node)
+    if (node_ == nullptr)
         return Element();
-    return Element(node.append_child(asString(name).c_str()).internal_object());
+    xmlNode* child = xmlNewDocNode(node_->doc, nullptr, chars(std::string(name)), nullptr);
+    return Element(xmlAddChild(node_, child));
 }
 
 Element Element::appendTextChild(std::string_view name, std::string_view text)
@@ -105,79 +285,70 @@ Element Element::appendTextChild(std::string_view name, std::string_view text)
     return element;
 }
 
-Document::Document() : doc_(std::make_unique<pugi::xml_document>()) {}
-Document::~Document() = default;
-Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
+Document::Document() { initialiseParser(); }
 
-namespace {
+Document::~Document() { reset(); }
 
-// Declarations, comments and processing instructions are kept so that a file
-// holding nothing else parses as a document without a root element, which
-// readers report differently from text that is not XML at all.
-constexpr unsigned parseOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi;
+Document::Document(Document&& other) noexcept : doc_(std::exchange(other.doc_, nullptr)) {}
 
-// pugixml tolerates several top-level elements and stray top-level text;
-// neither is a well-formed document.
-bool singleRooted(const pugi::xml_document& doc)
+Document& Document::operator=(Document&& other) noexcept
 {
-    int elements = 0;
-    for (pugi::xml_node node : doc.children()) {
-        if (node.type() == pugi::node_element)
-            ++elements;
-        else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
-            return false;
+    if (this != &other) {
+        reset();
+        doc_ = std::exchange(other.doc_, nullptr);
     }
-    return elements <= 1;
+    return *this;
 }
 
-bool accepted(const pugi::xml_parse_result& result, const pugi::xml_document& doc)
+void Document::reset()
 {
-    if (!result && !(result.status == pugi::status_no_document_element && doc.first_child()))
-        return false;
-    return singleRooted(doc);
+    if (doc_ != nullptr)
+        xmlFreeDoc(doc_);
+    doc_ = nullptr;
 }
-
-} // namespace
 
 bool Document::load(const std::filesystem::path& path)
 {
-    doc_->reset();
-    const pugi::xml_parse_result result = doc_->load_file(path.c_str(), parseOptions);
-    if (!accepted(result, *doc_)) {
-        doc_->reset();
+    reset();
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
         return false;
-    }
-    return true;
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return false;
+    return parse(bytes);
 }
 
 bool Document::parse(std::string_view bytes)
 {
-    doc_->reset();
-    const pugi::xml_parse_result result = doc_->load_buffer(bytes.data(), bytes.size(), parseOptions);
-    if (!accepted(result, *doc_)) {
-        doc_->reset();
-        return false;
+    reset();
+    doc_ = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, parseOptions);
+    if (doc_ != nullptr)
+        return xmlDocGetRootElement(doc_) != nullptr;
+    if (onlyProlog(bytes)) {
+        doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+        return true;
     }
-    return true;
+    return false;
 }
 
 Element Document::create(std::string_view rootName)
 {
-    doc_->reset();
-    pugi::xml_node declaration = doc_->append_child(pugi::node_declaration);
-    declaration.append_attribute("version") = "1.0";
-    declaration.append_attribute("encoding") = "UTF-8";
-    return Element(doc_->append_child(asString(rootName).c_str()).internal_object());
+    reset();
+    doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    xmlNode* root = xmlNewDocNode(doc_, nullptr, chars(std::string(rootName)), nullptr);
+    xmlDocSetRootElement(doc_, root);
+    return Element(root);
 }
 
-Element Document::root() const { return Element(doc_->document_element().internal_object()); }
+Element Document::root() const { return Element(doc_ == nullptr ? nullptr : xmlDocGetRootElement(doc_)); }
 
 std::string Document::toString() const
 {
-    std::ostringstream out;
-    doc_->save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
-    return out.str();
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    if (const xmlNode* root = doc_ == nullptr ? nullptr : xmlDocGetRootElement(doc_))
+        writeElement(out, root, 0);
+    return out;
 }
 
 bool Document::save(const std::filesystem::path& path) const

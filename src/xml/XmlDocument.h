@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace pugi {
-struct xml_node_struct;
-class xml_document;
-}
+// libxml2's node and document records.
+struct _xmlNode;
+struct _xmlDoc;
 
 namespace lumo::xml {
 
@@ -47,18 +46,23 @@ public:
 
 private:
     friend class Document;
-    explicit Element(pugi::xml_node_struct* node) : node_(node) {}
-    pugi::xml_node_struct* node_ = nullptr;
+    explicit Element(_xmlNode* node) : node_(node) {}
+    _xmlNode* node_ = nullptr;
 };
 
 // An XML document in memory, read from a file or built from scratch, and
-// saved as indented UTF-8 with a declaration.
+// saved as indented UTF-8 with a declaration. Reading is strict (a document
+// that is not well-formed is refused), decodes whatever encoding the
+// document declares, expands the document's own entities and never loads
+// anything from outside it.
 class Document {
 public:
     Document();
     ~Document();
     Document(Document&&) noexcept;
     Document& operator=(Document&&) noexcept;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
 
     // Parses the file; false when it cannot be read or is not well-formed.
     bool load(const std::filesystem::path& path);
@@ -80,7 +84,8 @@ public:
     bool save(const std::filesystem::path& path) const;
 
 private:
-    std::unique_ptr<pugi::xml_document> doc_;
+    _xmlDoc* doc_ = nullptr;
+    void reset();
 };
 
 } // namespace lumo::xml
