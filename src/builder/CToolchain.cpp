@@ -139,11 +139,25 @@ std::vector<std::string_view> terminatedLines(std::string_view text)
     return lines;
 }
 
+std::string upperCaseDoubleByte(std::string_view text)
+{
+    std::string upper(text);
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(upper[i]);
+        if (byte >= 0x81 && byte <= 0xFE && i + 1 < upper.size()) {
+            ++i; // the trail byte of a double-byte character stays as it is
+            continue;
+        }
+        upper[i] = assembler::upperAscii(upper[i]);
+    }
+    return upper;
+}
+
 void readToolMessages(std::string_view output, ToolMessageCounts& counts,
                       const std::function<void(const std::string&)>& show)
 {
     for (const std::string_view line : terminatedLines(output)) {
-        const std::string upper = assembler::toUpper(line);
+        const std::string upper = upperCaseDoubleByte(line);
         const bool warning = contains(upper, "WARNING");
         const bool message = contains(upper, "MESSAGE");
         const bool error = contains(upper, "ERROR");

@@ -62,6 +62,10 @@ struct ToolMessageCounts {
 // (an unterminated last line is not). Every line that mentions a warning,
 // message or error is shown upper-cased between two line breaks and counted
 // once, a warning before a message before an error.
+// ASCII letters upper-cased as a double-byte (code page 936) locale does it:
+// the second byte of a double-byte character is never touched.
+std::string upperCaseDoubleByte(std::string_view text);
+
 void readToolMessages(std::string_view output, ToolMessageCounts& counts,
                       const std::function<void(const std::string&)>& show);
 

@@ -65,7 +65,7 @@ int runChips(std::span<const std::string> arguments, const std::filesystem::path
         nlohmann::ordered_json chips = nlohmann::ordered_json::array();
         for (const auto& [chipName, chip] : catalogue)
             chips.push_back(chipToJson(chip));
-        out << chips.dump(2) << '\n';
+        out << chips.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         return exitOk;
     }
     for (const auto& [chipName, chip] : catalogue)
@@ -204,7 +204,7 @@ int runOptions(std::span<const std::string> arguments, const std::filesystem::pa
         out << nlohmann::ordered_json{{"options", options},
                                       {"optionWords", context->optionWords},
                                       {"optionBytes", context->optionBytes}}
-                   .dump(2)
+                   .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
             << '\n';
         return exitOk;
     }
@@ -223,6 +223,24 @@ int runOptions(std::span<const std::string> arguments, const std::filesystem::pa
     return exitOk;
 }
 
+// The bytes of a text inside a JSON string, for the UTF-8 check of
+// nlohmann::json::accept (quotes and backslashes and control characters
+// escaped; other bytes as they are).
+std::string jsonEscapedBytes(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            out += ' ';
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 int runAdd(std::span<const std::string> arguments, const std::filesystem::path& installFolder,
            std::ostream& out, std::ostream& err)
 {
@@ -238,6 +256,10 @@ int runAdd(std::span<const std::string> arguments, const std::filesystem::path& 
         std::error_code error;
         if (!std::filesystem::is_regular_file(file, error))
             return usageError(err, "add", "no such file: " + parsed.positional[i]);
+        // The project file is UTF-8 text: a name in another encoding could
+        // not be written back as it is and would be lost.
+        if (!nlohmann::json::accept("\"" + jsonEscapedBytes(file) + "\""))
+            return usageError(err, "add", "the file name is not UTF-8: rename the file");
         files.push_back(file);
     }
 
@@ -327,6 +349,8 @@ private:
     void (*previousTerminate_)(int) = SIG_DFL;
 };
 
+constexpr const char* nothingToBuildText = "The project has no source files: there is nothing to build.";
+
 int runBuild(std::span<const std::string> arguments, const std::filesystem::path& installFolder,
              std::ostream& out, std::ostream& err)
 {
@@ -339,6 +363,12 @@ int runBuild(std::span<const std::string> arguments, const std::filesystem::path
     ConsoleSession session(installFolder, err);
     if (!session.open(parsed.positional[0]))
         return exitUsage;
+    // The IDE's Build command is not offered for a project without
+    // sources: nothing is deleted or written.
+    if (session.workspace.sourceFiles.empty()) {
+        session.prompt.showMessage(nothingToBuildText, MessageIcon::Error);
+        return exitFailed;
+    }
     bool built = false;
     {
         const StopOnInterrupt stopOnInterrupt(session.builder);
@@ -369,7 +399,7 @@ int runShow(std::span<const std::string> arguments, const std::filesystem::path&
         return exitUsage;
     const ProjectWorkspace& workspace = session.workspace;
     if (parsed.has("--json")) {
-        out << projectToJson(workspace).dump(2) << '\n';
+        out << projectToJson(workspace).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         return exitOk;
     }
     const ChipRecord& chip = *workspace.currentChip;

@@ -101,7 +101,7 @@ int runDisassemble(std::span<const std::string> arguments, const std::filesystem
         nlohmann::json document = nlohmann::json::array();
         for (const isa::DisassembledLine& line : lines)
             document.push_back({{"address", line.address}, {"words", line.words}, {"text", line.text}});
-        out << document.dump(2) << '\n';
+        out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         return exitOk;
     }
     std::string text;

@@ -1,13 +1,25 @@
 #include "cli/CliCommands.h"
 #include "workspace/InstallFolder.h"
 
+#include <exception>
 #include <iostream>
 
 int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const int code = lumo::cli::runCommandLine(arguments, lumo::installFolder(), std::cout, std::cerr);
-    std::cout.flush();
-    return code;
+    // No exception leaves the tool: whatever escapes a command is reported
+    // as a message and the tool ends as for an unreadable input.
+    try {
+        const int code = lumo::cli::runCommandLine(arguments, lumo::installFolder(), std::cout, std::cerr);
+        std::cout.flush();
+        return code;
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        std::cerr << "message: " << error.what() << '\n';
+    } catch (...) {
+        std::cout.flush();
+        std::cerr << "message: unexpected failure\n";
+    }
+    return lumo::cli::exitUsage;
 }

@@ -31,7 +31,7 @@ std::map<std::string, ChipRegister, Utf16Less> readRegisters(const xml::Element&
     for (const xml::Element& element : registers.children()) {
         ChipRegister chipRegister;
         chipRegister.name = element.attribute("name");
-        chipRegister.address = readHexadecimal(element.attribute("addr"));
+        chipRegister.address = readHexadecimalField(element.attribute("addr"));
         chipRegister.position = position++;
         for (const xml::Element& bit : element.children())
             chipRegister.bits.push_back({bit.attribute("name"), readDecimal(bit.attribute("index"))});

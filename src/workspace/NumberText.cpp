@@ -62,6 +62,30 @@ std::int32_t readDecimal(std::string_view text) { return readInBase(text, 10); }
 
 std::int32_t readHexadecimal(std::string_view text) { return readInBase(text, 16); }
 
+std::int32_t readHexadecimalField(std::string_view text)
+{
+    text = skipSpace(text);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && digitValue(text[2], 16) >= 0)
+        text.remove_prefix(2);
+    // An unsigned long that saturates, then cut to 32 bits.
+    std::uint64_t value = 0;
+    for (char c : text) {
+        const int digit = digitValue(c, 16);
+        if (digit < 0)
+            break;
+        value = value > (std::numeric_limits<std::uint64_t>::max() >> 4) ? std::numeric_limits<std::uint64_t>::max()
+                                                                          : value * 16 + static_cast<std::uint64_t>(digit);
+    }
+    if (negative)
+        value = ~value + 1;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
 double readSinglePrecision(std::string_view text)
 {
     text = skipSpace(text);

@@ -15,6 +15,9 @@ std::int32_t readDecimal(std::string_view text);
 
 // Hexadecimal digits with an optional "0x"/"0X" prefix ("3F" and "0x3F" are 63).
 std::int32_t readHexadecimal(std::string_view text);
+// Hexadecimal read as "%lX" into a 32-bit field: the digits as an unsigned
+// long (saturating), cut to 32 bits, so "FFFFFFFF" is -1.
+std::int32_t readHexadecimalField(std::string_view text);
 
 // Floating-point text converted at single precision, whatever the process's
 // locale says about the decimal separator.

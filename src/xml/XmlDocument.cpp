@@ -2,6 +2,8 @@
 
 #include "xml/AtomicFile.h"
 
+#include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -48,6 +50,53 @@ void initialiseParser()
 // outside, libxml2's limits on entity expansion stay on (no XML_PARSE_HUGE).
 constexpr int parseOptions = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
+// Whether the document declares an external entity: its text would come
+// from a file or an address the reader never opens, so the document cannot
+// be read as written.
+bool declaresExternalEntity(xmlDocPtr doc)
+{
+    if (doc->intSubset == nullptr || doc->intSubset->entities == nullptr)
+        return false;
+    bool external = false;
+    xmlHashScan(static_cast<xmlHashTablePtr>(doc->intSubset->entities),
+                [](void* payload, void* data, const xmlChar*) {
+                    const auto* entity = static_cast<const xmlEntity*>(payload);
+                    if (entity->etype != XML_INTERNAL_GENERAL_ENTITY && entity->etype != XML_INTERNAL_PREDEFINED_ENTITY)
+                        *static_cast<bool*>(data) = true;
+                },
+                &external);
+    return external;
+}
+
+// Text as UTF-8 for the saved file: a byte sequence that is not UTF-8 (a
+// name in a legacy encoding) becomes U+FFFD, so the file stays readable.
+std::string validUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (valid && length > 1) {
+            // No overlong forms and no surrogates.
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            valid = !(lead == 0xC0 || lead == 0xC1 || (lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0)
+                      || (lead == 0xF0 && second < 0x90) || lead > 0xF4 || (lead == 0xF4 && second >= 0x90));
+        }
+        if (!valid) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
 // A text holding only an XML declaration, comments and processing
 // instructions: a document without a root element, which readers report
 // differently from text that is not XML at all.
@@ -79,8 +128,9 @@ bool onlyProlog(std::string_view text)
 // Escapes as the saved project files have always had it: in text, & < >
 // and control characters; in attributes also " and every control
 // character, as two-digit character references.
-void appendEscaped(std::string& out, std::string_view text, bool attribute)
+void appendEscaped(std::string& out, std::string_view raw, bool attribute)
 {
+    const std::string text = validUtf8(raw);
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
@@ -323,6 +373,8 @@ bool Document::parse(std::string_view bytes)
 {
     reset();
     doc_ = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, parseOptions);
+    if (doc_ != nullptr && declaresExternalEntity(doc_))
+        reset();
     if (doc_ != nullptr)
         return xmlDocGetRootElement(doc_) != nullptr;
     if (onlyProlog(bytes)) {

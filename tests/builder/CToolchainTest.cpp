@@ -133,3 +133,20 @@ TEST(CToolchain, ToolMessagesOfAnyLength)
 
 } // namespace
 } // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST(ToolMessages, UpperCasedLikeADoubleByteLocale)
+{
+    // 錯誤 warning: 說明 in code page 936: the trail bytes 0x7E ('~') of 錯
+    // and 0x66 ('f') of 說 stay as they are.
+    const std::string line = "\xE5\x7E\xD5\x60 warning: \xD5\x66\xC3\xF7";
+    EXPECT_EQ(upperCaseDoubleByte(line), "\xE5\x7E\xD5\x60 WARNING: \xD5\x66\xC3\xF7");
+    EXPECT_EQ(upperCaseDoubleByte("main.c(3): error: x"), "MAIN.C(3): ERROR: X");
+    // A lead byte at the end of the line has no trail byte.
+    EXPECT_EQ(upperCaseDoubleByte("a\xB9"), "A\xB9");
+}
+
+} // namespace
+} // namespace lumo

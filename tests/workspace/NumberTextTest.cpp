@@ -46,3 +46,19 @@ TEST(NumberText, FloatingPointIsSinglePrecision)
 
 } // namespace
 } // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST(NumberText, HexadecimalFieldsReadLikeLongIntoThirtyTwoBits)
+{
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"FFFFFFFF", -1}, {"80", 0x80}, {"0x86", 0x86}, {"7FFFFFFF", 0x7FFFFFFF}, {"80000000", INT32_MIN},
+        {"1FFFFFFFF", -1}, {"FFFFFFFFFFFFFFFFFF", -1}, {"-1", -1}, {"zz", 0}, {" 1A", 0x1A},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(readHexadecimalField(text), value) << text;
+}
+
+} // namespace
+} // namespace lumo
