@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         std::vector<std::uint8_t> answer(4096);
         const int count = device.hostReads(answer, 0);
-        if (count < 10 || !lumo::emulator::packetCrcMatches({answer.data(), static_cast<std::size_t>(count)}))
+        // The shortest answer is the option read-back of a device holding
+        // no option bytes: 7 bytes.
+        if (count < 7 || !lumo::emulator::packetCrcMatches({answer.data(), static_cast<std::size_t>(count)}))
             std::abort();
     }
     return 0;
