@@ -73,7 +73,7 @@ bool supportedClass(int chipClass)
 
 VirtualEmulator::VirtualEmulator(const VirtualSettings& settings)
     : versionText_(settings.version.value_or(settings.kind == DeviceKind::mtp ? currentMtpVersion : currentOtpVersion)),
-      boardCode_(settings.board.value_or(0)), supplyCode_(settings.supply.value_or(-4)),
+      boardCode_(settings.board), supplyCode_(settings.supply.value_or(-4)),
       workMode_(settings.mode.value_or(0)), faults_(settings.faults), random_(settings.seed),
       program_(programCapacity, 0), breakpoints_(breakpointCapacity, 0)
 {
@@ -260,7 +260,25 @@ void VirtualEmulator::setWorkMode(std::uint8_t mode)
 std::uint8_t VirtualEmulator::boardCode() const
 {
     const std::lock_guard lock(mutex_);
-    return boardCode_;
+    return boardCode_.value_or(boardFor(fromBcd(static_cast<std::uint8_t>(mcuType_ >> 8)),
+                                        fromBcd(static_cast<std::uint8_t>(mcuType_))));
+}
+
+std::uint8_t VirtualEmulator::boardFor(std::int32_t chipClass, std::int32_t subClass)
+{
+    struct Board {
+        std::int32_t chipClass, subClass;
+        std::uint8_t code;
+    };
+    static constexpr Board boards[] = {
+        {52, 1, 1}, {52, 2, 1}, {52, 3, 1}, {52, 4, 6}, {52, 5, 6}, {52, 7, 7}, {52, 8, 9}, {52, 9, 0x11},
+        {52, 10, 0x10}, {53, 1, 2}, {53, 2, 4}, {41, 1, 5}, {41, 2, 5}, {41, 3, 8},
+    };
+    for (const Board& board : boards) {
+        if (board.chipClass == chipClass && board.subClass == subClass)
+            return board.code;
+    }
+    return 0;
 }
 
 std::int8_t VirtualEmulator::supplyCode() const
@@ -641,7 +659,9 @@ void VirtualEmulator::handle(std::span<const std::uint8_t> request)
         }
         return answer(acknowledgement(code));
     case command::queryBoard:
-        return answer(acknowledgement(code, boardCode_));
+        return answer(acknowledgement(
+            code, boardCode_.value_or(boardFor(fromBcd(static_cast<std::uint8_t>(mcuType_ >> 8)),
+                                               fromBcd(static_cast<std::uint8_t>(mcuType_))))));
     case command::queryVersion: {
         std::vector<std::uint8_t> response(emulator::versionResponseLength, 0);
         response[0] = packetStart;

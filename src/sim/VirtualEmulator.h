@@ -57,6 +57,8 @@ public:
     void setVersionText(const std::string& text);
     std::string versionText() const;
     void setBoardCode(std::uint8_t code);
+    // The upper board a chip needs on the emulator (0: none fits).
+    static std::uint8_t boardFor(std::int32_t chipClass, std::int32_t subClass);
     void setSupplyCode(std::int8_t code);
     void setWorkMode(std::uint8_t mode);
     std::uint8_t boardCode() const;
@@ -91,7 +93,8 @@ private:
     bool attached_ = true;
     bool restartPending_ = false;
     std::string versionText_;
-    std::uint8_t boardCode_ = 0;
+    // Unset: the upper board the chip of the session needs.
+    std::optional<std::uint8_t> boardCode_;
     std::int8_t supplyCode_ = -4;
     std::uint8_t workMode_ = 0;
     std::vector<FaultSetting> faults_;

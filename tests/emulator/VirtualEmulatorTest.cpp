@@ -403,3 +403,31 @@ TEST(RandomFaults, UnplugMidTransferEndsInARemoval)
 
 } // namespace
 } // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST(VirtualIdentity, TheBoardTheChipNeedsUnlessSet)
+{
+    const struct {
+        std::int32_t chipClass, subClass;
+        std::uint8_t board;
+    } cases[] = {{52, 1, 1}, {52, 7, 7}, {52, 9, 0x11}, {52, 10, 0x10}, {53, 2, 4}, {41, 3, 8}, {55, 1, 0}};
+    for (const auto& c : cases) {
+        test::VirtualRig rig;
+        rig.transport.plug(rig.device);
+        ASSERT_TRUE(rig.ice.connect());
+        ASSERT_TRUE(rig.ice.setChip(test::linkChip(c.chipClass, c.subClass)));
+        ASSERT_TRUE(rig.ice.setMcuType());
+        EXPECT_EQ(rig.ice.queryBoard(), c.board) << c.chipClass << "." << c.subClass;
+    }
+    test::VirtualRig set(settingsOf("virtual,board=3"));
+    set.transport.plug(set.device);
+    ASSERT_TRUE(set.ice.connect());
+    ASSERT_TRUE(set.ice.setChip(test::linkChip(52, 7)));
+    ASSERT_TRUE(set.ice.setMcuType());
+    EXPECT_EQ(set.ice.queryBoard(), 3);
+}
+
+} // namespace
+} // namespace lumo
