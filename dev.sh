@@ -46,6 +46,15 @@ build_sanitized() {
   cmake --build build/sanitize -j "$jobs"
 }
 
+# Clang with ThreadSanitizer: the tests of the emulator link and of the
+# virtual emulator, whose device thread runs the program while the host
+# talks to it.
+build_thread_sanitized() {
+  CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DLUMO_SANITIZE=thread -DLUMO_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build/tsan -j "$jobs" --target emulator_tests sim_tests lumo_resources
+}
+
 # The stand-in C toolchain the C build tests run: the generic 8-bit tools
 # behind wrappers that take the IDE's command lines. Its compiler is rebuilt
 # from Debian's source package once and kept in the cache folder.
@@ -77,6 +86,9 @@ case "$command" in
     install_standin build/sanitize/bin
     (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest -j "$jobs" --output-on-failure)
+    build_thread_sanitized
+    TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/emulator_tests
+    TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/sim_tests
     ;;
   *)
     echo "usage: ./dev.sh run|test" >&2
