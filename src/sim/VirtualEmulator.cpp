@@ -145,15 +145,20 @@ void VirtualEmulator::loadCore()
     markBreakpoints(0, breakpoints_.size());
 }
 
-// The breakpoint image holds one 32-bit entry per program word; any bit set
-// marks the word. Class 55 uses its two hardware breakpoints instead.
+// The breakpoint image holds one 32-bit entry per program word: the word
+// in its low bits and the breakpoint flag above them, bit 16 in class 41
+// and bit 14 in the others. Class 55 uses its two hardware breakpoints
+// instead.
 void VirtualEmulator::markBreakpoints(std::size_t firstByte, std::size_t bytes)
 {
     if (!core_ || core_->model().coreClass == 55)
         return;
-    for (std::size_t word = firstByte / 4; word < (firstByte + bytes + 3) / 4 && 4 * word + 3 < breakpoints_.size(); ++word)
-        core_->setBreakpoint(word, (breakpoints_[4 * word] | breakpoints_[4 * word + 1] | breakpoints_[4 * word + 2]
-                                    | breakpoints_[4 * word + 3]) != 0);
+    const std::uint32_t flag = core_->model().coreClass == 41 ? 0x10000u : 0x4000u;
+    for (std::size_t word = firstByte / 4; word < (firstByte + bytes + 3) / 4 && 4 * word + 3 < breakpoints_.size(); ++word) {
+        const std::uint32_t entry = breakpoints_[4 * word] | (breakpoints_[4 * word + 1] << 8)
+                                    | (breakpoints_[4 * word + 2] << 16) | (std::uint32_t{breakpoints_[4 * word + 3]} << 24);
+        core_->setBreakpoint(word, (entry & flag) != 0);
+    }
 }
 
 std::uint64_t VirtualEmulator::cycles() const
@@ -455,8 +460,9 @@ bool VirtualEmulator::breakpointAt(std::uint16_t address) const
         return false;
     }
     const std::size_t at = std::size_t{address} * 4;
-    return at + 3 < breakpoints_.size()
-           && (breakpoints_[at] | breakpoints_[at + 1] | breakpoints_[at + 2] | breakpoints_[at + 3]) != 0;
+    const std::uint8_t flagByte = chipClass == 41 ? 2 : 1;
+    const std::uint8_t flagBit = chipClass == 41 ? 0x01 : 0x40;
+    return at + 3 < breakpoints_.size() && (breakpoints_[at + flagByte] & flagBit) != 0;
 }
 
 // The target stops at `pc`; chips whose answers carry the PC also find it

@@ -193,8 +193,9 @@ TEST_F(Attached, BreakpointsStopARunAndThePcIsPublished)
     attach(test::linkChip(52, 1, 1024));
     // nop is 0x3800 and jmp 0 is 0x1000 in class 52.
     ASSERT_TRUE(rig.ice.download(nopProgram(rig.ice.programImageLength(), 0x3800, 0x1000, 0x80), Bytes(8, 0)));
-    std::vector<std::uint32_t> entries(rig.ice.programImageLength() / 2, 0);
-    entries[0x40] = 1;
+    // Each entry holds its program word; bit 14 marks a breakpoint (class 52).
+    std::vector<std::uint32_t> entries(rig.ice.programImageLength() / 2, 0x3800);
+    entries[0x40] = 0x3800 | 0x4000;
     ASSERT_TRUE(rig.ice.writeBreakpointImage(entries));
     ASSERT_TRUE(rig.ice.resetTarget());
     ASSERT_TRUE(rig.ice.run());
