@@ -211,8 +211,21 @@ bool IceLink::searchErrorFrame(std::span<std::uint8_t> buffer, std::size_t scanP
 bool IceLink::receivePacket(std::uint8_t command, std::span<std::uint8_t> buffer, int timeoutMs)
 {
     const std::size_t length = buffer.size();
-    if (length < standardLength)
+    if (length < 3)
         return failReceive();
+    if (length < standardLength) {
+        // A short answer (the option read-back of a chip without option
+        // words, 7 bytes): the scan needs room for a 10-byte error frame.
+        std::array<std::uint8_t, standardLength> room{};
+        std::size_t got = static_cast<std::size_t>(readInto(std::span(room).first(length), timeoutMs));
+        if (got == length && room[0] == packetStart && room[1] == 0 && room[2] == command) {
+            if (!packetCrcMatches(std::span(room).first(length)))
+                return failReceive();
+            std::copy_n(room.begin(), length, buffer.begin());
+            return true;
+        }
+        return searchErrorFrame(room, 0, got, got == length, timeoutMs);
+    }
     const std::size_t got = static_cast<std::size_t>(readInto(buffer, timeoutMs));
     if (got < length)
         return searchErrorFrame(buffer, 0, got, false, timeoutMs);

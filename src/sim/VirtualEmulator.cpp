@@ -502,7 +502,8 @@ void VirtualEmulator::advanceRun()
 void VirtualEmulator::handle(std::span<const std::uint8_t> request)
 {
     lastFaults_.clear();
-    if (request.size() < standardLength || request[0] != packetStart || request[1] != 0)
+    // The shortest request is an option write without option bytes: 7 bytes.
+    if (request.size() < 7 || request[0] != packetStart || request[1] != 0)
         return refuse(errorCode::header);
     const std::uint8_t code = request[2];
     if (!emulator::packetCrcMatches(request))

@@ -408,6 +408,16 @@ TEST(RandomFaults, UnplugMidTransferEndsInARemoval)
 namespace lumo {
 namespace {
 
+TEST(VirtualIdentity, AChipWithoutOptionWordsReadsSevenByteAnswers)
+{
+    test::VirtualRig rig;
+    rig.transport.plug(rig.device);
+    ASSERT_TRUE(rig.ice.connect());
+    ASSERT_TRUE(rig.ice.setChip(test::linkChip(52, 1, 64, 64, 0)));
+    EXPECT_TRUE(rig.ice.download(Bytes(128, 0x00), {}));
+    EXPECT_TRUE(rig.ice.optionWordsRead().empty());
+}
+
 TEST(VirtualIdentity, TheBoardTheChipNeedsUnlessSet)
 {
     const struct {
