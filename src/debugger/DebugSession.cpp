@@ -1,0 +1,254 @@
+#include "debugger/DebugSession.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace lumo::debugger {
+
+namespace {
+
+constexpr std::uint16_t idleConfiguration = 0x3FFF;
+
+} // namespace
+
+bool canEmulate(std::int32_t chipClass, std::int32_t subClass)
+{
+    switch (chipClass) {
+    case 41: return subClass >= 1 && subClass <= 3;
+    case 52: return subClass >= 1 && subClass <= 10 && subClass != 6;
+    case 53: return subClass == 1 || subClass == 2;
+    case 55: return subClass == 1;
+    default: return false;
+    }
+}
+
+BoardRule boardRule(std::int32_t chipClass, std::int32_t subClass)
+{
+    struct Row {
+        std::int32_t chipClass;
+        std::int32_t firstSubClass, lastSubClass;
+        std::vector<std::uint8_t> accepted;
+        const char* message;
+    };
+    static const Row rows[] = {
+        {52, 1, 2, {1, 3}, "请更换仿真上板KV01或KV03"}, {52, 3, 3, {1}, "请更换仿真上板KV01"},
+        {52, 4, 5, {6}, "请更换仿真上板KV06"},        {52, 7, 7, {7}, "请更换仿真上板KV07"},
+        {52, 8, 8, {9}, "请更换仿真上板KV09"},         {52, 9, 9, {0x11}, "请更换仿真上板KV11"},
+        {52, 10, 10, {0x10}, "请更换仿真上板KV10"},    {53, 1, 1, {2}, "请更换仿真上板KV02"},
+        {53, 2, 2, {4}, "请更换仿真上板KV04"},         {41, 1, 2, {5}, "请更换仿真上板KV05"},
+        {41, 3, 3, {8}, "请更换仿真上板KV08"},
+    };
+    for (const Row& row : rows) {
+        if (row.chipClass == chipClass && subClass >= row.firstSubClass && subClass <= row.lastSubClass)
+            return {row.accepted, row.message};
+    }
+    return {};
+}
+
+std::uint16_t pcFromRam(std::int32_t chipClass, std::int32_t subClass, const std::vector<std::uint8_t>& ram)
+{
+    const auto at = [&](std::size_t address) -> unsigned { return address < ram.size() ? ram[address] : 0; };
+    if (chipClass == 41)
+        return static_cast<std::uint16_t>(at(206) | (at(207) << 8));
+    if (chipClass == 53)
+        return static_cast<std::uint16_t>((at(subClass == 1 ? 90 : 88) << 8) | at(2));
+    const emulator::PcPlaces places = emulator::pcPlacesFor(chipClass, subClass);
+    if (places.high < 0)
+        return 0;
+    return static_cast<std::uint16_t>((at(static_cast<std::size_t>(places.high)) << 8)
+                                      | at(static_cast<std::size_t>(places.low)));
+}
+
+std::string runStateText(int runState)
+{
+    switch (runState) {
+    case 1: return "ICE Status: Break";
+    case 2: case 4: return "ICE Status: Debug Run";
+    case 3: return "ICE Status: Free Run";
+    case 5: return "ICE Status: Steping";
+    case 6: return "ICE Status: StepOvering";
+    case 7: return "ICE Status: StepOuting";
+    default: return "ICE Status: Stop";
+    }
+}
+
+std::string workModeText(int workMode)
+{
+    switch (workMode) {
+    case 1: return "Work Mode: Sleep Mode";
+    case 2: return "Work Mode: Green Mode";
+    case 3: return "Work Mode: Slow Mode";
+    default: return "Work Mode: Normal";
+    }
+}
+
+std::string supplyText(std::int8_t supplyCode)
+{
+    switch (supplyCode) {
+    case -4: return "Target VDD: 5V";
+    case -2: return "Target VDD: 3V";
+    case -1: return "Target VDD: EXTV";
+    default: return "Target VDD: ERR";
+    }
+}
+
+DebugSession::DebugSession(emulator::EmulatorLink& link, UserPrompt& prompt, FrameSink& frame)
+    : link_(link), prompt_(prompt), frame_(frame)
+{
+}
+
+bool DebugSession::fail(const char* message)
+{
+    messageText_ = message;
+    prompt_.showMessage(message, MessageIcon::Error);
+    return false;
+}
+
+bool DebugSession::start(const ChipRecord& chip, const ProgramDatabase& program)
+{
+    chip_ = &chip;
+    program_ = &program;
+    currentPc_ = 0;
+    currentLine_ = -1;
+    if (!canEmulate(chip.Class, chip.SubClass))
+        return fail(text::notSupported);
+    ramCopy_.assign(static_cast<std::size_t>(std::max(chip.RamSize, 0)), 0);
+    emulator::IceLink& ice = link_.ice();
+    if (!ice.setChip(chip))
+        return fail(text::notSupported);
+    if (!link_.linkUp)
+        return fail(text::linkOff);
+    if (!link_.firmwareCurrent)
+        return fail(text::updateFirmware);
+    if (!identify())
+        return false;
+
+    // The first RomSize words of the image (and class 41's six bytes more),
+    // and the option bytes: 16 for class 55, 8 for the others.
+    const std::size_t optionBytes = chip.Class == 55 ? 16 : 8;
+    std::vector<std::uint8_t> options(program.optionBytes.begin(),
+                                      program.optionBytes.begin()
+                                          + static_cast<std::ptrdiff_t>(std::min(optionBytes, program.optionBytes.size())));
+    options.resize(std::max(options.size(), ice.optionLength()), 0);
+    std::vector<std::uint8_t> image = program.image;
+    image.resize(std::max(image.size(), ice.programImageLength()), 0);
+    if (!ice.download(image, options))
+        return fail(text::downloadFailed);
+    if (!startTarget()) {
+        ice.configure(idleConfiguration);
+        return false;
+    }
+    return true;
+}
+
+bool DebugSession::identify()
+{
+    emulator::IceLink& ice = link_.ice();
+    if (!ice.setMcuType())
+        return fail(text::connectFailed);
+    if (chip_->Class == 55)
+        return link_.kind == emulator::EmulatorKind::otp ? fail(text::wrongKind) : true;
+    if (link_.kind == emulator::EmulatorKind::mtp)
+        return fail(text::wrongKind);
+    const std::uint8_t board = ice.queryBoard();
+    if (board == 0)
+        return fail(text::boardReadFailed);
+    const BoardRule rule = boardRule(chip_->Class, chip_->SubClass);
+    if (std::find(rule.accepted.begin(), rule.accepted.end(), board) == rule.accepted.end())
+        return fail(rule.message);
+    return true;
+}
+
+bool DebugSession::sendBreakpoints()
+{
+    emulator::IceLink& ice = link_.ice();
+    bool sent = false;
+    if (chip_->Class == 55) {
+        const std::uint16_t first = breakpointAddresses.size() > 0 ? static_cast<std::uint16_t>(breakpointAddresses[0]) : 0;
+        const std::uint16_t second = breakpointAddresses.size() > 1 ? static_cast<std::uint16_t>(breakpointAddresses[1]) : 0;
+        sent = ice.setHardwareBreakpoints(static_cast<std::uint16_t>(breakpointAddresses.size()), first, second);
+    } else {
+        // One entry per program word: the word, and the breakpoint flag
+        // (bit 16 in class 41, bit 14 in the others) where one is set.
+        const std::uint32_t flag = chip_->Class == 41 ? 0x10000u : 0x4000u;
+        const std::uint32_t wordMask = chip_->Class == 41 ? 0xFFFFu : 0x3FFFu;
+        std::vector<std::uint32_t> entries(ice.programImageLength() / 2 + 1, 0);
+        for (std::size_t word = 0; word < static_cast<std::size_t>(chip_->RomSize) && word < entries.size(); ++word)
+            entries[word] = program_->word(static_cast<std::uint32_t>(word)) & wordMask;
+        for (std::uint32_t address : breakpointAddresses) {
+            if (address < entries.size())
+                entries[address] |= flag;
+        }
+        sent = ice.writeBreakpointImage(entries);
+    }
+    if (!sent) {
+        messageText_ = text::breakpointsFailed;
+        prompt_.showMessage(text::breakpointsFailed, MessageIcon::Error);
+        return false;
+    }
+    frame_.send(FrameCode::RemarkBreakpoints);
+    return true;
+}
+
+bool DebugSession::startTarget()
+{
+    emulator::IceLink& ice = link_.ice();
+    const ChipRecord& chip = *chip_;
+    const bool configureFromByte12 = chip.Class == 55 || (chip.Class == 52 && chip.SubClass == 8);
+    const std::size_t configureByte = configureFromByte12 ? 12 : 8;
+    const std::uint8_t value = configureByte < program_->optionBytes.size() ? program_->optionBytes[configureByte] : 0;
+    supplyCode_ = static_cast<std::int8_t>(value);
+    runState_ = 1;
+    if (!ice.configure(value))
+        return fail(text::configFailed);
+    if (!ice.loadData())
+        return fail(text::loadDataFailed);
+    if (chip.Class == 55) {
+        if (!ice.resetTarget())
+            return fail(text::resetFailed);
+        sendBreakpoints();
+    } else {
+        sendBreakpoints();
+        if (!ice.resetTarget())
+            return fail(text::resetFailed);
+    }
+    const bool longWait = chip.Class == 52 && chip.SubClass == 8 && program_->optionBytes.size() > 3
+                          && (program_->optionBytes[3] & 0x03) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(longWait ? 1520 : 20));
+    const bool stepped = ice.stepAndRead();
+    if (stepped)
+        copyRam();
+    if (!stepped && chip.Class == 55)
+        return fail(text::stepFailed);
+    showStop();
+    return true;
+}
+
+void DebugSession::stop()
+{
+    link_.ice().configure(idleConfiguration);
+    runState_ = 0;
+}
+
+void DebugSession::copyRam()
+{
+    const auto& image = link_.ice().ramImage();
+    std::copy_n(image.begin(), std::min(image.size(), ramCopy_.size()), ramCopy_.begin());
+}
+
+void DebugSession::showStop()
+{
+    if (chip_ == nullptr || program_ == nullptr)
+        return;
+    currentPc_ = pcFromRam(chip_->Class, chip_->SubClass, ramCopy_);
+    const SourcePosition position = program_->lineAt(currentPc_);
+    if (!position.known() || static_cast<std::size_t>(position.file) >= program_->files.size())
+        return;
+    FrameMessage place;
+    place.file = program_->files[static_cast<std::size_t>(position.file)];
+    place.line = position.line;
+    frame_.send(FrameCode::ShowSourceLine, place);
+    frame_.send(FrameCode::RefreshDebugPanes);
+}
+
+} // namespace lumo::debugger

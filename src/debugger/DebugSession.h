@@ -1,0 +1,101 @@
+#pragma once
+
+#include "builder/ProgramDatabase.h"
+#include "emulator/EmulatorLink.h"
+#include "workspace/FrameSink.h"
+#include "workspace/UserPrompt.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The start of a debug session: the chip, link, firmware, identity and board
+// checks, the download with read-back verification and the target's
+// start-up sequence; the stop position and its source line. The worker
+// that follows a running target comes with the debug controller.
+namespace lumo::debugger {
+
+// Message texts of the session start.
+namespace text {
+inline constexpr const char* notSupported = "Current MCU type not supported";
+inline constexpr const char* linkOff = "Usb link off!";
+inline constexpr const char* updateFirmware = "请升级固件！";
+inline constexpr const char* connectFailed = "Failed connect ICE, please check usb link!";
+inline constexpr const char* wrongKind = "IDE Type Err!";
+inline constexpr const char* boardReadFailed = "Read KVTYPE Fail!";
+inline constexpr const char* downloadFailed = "Failed download ICE!";
+inline constexpr const char* configFailed = "Failed Config IDE!";
+inline constexpr const char* loadDataFailed = "Failed Load Data To IDE!";
+inline constexpr const char* resetFailed = "Failed reset IDE!";
+inline constexpr const char* stepFailed = "Step Err!";
+inline constexpr const char* breakpointsFailed = "Add Breakpoint Failed!";
+} // namespace text
+
+// Whether the debugger can emulate the chip.
+bool canEmulate(std::int32_t chipClass, std::int32_t subClass);
+
+// The upper boards a chip accepts and the message when another is fitted;
+// none for a chip without a board check (class 55).
+struct BoardRule {
+    std::vector<std::uint8_t> accepted;
+    const char* message = text::notSupported;
+};
+BoardRule boardRule(std::int32_t chipClass, std::int32_t subClass);
+
+// The PC at a stop, from the host's RAM copy (the places of each class).
+std::uint16_t pcFromRam(std::int32_t chipClass, std::int32_t subClass, const std::vector<std::uint8_t>& ram);
+
+// Status-bar texts of panes 3, 4 and 5.
+std::string runStateText(int runState);
+std::string workModeText(int workMode);
+std::string supplyText(std::int8_t supplyCode);
+
+// One debug session against an attached emulator: what Start Debugging,
+// Stop Debugging and the stop display of the Debug menu do.
+class DebugSession {
+public:
+    DebugSession(emulator::EmulatorLink& link, UserPrompt& prompt, FrameSink& frame);
+
+    // Start Debugging: true when the target is loaded, reset and stopped
+    // one step after the reset. `program` is the last build's.
+    bool start(const ChipRecord& chip, const ProgramDatabase& program);
+    // Stop Debugging: the emulator's configuration goes back to its idle value.
+    void stop();
+    // Works out the PC from the RAM copy and its source line; tells the frame
+    // (code 2 with the place, then code 7) when the line is known.
+    void showStop();
+
+    // Copies the link's RAM image into the RAM copy.
+    void copyRam();
+
+    const std::string& messageText() const { return messageText_; }
+    const std::vector<std::uint8_t>& ramCopy() const { return ramCopy_; }
+    std::uint16_t currentPc() const { return currentPc_; }
+    int runState() const { return runState_; }
+    std::int8_t supplyCode() const { return supplyCode_; }
+    // The breakpoint addresses sent at the start (none yet: the editors'
+    // marks arrive with the debug controller).
+    std::vector<std::uint32_t> breakpointAddresses;
+
+private:
+    emulator::EmulatorLink& link_;
+    UserPrompt& prompt_;
+    FrameSink& frame_;
+    const ChipRecord* chip_ = nullptr;
+    const ProgramDatabase* program_ = nullptr;
+    std::string messageText_;
+    std::vector<std::uint8_t> ramCopy_;
+    std::uint16_t currentPc_ = 0;
+    int currentLine_ = -1;
+    int runState_ = 0;
+    std::int8_t supplyCode_ = 0;
+
+    bool fail(const char* message);
+    bool identify();
+    bool startTarget();
+    bool sendBreakpoints();
+};
+
+} // namespace lumo::debugger

@@ -1,0 +1,128 @@
+// Start Debugging against the virtual emulator: every check of the start
+// with its message, and a started target one step after its reset.
+#include "builder/BuildDriver.h"
+#include "debugger/DebugSession.h"
+#include "emulator/VirtualTransport.h"
+#include "sim/VirtualEmulator.h"
+#include "support/RecordingPrompt.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An example project built in a temporary folder.
+struct BuiltExample {
+    test::TempFolder temp;
+    test::RecordingPrompt prompt;
+    test::RecordingFrameSink frame;
+    BuildDriver driver;
+    ProjectWorkspace workspace;
+
+    explicit BuiltExample(const std::string& name)
+    {
+        fs::copy(test::binFolder() / "examples" / name, temp / name);
+        workspace.installFolder = test::binFolder().string();
+        workspace.catalogue.load(test::binFolder());
+        workspace.prompt = &prompt;
+        workspace.mainWindow = &frame;
+        workspace.builder = &driver;
+        EXPECT_TRUE(workspace.load((temp / name / (name + ".mpj")).string()));
+        EXPECT_TRUE(driver.selectChip(workspace));
+        EXPECT_TRUE(buildProject(workspace, driver));
+    }
+};
+
+struct Case {
+    const char* example;
+    const char* settings; // nullptr: no emulator attached
+    const char* message;  // empty: the start succeeds
+};
+
+TEST(DebugStart, ChecksAndMessages)
+{
+    const Case cases[] = {
+        {"blink52", "virtual", ""},
+        {"blink41", "virtual", ""},
+        {"table53", "virtual", ""},
+        {"timer55", "virtual,kind=mtp", ""},
+        {"timer55", "virtual", "IDE Type Err!"},
+        {"blink52", "virtual,kind=mtp", "IDE Type Err!"},
+        {"blink52", "virtual,board=3", ""},
+        {"blink52", "virtual,board=4", "请更换仿真上板KV01或KV03"},
+        {"blink41", "virtual,board=8", "请更换仿真上板KV05"},
+        {"blink52", "virtual,version=0.1.4.0-230315", "请升级固件！"},
+        {"blink52", nullptr, "Usb link off!"},
+        {"pages54", "virtual", "Current MCU type not supported"},
+    };
+    for (const Case& c : cases) {
+        BuiltExample built(c.example);
+        ASSERT_TRUE(built.driver.program.valid) << c.example;
+        std::string error;
+        const auto settings = sim::parseVirtualSettings(c.settings != nullptr ? c.settings : "virtual", error);
+        sim::VirtualEmulator device(*settings);
+        emulator::VirtualTransport transport;
+        emulator::IceLink ice(transport);
+        emulator::EmulatorLink link(ice);
+        link.settleDelay = std::chrono::milliseconds(0);
+        link.startHotPlug();
+        if (c.settings != nullptr) {
+            transport.plug(device);
+            link.processEvents();
+        }
+        test::RecordingPrompt prompt;
+        test::RecordingFrameSink frame;
+        debugger::DebugSession session(link, prompt, frame);
+        const bool started = session.start(*built.workspace.currentChip, built.driver.program);
+        const std::string where = std::string(c.example) + " " + (c.settings != nullptr ? c.settings : "unplugged");
+        if (*c.message == '\0') {
+            EXPECT_TRUE(started) << where << ": " << session.messageText();
+            EXPECT_TRUE(prompt.messages.empty()) << where << ": " << ::testing::PrintToString(prompt.messageTexts());
+            EXPECT_EQ(session.runState(), 1) << where;
+            // The program is on the emulator and the target stopped one
+            // step after the reset, at a line of the program.
+            const std::vector<std::uint8_t> onDevice = device.program();
+            EXPECT_TRUE(std::equal(built.driver.program.image.begin(),
+                                   built.driver.program.image.begin() + static_cast<std::ptrdiff_t>(ice.programImageLength() / 32 * 32),
+                                   onDevice.begin()))
+                << where;
+            EXPECT_EQ(session.currentPc(), device.pc()) << where;
+            ASSERT_FALSE(frame.sent.empty()) << where;
+            const auto shown = std::find_if(frame.sent.begin(), frame.sent.end(),
+                                            [](const auto& sent) { return sent.code == FrameCode::ShowSourceLine; });
+            ASSERT_NE(shown, frame.sent.end()) << where;
+            EXPECT_EQ(built.driver.program.lineAt(session.currentPc()).line, shown->message.line) << where;
+            EXPECT_EQ(frame.sent.back().code, FrameCode::RefreshDebugPanes) << where;
+        } else {
+            EXPECT_FALSE(started) << where;
+            EXPECT_EQ(prompt.messageTexts(), std::vector<std::string>{c.message}) << where;
+            EXPECT_EQ(session.messageText(), c.message) << where;
+        }
+    }
+}
+
+TEST(DebugStart, StatusTexts)
+{
+    EXPECT_EQ(debugger::runStateText(1), "ICE Status: Break");
+    EXPECT_EQ(debugger::runStateText(4), "ICE Status: Debug Run");
+    EXPECT_EQ(debugger::runStateText(10), "ICE Status: Stop");
+    EXPECT_EQ(debugger::workModeText(1), "Work Mode: Sleep Mode");
+    EXPECT_EQ(debugger::workModeText(9), "Work Mode: Normal");
+    EXPECT_EQ(debugger::supplyText(-4), "Target VDD: 5V");
+    EXPECT_EQ(debugger::supplyText(-1), "Target VDD: EXTV");
+    EXPECT_EQ(debugger::supplyText(3), "Target VDD: ERR");
+    // The PC places of Part 7.1's table, class 52 sub-class 9 at 5 like its PCH.
+    std::vector<std::uint8_t> ram(512, 0);
+    ram[5] = 0x01;
+    ram[2] = 0x23;
+    EXPECT_EQ(debugger::pcFromRam(52, 9, ram), 0x0123);
+    ram[206] = 0x34;
+    ram[207] = 0x02;
+    EXPECT_EQ(debugger::pcFromRam(41, 1, ram), 0x0234);
+}
+
+} // namespace
+} // namespace lumo
