@@ -46,13 +46,13 @@ build_sanitized() {
   cmake --build build/sanitize -j "$jobs"
 }
 
-# Clang with ThreadSanitizer: the tests of the emulator link and of the
-# virtual emulator, whose device thread runs the program while the host
-# talks to it.
+# Clang with ThreadSanitizer: the tests of the emulator link, of the
+# virtual emulator (whose device thread runs the program while the host
+# talks to it) and of the debugger's worker.
 build_thread_sanitized() {
   CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DLUMO_SANITIZE=thread -DLUMO_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build/tsan -j "$jobs" --target emulator_tests sim_tests lumo_resources
+  cmake --build build/tsan -j "$jobs" --target emulator_tests sim_tests debugger_tests lumo_resources
 }
 
 # The stand-in C toolchain the C build tests run: the generic 8-bit tools
@@ -89,6 +89,7 @@ case "$command" in
     build_thread_sanitized
     TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/emulator_tests
     TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/sim_tests
+    TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/debugger_tests
     ;;
   *)
     echo "usage: ./dev.sh run|test" >&2

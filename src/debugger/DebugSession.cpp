@@ -108,11 +108,14 @@ bool DebugSession::start(const ChipRecord& chip, const ProgramDatabase& program)
 {
     chip_ = &chip;
     program_ = &program;
-    currentPc_ = 0;
     currentLine_ = -1;
     if (!canEmulate(chip.Class, chip.SubClass))
         return fail(text::notSupported);
-    ramCopy_.assign(static_cast<std::size_t>(std::max(chip.RamSize, 0)), 0);
+    {
+        const std::lock_guard lock(dataMutex_);
+        currentPc_ = 0;
+        ramCopy_.assign(static_cast<std::size_t>(std::max(chip.RamSize, 0)), 0);
+    }
     emulator::IceLink& ice = link_.ice();
     if (!ice.setChip(chip))
         return fail(text::notSupported);
@@ -232,21 +235,38 @@ void DebugSession::stop()
 
 void DebugSession::copyRam()
 {
-    const auto& image = link_.ice().ramImage();
+    const auto image = link_.ice().ramImage();
+    const std::lock_guard lock(dataMutex_);
     std::copy_n(image.begin(), std::min(image.size(), ramCopy_.size()), ramCopy_.begin());
+}
+
+std::vector<std::uint8_t> DebugSession::ramCopy() const
+{
+    const std::lock_guard lock(dataMutex_);
+    return ramCopy_;
+}
+
+std::uint16_t DebugSession::currentPc() const
+{
+    const std::lock_guard lock(dataMutex_);
+    return currentPc_;
 }
 
 void DebugSession::showStop()
 {
     if (chip_ == nullptr || program_ == nullptr)
         return;
-    currentPc_ = pcFromRam(chip_->Class, chip_->SubClass, ramCopy_);
-    const SourcePosition position = program_->lineAt(currentPc_);
-    if (!position.known() || static_cast<std::size_t>(position.file) >= program_->files.size())
-        return;
     FrameMessage place;
-    place.file = program_->files[static_cast<std::size_t>(position.file)];
-    place.line = position.line;
+    {
+        const std::lock_guard lock(dataMutex_);
+        currentPc_ = pcFromRam(chip_->Class, chip_->SubClass, ramCopy_);
+        const SourcePosition position = program_->lineAt(currentPc_);
+        if (!position.known() || static_cast<std::size_t>(position.file) >= program_->files.size())
+            return;
+        place.file = program_->files[static_cast<std::size_t>(position.file)];
+        place.line = position.line;
+    }
+    // The frame is told without the lock: it may read the RAM copy.
     frame_.send(FrameCode::ShowSourceLine, place);
     frame_.send(FrameCode::RefreshDebugPanes);
 }

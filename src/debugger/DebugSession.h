@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,14 @@ public:
     // Copies the link's RAM image into the RAM copy.
     void copyRam();
 
+    // Shows a message box and keeps its text as the last message.
+    bool fail(const char* message);
+    const ChipRecord* chip() const { return chip_; }
+
     const std::string& messageText() const { return messageText_; }
-    const std::vector<std::uint8_t>& ramCopy() const { return ramCopy_; }
-    std::uint16_t currentPc() const { return currentPc_; }
+    // Copies: the worker thread fills them while the panes read them.
+    std::vector<std::uint8_t> ramCopy() const;
+    std::uint16_t currentPc() const;
     int runState() const { return runState_; }
     std::int8_t supplyCode() const { return supplyCode_; }
     // The breakpoint addresses sent at the start (none yet: the editors'
@@ -92,7 +98,7 @@ private:
     int runState_ = 0;
     std::int8_t supplyCode_ = 0;
 
-    bool fail(const char* message);
+    mutable std::mutex dataMutex_;
     bool identify();
     bool startTarget();
     bool sendBreakpoints();

@@ -1,6 +1,7 @@
 // Start Debugging against the virtual emulator: every check of the start
 // with its message, and a started target one step after its reset.
 #include "builder/BuildDriver.h"
+#include "debugger/DebugController.h"
 #include "debugger/DebugSession.h"
 #include "emulator/VirtualTransport.h"
 #include "sim/VirtualEmulator.h"
@@ -8,6 +9,9 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
 
 namespace lumo {
 namespace {
@@ -122,6 +126,88 @@ TEST(DebugStart, StatusTexts)
     ram[206] = 0x34;
     ram[207] = 0x02;
     EXPECT_EQ(debugger::pcFromRam(41, 1, ram), 0x0234);
+}
+
+} // namespace
+} // namespace lumo
+
+namespace lumo {
+namespace {
+
+// The controller on blink52 against the virtual emulator, with short polls.
+struct Controlled : ::testing::Test {
+    BuiltExample built{"blink52"};
+    sim::VirtualEmulator device;
+    emulator::VirtualTransport transport;
+    emulator::IceLink ice{transport};
+    emulator::EmulatorLink link{ice};
+    test::RecordingPrompt prompt;
+    test::RecordingFrameSink frame;
+    std::optional<debugger::DebugController> controller;
+
+    void SetUp() override
+    {
+        link.settleDelay = std::chrono::milliseconds(0);
+        link.startHotPlug();
+        transport.plug(device);
+        link.processEvents();
+        controller.emplace(link, prompt, frame);
+        controller->runPoll = std::chrono::milliseconds(5);
+        controller->stepPoll = std::chrono::milliseconds(5);
+    }
+
+    std::uint32_t addressOfLine(int line) const
+    {
+        const ProgramDatabase& program = built.driver.program;
+        const std::int32_t file = program.fileIndex(built.workspace.sourceFiles.front());
+        return program.addressOf(file, line).value_or(0xFFFF);
+    }
+};
+
+TEST_F(Controlled, RunsToABreakpointStepsAndBreaksAFreeRun)
+{
+    const std::uint32_t ledOff = addressOfLine(42); // btc P60
+    ASSERT_NE(ledOff, 0xFFFFu);
+    controller->breakpointAddresses() = {ledOff};
+    ASSERT_TRUE(controller->start(*built.workspace.currentChip, built.driver.program)) << controller->session().messageText();
+    ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
+    EXPECT_EQ(controller->runState(), 1);
+    EXPECT_EQ(controller->currentPc(), 0x10); // one step after the reset: jmp start
+
+    ASSERT_TRUE(controller->runCommand());
+    ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
+    EXPECT_EQ(controller->runState(), 10);
+    EXPECT_EQ(controller->currentPc(), ledOff);
+    EXPECT_FALSE(controller->busy());
+    // The stop was shown at its line and the status block sent.
+    const auto shown = std::find_if(frame.sent.rbegin(), frame.sent.rend(),
+                                    [](const auto& sent) { return sent.code == FrameCode::ShowSourceLine; });
+    ASSERT_NE(shown, frame.sent.rend());
+    EXPECT_EQ(shown->message.line, 42);
+    EXPECT_EQ(frame.sent.back().code, FrameCode::EmulatorStatus);
+    EXPECT_EQ(frame.sent.back().message.bytes.at(1), 10);
+
+    ASSERT_TRUE(controller->stepCommand());
+    ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
+    EXPECT_EQ(controller->currentPc(), ledOff + 1);
+
+    ASSERT_TRUE(controller->freeRunCommand());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(controller->busy());
+    EXPECT_EQ(controller->runState(), 3);
+    ASSERT_TRUE(controller->breakCommand());
+    ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
+    EXPECT_EQ(controller->runState(), 1);
+    EXPECT_FALSE(controller->busy());
+    // blink52's option byte 8 is 0xFF: an external supply.
+    EXPECT_EQ(controller->statusText(), "ICE Status: Break | Work Mode: Normal | Target VDD: EXTV");
+
+    ASSERT_TRUE(controller->resetCommand());
+    ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
+    EXPECT_EQ(controller->currentPc(), 0x10);
+    controller->stop();
+    EXPECT_EQ(controller->runState(), 0);
+    EXPECT_EQ(device.configureValue(), 0x3FFF);
 }
 
 } // namespace
