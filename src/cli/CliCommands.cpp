@@ -3,6 +3,7 @@
 #include "cli/Arguments.h"
 #include "cli/ConsoleSession.h"
 #include "cli/ConsolePrompt.h"
+#include "cli/DebugCommand.h"
 #include "cli/DisassembleCommand.h"
 #include "cli/UpdateCommand.h"
 #include "cli/JsonOutput.h"
@@ -468,6 +469,21 @@ const Command commands[] = {
      "  --json           an array of {address, words, text}\n"
      "Exit 2 for an image that cannot be read or a chip the catalogue lacks.\n",
      runDisassemble},
+    {"debug", "lumo debug PROJECT.mpj [--emulator virtual[,key=value...]] [--script FILE]",
+     "Runs the Debug menu from a script (or standard input), one command a line;\n"
+     "'#' starts a comment. Each command prints one line:\n"
+     "  start, stop, reset, run, freerun, break, step, over, out   ok or failed\n"
+     "  cursor FILE:LINE   run to the line; bp FILE:LINE toggles a breakpoint;\n"
+     "  clearbp            removes every breakpoint (ok or failed)\n"
+     "  wait [MS]          until the target stopped and the worker idles (5000)\n"
+     "  where              pc=0x%04X file=PATH line=N\n"
+     "  ram ADDR [COUNT]   the RAM copy's bytes (ADDR hexadecimal)\n"
+     "  reg NAME, watch NAME   the text the Registers or Watch pane shows\n"
+     "  status             the status bar's panes 2 to 5\n"
+     "A message box is printed first as 'message: TEXT'. FILE may be relative\n"
+     "to the project folder. Exit 1 when start was refused, else 0.\n"
+     "  --emulator virtual[,key=value...]   the virtual emulator (see update)\n",
+     runDebug},
     {"update", "lumo update FIRMWARE_FILE [--emulator virtual[,key=value...]]",
      "Runs the Update command of the Help menu against the attached emulator:\n"
      "sends the firmware file in 32-byte chunks, reads it back, compares and\n"

@@ -50,6 +50,7 @@ public:
     // The breakpoint addresses the start sends (the editors' marks come with
     // the breakpoint commands).
     std::vector<std::uint32_t>& breakpointAddresses() { return session_.breakpointAddresses; }
+    bool sendBreakpoints() { return session_.sendBreakpoints(); }
 
     // Poll intervals of a run and of an assembly step over or out.
     std::chrono::milliseconds runPoll{500};

@@ -70,6 +70,9 @@ public:
 
     // Copies the link's RAM image into the RAM copy.
     void copyRam();
+    // Sends `breakpointAddresses` (the image with its flags, or class 55's
+    // hardware breakpoints); "Add Breakpoint Failed!" when that fails.
+    bool sendBreakpoints();
 
     // Shows a message box and keeps its text as the last message.
     bool fail(const char* message);
@@ -101,7 +104,6 @@ private:
     mutable std::mutex dataMutex_;
     bool identify();
     bool startTarget();
-    bool sendBreakpoints();
 };
 
 } // namespace lumo::debugger

@@ -241,7 +241,7 @@ TEST(LumoProject, MovedFolderIsRelocatedOnOpenAndSavedAtOnce)
 
 TEST(LumoHelp, EveryCommandDescribesItself)
 {
-    for (const char* command : {"chips", "new", "add", "remove", "show", "build", "options", "disasm", "update"}) {
+    for (const char* command : {"chips", "new", "add", "remove", "show", "build", "options", "disasm", "update", "debug"}) {
         const ProcessResult result = lumo({command, "--help"});
         EXPECT_EQ(result.exitCode, 0) << command;
         EXPECT_TRUE(result.out.starts_with(std::string("Usage: lumo ") + command)) << result.out;
