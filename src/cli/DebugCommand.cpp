@@ -120,6 +120,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
 
     DebugFrame frame;
     debugger::DebugController controller(link, session.prompt, frame);
+    link.onLinkLost = [&] { controller.linkLost(); };
     // The breakpoint marks an editor would hold: (file, line).
     std::vector<std::pair<std::string, int>> marks;
     bool debugging = false;
@@ -145,7 +146,14 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             continue;
         std::string argument;
         words >> argument;
-        const auto result = [&](bool done) { out << (done ? "ok" : "failed") << '\n'; };
+        // Arrivals and removals reported while the last command ran.
+        link.processEvents();
+        debugging = debugging && controller.debugging();
+        const auto result = [&](bool done) {
+            link.processEvents();
+            debugging = debugging && controller.debugging();
+            out << (done ? "ok" : "failed") << '\n';
+        };
 
         if (verb == "start") {
             if (workspace.lastBuildOk == 0 && !buildProject(workspace, session.builder)) {

@@ -10,6 +10,7 @@ inline constexpr const char* freeRun = "Free Run Error!";
 inline constexpr const char* stepOver = "Step Over Run Error!";
 inline constexpr const char* stepOut = "Step Out Run Error!";
 inline constexpr const char* cursor = "Sursor Run Error!";
+inline constexpr const char* disconnected = "ICE usb link disconnected!!!";
 } // namespace commandText
 
 constexpr auto stepSettle = std::chrono::milliseconds(20);
@@ -50,6 +51,18 @@ void DebugController::stop()
     debugging_ = false;
     const std::lock_guard lock(mutex_);
     runState_ = 0;
+}
+
+void DebugController::linkLost()
+{
+    if (!debugging_)
+        return;
+    stop();
+    {
+        const std::lock_guard lock(mutex_);
+        busy_ = false;
+    }
+    session_.fail(commandText::disconnected);
 }
 
 void DebugController::wake()

@@ -34,6 +34,10 @@ public:
     bool stepOutCommand();
     // Run to Cursor with the cursor line's address.
     bool runToAddress(std::uint16_t address);
+    // The emulator left the cable: a session in progress stops, and the
+    // user is told ("ICE usb link disconnected!!!").
+    void linkLost();
+    bool debugging() const { return debugging_; }
     void wake();
 
     // Waits until the worker has finished what it was woken for and sleeps

@@ -77,7 +77,9 @@ int VirtualTransport::write(std::uint8_t pipe, std::span<const std::uint8_t> byt
         return -1;
     DeviceEndpoint& device = *device_;
     const bool taken = device.hostWrites(bytes);
-    if (!taken || !checkDevice(lock, false))
+    // A device that left is announced whether or not it took the bytes.
+    const bool present = checkDevice(lock, false);
+    if (!taken || !present)
         return -1;
     return static_cast<int>(bytes.size());
 }

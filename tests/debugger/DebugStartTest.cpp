@@ -210,5 +210,31 @@ TEST_F(Controlled, RunsToABreakpointStepsAndBreaksAFreeRun)
     EXPECT_EQ(device.configureValue(), 0x3FFF);
 }
 
+TEST_F(Controlled, UnpluggingWhileRunningStopsTheSession)
+{
+    int lost = 0;
+    link.onLinkLost = [&] {
+        ++lost;
+        controller->linkLost();
+    };
+    ASSERT_TRUE(controller->start(*built.workspace.currentChip, built.driver.program));
+    ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
+    ASSERT_TRUE(controller->freeRunCommand());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    device.unplug();
+    // The worker's next poll finds the cable empty; the removal reaches the
+    // user-interface thread as an event.
+    for (int i = 0; i < 200 && lost == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        link.processEvents();
+    }
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(controller->debugging());
+    EXPECT_EQ(link.statusText, "USB Link: Off");
+    EXPECT_EQ(prompt.messageTexts().back(), "ICE usb link disconnected!!!");
+    EXPECT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
+    EXPECT_FALSE(controller->busy());
+}
+
 } // namespace
 } // namespace lumo
