@@ -212,14 +212,16 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
     const std::uint8_t workMode = ice.queryStatus();
     lock.lock();
     workMode_ = workMode;
+    // The wake flag is reset before the stop is shown, so that a command's
+    // wake arriving meanwhile starts another cycle instead of being lost.
     const auto stopped = [&] {
         runState_ = 10;
+        woken_ = false;
+        busy_ = false;
         lock.unlock();
         session_.copyRam();
         session_.showStop();
         lock.lock();
-        woken_ = false;
-        busy_ = false;
     };
     switch (runState_) {
     case 2: {
@@ -262,8 +264,6 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
     lock.unlock();
     frame_.send(FrameCode::EmulatorStatus, status);
     lock.lock();
-    if (!busy_)
-        woken_ = false;
 }
 
 } // namespace lumo::debugger
