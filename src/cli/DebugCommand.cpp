@@ -4,10 +4,8 @@
 #include "cli/CliCommands.h"
 #include "cli/ConsoleSession.h"
 #include "debugger/DebugController.h"
+#include "cli/EmulatorAttachment.h"
 #include "debugger/Watch.h"
-#include "emulator/UsbTransport.h"
-#include "emulator/VirtualTransport.h"
-#include "sim/VirtualEmulator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +20,6 @@ namespace lumo::cli {
 namespace {
 
 constexpr std::string_view command = "debug";
-constexpr auto arrivalWait = std::chrono::seconds(3);
 
 // The frame of a console debug session: only the status bar is kept.
 class DebugFrame : public FrameSink {
@@ -86,37 +83,13 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
 
     // The emulator: the virtual one (of the kind the chip needs unless the
     // settings name one) or the one on the USB.
-    std::unique_ptr<sim::VirtualEmulator> device;
-    std::unique_ptr<emulator::Transport> transport;
-    if (const auto option = parsed.values.find("--emulator"); option != parsed.values.end()) {
-        if (!option->second.starts_with("virtual"))
-            return usageError(err, command, "--emulator takes virtual[,key=value...]");
-        std::string error;
-        auto settings = sim::parseVirtualSettings(option->second, error);
-        if (!settings)
-            return usageError(err, command, error);
-        if (!settings->kind)
-            settings->kind = chip.Class == 55 ? sim::DeviceKind::mtp : sim::DeviceKind::otp;
-        device = std::make_unique<sim::VirtualEmulator>(*settings);
-        transport = std::make_unique<emulator::VirtualTransport>();
-    } else {
-        transport = std::make_unique<emulator::UsbTransport>();
-    }
-    emulator::IceLink ice(*transport);
-    emulator::EmulatorLink link(ice);
-    if (device)
-        link.settleDelay = std::chrono::milliseconds(0);
-    link.startHotPlug();
-    if (device) {
-        static_cast<emulator::VirtualTransport&>(*transport).plug(*device);
-        link.processEvents();
-    } else {
-        const auto deadline = std::chrono::steady_clock::now() + arrivalWait;
-        while (!link.linkUp && std::chrono::steady_clock::now() < deadline) {
-            link.processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
+    EmulatorAttachment emulator;
+    std::string error;
+    const auto option = parsed.values.find("--emulator");
+    if (!emulator.attach(option != parsed.values.end() ? std::optional(option->second) : std::nullopt,
+                         chip.Class == 55 ? sim::DeviceKind::mtp : sim::DeviceKind::otp, error))
+        return usageError(err, command, error);
+    emulator::EmulatorLink& link = emulator.link();
 
     DebugFrame frame;
     debugger::DebugController controller(link, session.prompt, frame);

@@ -1,0 +1,54 @@
+#include "cli/EmulatorAttachment.h"
+
+#include "emulator/UsbTransport.h"
+#include "emulator/VirtualTransport.h"
+
+#include <chrono>
+#include <thread>
+
+namespace lumo::cli {
+
+namespace {
+
+// How long a real emulator may take to arrive after the watch starts.
+constexpr auto arrivalWait = std::chrono::seconds(3);
+
+} // namespace
+
+bool EmulatorAttachment::attach(const std::optional<std::string>& option, std::optional<sim::DeviceKind> defaultKind,
+                                std::string& error)
+{
+    if (option) {
+        if (!option->starts_with("virtual")) {
+            error = "--emulator takes virtual[,key=value...]";
+            return false;
+        }
+        auto settings = sim::parseVirtualSettings(*option, error);
+        if (!settings)
+            return false;
+        if (!settings->kind)
+            settings->kind = defaultKind;
+        device_ = std::make_unique<sim::VirtualEmulator>(*settings);
+        transport_ = std::make_unique<emulator::VirtualTransport>();
+    } else {
+        transport_ = std::make_unique<emulator::UsbTransport>();
+    }
+    ice_ = std::make_unique<emulator::IceLink>(*transport_);
+    link_ = std::make_unique<emulator::EmulatorLink>(*ice_);
+    if (device_)
+        link_->settleDelay = std::chrono::milliseconds(0);
+    link_->startHotPlug();
+    if (device_) {
+        static_cast<emulator::VirtualTransport&>(*transport_).plug(*device_);
+        link_->processEvents();
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + arrivalWait;
+    while (!link_->linkUp && std::chrono::steady_clock::now() < deadline) {
+        link_->processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+} // namespace lumo::cli
