@@ -4,6 +4,7 @@
 #include "emulator/Transport.h"
 #include "workspace/UserPrompt.h"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -61,7 +62,8 @@ public:
     EmulatorKind kind = EmulatorKind::none;
     bool firmwareCurrent = false;
     bool firmwareUpdateInProgress = false;
-    bool linkUp = false;
+    // Read by the debug worker while the user-interface thread sets it.
+    std::atomic<bool> linkUp{false};
     std::string statusText = linkText::off;
     // The pause between opening the link and the first command; the device
     // needs it after it enumerates.

@@ -112,9 +112,11 @@ void VirtualEmulator::runnerLoop()
             stopAt(core_->pc());
             continue;
         }
-        // Let a waiting request in between two slices.
+        // Let the waiting requests in between two slices.
         lock.unlock();
-        std::this_thread::yield();
+        do
+            std::this_thread::yield();
+        while (hostWaiting_.load() > 0);
         lock.lock();
     }
 }
@@ -181,7 +183,9 @@ bool VirtualEmulator::emulatesCore() const
 
 bool VirtualEmulator::hostWrites(std::span<const std::uint8_t> bytes)
 {
+    ++hostWaiting_;
     const std::lock_guard lock(mutex_);
+    --hostWaiting_;
     if (!attached_)
         return false;
     handle(bytes);
@@ -190,7 +194,9 @@ bool VirtualEmulator::hostWrites(std::span<const std::uint8_t> bytes)
 
 int VirtualEmulator::hostReads(std::span<std::uint8_t> bytes, int)
 {
+    ++hostWaiting_;
     const std::lock_guard lock(mutex_);
+    --hostWaiting_;
     if (!attached_)
         return -1;
     const std::size_t count = std::min(bytes.size(), answers_.size());

@@ -5,6 +5,7 @@
 #include "sim/VirtualSettings.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <optional>
 #include <thread>
@@ -90,6 +91,9 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    // Host calls waiting for the mutex: the run thread lets them in between
+    // two slices (a plain mutex would let it take the lock straight back).
+    std::atomic<int> hostWaiting_{0};
     bool attached_ = true;
     bool restartPending_ = false;
     std::string versionText_;

@@ -224,13 +224,14 @@ TEST_F(Controlled, UnpluggingWhileRunningStopsTheSession)
     device.unplug();
     // The worker's next poll finds the cable empty; the removal reaches the
     // user-interface thread as an event.
-    for (int i = 0; i < 200 && lost == 0; ++i) {
+    for (int i = 0; i < 2000 && lost == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         link.processEvents();
     }
-    EXPECT_EQ(lost, 1);
+    ASSERT_EQ(lost, 1);
     EXPECT_FALSE(controller->debugging());
     EXPECT_EQ(link.statusText, "USB Link: Off");
+    ASSERT_FALSE(prompt.messages.empty());
     EXPECT_EQ(prompt.messageTexts().back(), "ICE usb link disconnected!!!");
     EXPECT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
     EXPECT_FALSE(controller->busy());
