@@ -118,7 +118,7 @@ TEST(DebugStart, StatusTexts)
     EXPECT_EQ(debugger::supplyText(-4), "Target VDD: 5V");
     EXPECT_EQ(debugger::supplyText(-1), "Target VDD: EXTV");
     EXPECT_EQ(debugger::supplyText(3), "Target VDD: ERR");
-    // The PC places of Part 7.1's table, class 52 sub-class 9 at 5 like its PCH.
+    // Where each class keeps the PC at a stop; class 52 sub-class 9 at 5, like its PCH.
     std::vector<std::uint8_t> ram(512, 0);
     ram[5] = 0x01;
     ram[2] = 0x23;
