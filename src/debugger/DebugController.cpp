@@ -4,21 +4,12 @@ namespace lumo::debugger {
 
 namespace {
 
-namespace commandText {
-inline constexpr const char* run = "Run Error!";
-inline constexpr const char* freeRun = "Free Run Error!";
-inline constexpr const char* stepOver = "Step Over Run Error!";
-inline constexpr const char* stepOut = "Step Out Run Error!";
-inline constexpr const char* cursor = "Sursor Run Error!";
-inline constexpr const char* disconnected = "ICE usb link disconnected!!!";
-} // namespace commandText
-
 constexpr auto stepSettle = std::chrono::milliseconds(20);
 
 } // namespace
 
 DebugController::DebugController(emulator::EmulatorLink& link, UserPrompt& prompt, FrameSink& frame)
-    : link_(link), prompt_(prompt), frame_(frame), session_(link, prompt, frame)
+    : link_(link), frame_(frame), session_(link, prompt, frame)
 {
     worker_ = std::thread([this] { workerLoop(); });
 }
@@ -62,7 +53,7 @@ void DebugController::linkLost()
         const std::lock_guard lock(mutex_);
         busy_ = false;
     }
-    session_.fail(commandText::disconnected);
+    session_.fail(text::disconnected);
 }
 
 void DebugController::wake()
@@ -131,9 +122,9 @@ bool DebugController::resetCommand()
     return true;
 }
 
-bool DebugController::runCommand() { return command(2, &emulator::IceLink::run, commandText::run); }
+bool DebugController::runCommand() { return command(2, &emulator::IceLink::run, text::runFailed); }
 
-bool DebugController::freeRunCommand() { return command(3, &emulator::IceLink::freeRun, commandText::freeRun); }
+bool DebugController::freeRunCommand() { return command(3, &emulator::IceLink::freeRun, text::freeRunFailed); }
 
 bool DebugController::breakCommand()
 {
@@ -162,9 +153,9 @@ bool DebugController::stepCommand()
     return true;
 }
 
-bool DebugController::stepOverCommand() { return command(4, &emulator::IceLink::stepOver, commandText::stepOver); }
+bool DebugController::stepOverCommand() { return command(4, &emulator::IceLink::stepOver, text::stepOverFailed); }
 
-bool DebugController::stepOutCommand() { return command(4, &emulator::IceLink::stepOut, commandText::stepOut); }
+bool DebugController::stepOutCommand() { return command(4, &emulator::IceLink::stepOut, text::stepOutFailed); }
 
 bool DebugController::runToAddress(std::uint16_t address)
 {
@@ -173,7 +164,7 @@ bool DebugController::runToAddress(std::uint16_t address)
         runState_ = 2;
     }
     if (!link_.ice().runToAddress(address))
-        return session_.fail(commandText::cursor);
+        return session_.fail(text::cursorFailed);
     wake();
     return true;
 }

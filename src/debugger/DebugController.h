@@ -62,7 +62,6 @@ public:
 
 private:
     emulator::EmulatorLink& link_;
-    UserPrompt& prompt_;
     FrameSink& frame_;
     DebugSession session_;
     bool debugging_ = false;

@@ -18,7 +18,7 @@
 // that follows a running target comes with the debug controller.
 namespace lumo::debugger {
 
-// Message texts of the session start.
+// Message texts of the debug session and its commands.
 namespace text {
 inline constexpr const char* notSupported = "Current MCU type not supported";
 inline constexpr const char* linkOff = "Usb link off!";
@@ -32,6 +32,12 @@ inline constexpr const char* loadDataFailed = "Failed Load Data To IDE!";
 inline constexpr const char* resetFailed = "Failed reset IDE!";
 inline constexpr const char* stepFailed = "Step Err!";
 inline constexpr const char* breakpointsFailed = "Add Breakpoint Failed!";
+inline constexpr const char* runFailed = "Run Error!";
+inline constexpr const char* freeRunFailed = "Free Run Error!";
+inline constexpr const char* stepOverFailed = "Step Over Run Error!";
+inline constexpr const char* stepOutFailed = "Step Out Run Error!";
+inline constexpr const char* cursorFailed = "Sursor Run Error!";
+inline constexpr const char* disconnected = "ICE usb link disconnected!!!";
 } // namespace text
 
 // Whether the debugger can emulate the chip.
