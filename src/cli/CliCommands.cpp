@@ -479,6 +479,7 @@ const Command commands[] = {
      "  where              pc=0x%04X file=PATH line=N\n"
      "  ram ADDR [COUNT]   the RAM copy's bytes (ADDR hexadecimal)\n"
      "  reg NAME, watch NAME   the text the Registers or Watch pane shows\n"
+     "  set NAME VALUE     edits a watched value in the RAM copy (ok or failed)\n"
      "  status             the status bar's panes 2 to 5\n"
      "A message box is printed first as 'message: TEXT'. FILE may be relative\n"
      "to the project folder. Exit 1 when start was refused, else 0.\n"
@@ -491,7 +492,7 @@ const Command commands[] = {
      "'failed' after a 'message: TEXT' line. Exit 0 updated, 1 failed.\n"
      "  --emulator virtual[,key=value...]   the virtual emulator with its settings\n"
      "           (kind=otp|mtp, version=TEXT, board=N, supply=N, mode=N,\n"
-     "           fault=drop|delay|shift|crc|nak|unplug[:RATE], seed=N);\n"
+     "           fault=drop|delay|shift|crc|nak|unplug|stuck[:RATE], seed=N);\n"
      "           without it, the emulator on the USB\n",
      runUpdate},
 };

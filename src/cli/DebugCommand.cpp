@@ -21,11 +21,24 @@ namespace {
 
 constexpr std::string_view command = "debug";
 
-// The frame of a console debug session: only the status bar is kept.
+// The frame of a console debug session: the editors' breakpoint marks are
+// drawn again from the breakpoint list (code 4); nothing else is shown.
 class DebugFrame : public FrameSink {
 public:
+    DebugFrame(debugger::HeadlessEditors& editors, const std::vector<BreakpointRecord>& breakpoints)
+        : editors_(editors), breakpoints_(breakpoints)
+    {
+    }
     using FrameSink::send;
-    void send(FrameCode, const FrameMessage&) override {}
+    void send(FrameCode code, const FrameMessage&) override
+    {
+        if (code == FrameCode::RemarkBreakpoints)
+            editors_.remark(breakpoints_);
+    }
+
+private:
+    debugger::HeadlessEditors& editors_;
+    const std::vector<BreakpointRecord>& breakpoints_;
 };
 
 // FILE:LINE, FILE relative to the project folder.
@@ -91,23 +104,13 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
         return usageError(err, command, error);
     emulator::EmulatorLink& link = emulator.link();
 
-    DebugFrame frame;
-    debugger::DebugController controller(link, session.prompt, frame);
+    debugger::HeadlessEditors editors;
+    DebugFrame frame(editors, workspace.breakpoints);
+    debugger::DebugController controller(link, session.prompt, frame, editors, workspace.breakpoints);
     link.onLinkLost = [&] { controller.linkLost(); };
-    // The breakpoint marks an editor would hold: (file, line).
-    std::vector<std::pair<std::string, int>> marks;
     bool debugging = false;
     bool refused = false;
     const ProgramDatabase& program = session.builder.program;
-
-    const auto resolveMarks = [&] {
-        std::vector<std::uint32_t> addresses;
-        for (const auto& [file, line] : marks) {
-            if (const auto address = program.addressOf(program.fileIndex(file), line))
-                addresses.push_back(*address);
-        }
-        return addresses;
-    };
 
     std::string text;
     while (std::getline(commands, text)) {
@@ -134,7 +137,6 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
                 refused = true;
                 continue;
             }
-            controller.breakpointAddresses() = resolveMarks();
             debugging = controller.start(chip, program);
             refused = refused || !debugging;
             if (debugging)
@@ -164,29 +166,39 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
         } else if (verb == "cursor") {
             std::string file;
             int line = 0;
-            const auto address = splitPlace(argument, workspace.folder, file, line)
-                                     ? program.addressOf(program.fileIndex(file), line)
-                                     : std::nullopt;
-            result(address && controller.runToAddress(static_cast<std::uint16_t>(*address)));
-        } else if (verb == "bp" || verb == "clearbp") {
+            if (!splitPlace(argument, workspace.folder, file, line)) {
+                result(false);
+                continue;
+            }
+            editors.moveCaret(file, line);
+            result(controller.runToCursorCommand());
+        } else if (verb == "bp") {
             std::string file;
             int line = 0;
-            if (verb == "clearbp") {
-                marks.clear();
-            } else if (!splitPlace(argument, workspace.folder, file, line)) {
+            if (!splitPlace(argument, workspace.folder, file, line)) {
                 result(false);
                 continue;
-            } else if (const auto mark = std::find(marks.begin(), marks.end(), std::pair{file, line}); mark != marks.end()) {
-                marks.erase(mark);
-            } else if (chip.Class == 55 && !marks.empty() && marks.size() >= 2) {
-                session.prompt.showMessage("断点数量超出2个", MessageIcon::Error);
-                result(false);
-                continue;
-            } else {
-                marks.emplace_back(file, line);
             }
-            controller.breakpointAddresses() = resolveMarks();
-            result(!debugging || controller.sendBreakpoints());
+            // While debugging it is the Breakpoint command on the caret
+            // line; before, a mark in the editor that the start collects.
+            if (debugging) {
+                editors.moveCaret(file, line);
+                result(controller.toggleBreakpoint());
+            } else {
+                editors.toggleMark(file, line);
+                result(true);
+            }
+        } else if (verb == "clearbp") {
+            if (debugging) {
+                result(controller.removeAllBreakpoints());
+            } else {
+                editors.clearBreakpointMarks();
+                result(true);
+            }
+        } else if (verb == "set") {
+            std::string value;
+            words >> value;
+            result(controller.editWatchValue(argument, value));
         } else if (verb == "wait") {
             const long milliseconds = argument.empty() ? 5000 : std::strtol(argument.c_str(), nullptr, 10);
             result(controller.waitIdle(std::chrono::milliseconds(milliseconds)));

@@ -1,16 +1,16 @@
 #include "debugger/DebugController.h"
 
+#include "debugger/Watch.h"
+
+#include <algorithm>
+
 namespace lumo::debugger {
 
-namespace {
-
-constexpr auto stepSettle = std::chrono::milliseconds(20);
-
-} // namespace
-
-DebugController::DebugController(emulator::EmulatorLink& link, UserPrompt& prompt, FrameSink& frame)
-    : link_(link), frame_(frame), session_(link, prompt, frame)
+DebugController::DebugController(emulator::EmulatorLink& link, UserPrompt& prompt, FrameSink& frame,
+                                 EditorAccess& editors, std::vector<BreakpointRecord>& breakpoints)
+    : link_(link), frame_(frame), editors_(editors), breakpoints_(breakpoints), session_(link, prompt, frame)
 {
+    session_.setBreakpointList(breakpoints_);
     worker_ = std::thread([this] { workerLoop(); });
 }
 
@@ -24,24 +24,35 @@ DebugController::~DebugController()
     worker_.join();
 }
 
+void DebugController::setRunState(int runState)
+{
+    const std::lock_guard lock(mutex_);
+    runState_ = runState;
+}
+
 bool DebugController::start(const ChipRecord& chip, const ProgramDatabase& program)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        runState_ = 1;
-    }
+    setRunState(1);
+    cProgram_ = program.cProgram;
+    collectBreakpoints(editors_, breakpoints_);
     debugging_ = session_.start(chip, program);
-    if (debugging_)
-        wake();
-    return debugging_;
+    if (!debugging_)
+        return false;
+    // The start ends with one step: to the first source line of a C program.
+    if (cProgram_)
+        setRunState(5);
+    wake();
+    return true;
 }
 
 void DebugController::stop()
 {
+    // The worker leaves any poll or source-level step at its next look at
+    // the run state; it is not waited for, since it may be waiting for the
+    // frame, whose thread this is.
+    setRunState(0);
     session_.stop();
     debugging_ = false;
-    const std::lock_guard lock(mutex_);
-    runState_ = 0;
 }
 
 void DebugController::linkLost()
@@ -85,6 +96,12 @@ bool DebugController::busy() const
 
 std::uint16_t DebugController::currentPc() const { return session_.currentPc(); }
 
+int DebugController::currentLine() const
+{
+    const std::lock_guard lock(mutex_);
+    return session_.currentLine();
+}
+
 std::vector<std::uint8_t> DebugController::ramCopy() const { return session_.ramCopy(); }
 
 std::string DebugController::statusText() const
@@ -110,11 +127,16 @@ bool DebugController::resetCommand()
     {
         const std::lock_guard lock(mutex_);
         runState_ = 1;
+        session_.setCurrentLine(-1);
     }
     emulator::IceLink& ice = link_.ice();
     if (!ice.resetTarget())
         return session_.fail(text::resetFailed);
+    if (session_.chip()->Class == 55)
+        session_.sendBreakpoints();
     std::this_thread::sleep_for(stepSettle);
+    if (cProgram_)
+        return stepCommand();
     if (ice.stepAndRead())
         session_.copyRam();
     session_.showStop();
@@ -140,10 +162,13 @@ bool DebugController::breakCommand()
 
 bool DebugController::stepCommand()
 {
-    {
-        const std::lock_guard lock(mutex_);
-        runState_ = 1;
+    if (cProgram_) {
+        setRunState(5);
+        wake();
+        std::this_thread::sleep_for(stepSettle);
+        return true;
     }
+    setRunState(1);
     // An assembly step fails without a message.
     if (!link_.ice().stepAndRead())
         return false;
@@ -153,18 +178,89 @@ bool DebugController::stepCommand()
     return true;
 }
 
-bool DebugController::stepOverCommand() { return command(4, &emulator::IceLink::stepOver, text::stepOverFailed); }
-
-bool DebugController::stepOutCommand() { return command(4, &emulator::IceLink::stepOut, text::stepOutFailed); }
-
-bool DebugController::runToAddress(std::uint16_t address)
+bool DebugController::stepOverCommand()
 {
-    {
-        const std::lock_guard lock(mutex_);
-        runState_ = 2;
-    }
-    if (!link_.ice().runToAddress(address))
+    return command(cProgram_ ? 6 : 4, &emulator::IceLink::stepOver, text::stepOverFailed);
+}
+
+bool DebugController::stepOutCommand()
+{
+    return command(cProgram_ ? 7 : 4, &emulator::IceLink::stepOut, text::stepOutFailed);
+}
+
+bool DebugController::runToCursorCommand()
+{
+    const ProgramDatabase* program = session_.program();
+    const int address = program ? lineAddress(*program, editors_.activeDocument(), editors_.caretRow()) : -1;
+    if (address < 0)
+        return false;
+    setRunState(2);
+    if (!link_.ice().runToAddress(static_cast<std::uint16_t>(address)))
         return session_.fail(text::cursorFailed);
+    wake();
+    return true;
+}
+
+bool DebugController::toggleBreakpoint()
+{
+    const std::string path = editors_.activeDocument();
+    const int row = editors_.caretRow();
+    collectBreakpoints(editors_, breakpoints_);
+    const auto found = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const BreakpointRecord& record) {
+        return record.file == path && record.line == row;
+    });
+    const bool removed = found != breakpoints_.end();
+    if (removed)
+        breakpoints_.erase(found);
+    if (session_.chip() != nullptr && session_.chip()->Class == 55 && breakpoints_.size() > 1 && !removed)
+        return session_.fail(text::tooManyBreakpoints);
+    if (!removed)
+        breakpoints_.push_back({path, row, 0});
+    return session_.sendBreakpoints();
+}
+
+bool DebugController::removeAllBreakpoints()
+{
+    breakpoints_.clear();
+    editors_.clearBreakpointMarks();
+    return session_.sendBreakpoints();
+}
+
+bool DebugController::writeRam(long address, std::uint8_t value)
+{
+    const std::size_t size = session_.ramCopy().size();
+    if (address < 0 || static_cast<std::size_t>(address) >= size)
+        return false;
+    session_.writeRamCopy(static_cast<std::size_t>(address), std::span(&value, 1));
+    wake();
+    return true;
+}
+
+bool DebugController::editRegister(const std::string& name, const std::string& valueText)
+{
+    const ChipRecord* chip = session_.chip();
+    if (chip == nullptr)
+        return false;
+    const auto found = chip->Registers.find(name);
+    return found != chip->Registers.end() && writeRam(found->second.address, readHexByte(valueText));
+}
+
+bool DebugController::editWatchValue(const std::string& name, const std::string& valueText)
+{
+    const ChipRecord* chip = session_.chip();
+    const ProgramDatabase* program = session_.program();
+    if (chip == nullptr || program == nullptr)
+        return false;
+    const std::optional<long> address = watchEditAddress(name, *chip, *program);
+    return address && writeRam(*address, readHexByte(valueText));
+}
+
+bool DebugController::editMemoryView(std::span<const std::uint8_t> view)
+{
+    // Only a view of exactly 256 bytes is written back: class 55's RAM B0.
+    if (view.size() != 256)
+        return false;
+    session_.writeRamCopy(0, view);
     wake();
     return true;
 }
@@ -222,8 +318,16 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
         lock.unlock();
         const std::uint8_t state = ice.queryRunStop();
         lock.lock();
-        if (state == emulator::targetStopped && runState_ == 2)
+        if (state == emulator::targetStopped && runState_ == 2) {
+            if (cProgram_) {
+                lock.unlock();
+                const int line = session_.lineOfPc();
+                lock.lock();
+                if (line != 0)
+                    session_.setCurrentLine(line);
+            }
             stopped();
+        }
         break;
     }
     case 3:
@@ -242,6 +346,15 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
             stopped();
         break;
     }
+    case 5:
+        sourceStep(lock);
+        break;
+    case 6:
+        sourceStepPoll(lock, &emulator::IceLink::stepOver);
+        break;
+    case 7:
+        sourceStepPoll(lock, &emulator::IceLink::stepOut);
+        break;
     default:
         busy_ = false;
         woken_ = false;
@@ -255,6 +368,80 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
     lock.unlock();
     frame_.send(FrameCode::EmulatorStatus, status);
     lock.lock();
+}
+
+// Source-level Step of a C program: one instruction after another until
+// the PC reaches a line. A line of the same number as the last stop's ends
+// the cycle only, and the next cycle steps on.
+void DebugController::sourceStep(std::unique_lock<std::mutex>& lock)
+{
+    const bool slowClass = session_.chip()->Class == 52;
+    if (!pause(lock, slowClass ? std::chrono::milliseconds(121) : std::chrono::milliseconds(1)))
+        return;
+    busy_ = true;
+    emulator::IceLink& ice = link_.ice();
+    int line = 0;
+    while (line == 0) {
+        lock.unlock();
+        const bool stepped = ice.stepToPc();
+        if (stepped)
+            line = session_.lineOfPc();
+        lock.lock();
+        // A failed step ends the cycle; Break, Stop Debugging and the
+        // controller's end interrupt a walk through code without lines.
+        if (!stepped || stopping_ || runState_ != 5)
+            return;
+    }
+    if (line != session_.currentLine())
+        finishAtLine(lock, line);
+}
+
+// Source-level Step Over and Step Out: the emulator runs the step; when it
+// stops on the same line number, the step is issued again.
+void DebugController::sourceStepPoll(std::unique_lock<std::mutex>& lock, bool (emulator::IceLink::*again)())
+{
+    const int state = runState_;
+    const bool slowClass = state == 6 && session_.chip()->Class == 52;
+    if (!pause(lock, slowClass ? std::chrono::milliseconds(121) : std::chrono::milliseconds(1)))
+        return;
+    busy_ = true;
+    emulator::IceLink& ice = link_.ice();
+    lock.unlock();
+    const std::uint8_t poll = ice.queryStepStop(false);
+    lock.lock();
+    if (poll != emulator::targetStopped || runState_ != state)
+        return;
+    lock.unlock();
+    const int line = session_.lineOfPc();
+    lock.lock();
+    if (line != session_.currentLine()) {
+        finishAtLine(lock, line);
+        return;
+    }
+    lock.unlock();
+    (ice.*again)();
+    lock.lock();
+}
+
+void DebugController::finishAtLine(std::unique_lock<std::mutex>& lock, int line)
+{
+    emulator::IceLink& ice = link_.ice();
+    lock.unlock();
+    const bool read = ice.readRam();
+    lock.lock();
+    // Without the RAM the worker goes on polling.
+    if (!read)
+        return;
+    session_.setCurrentLine(line);
+    woken_ = false;
+    lock.unlock();
+    session_.copyRam();
+    session_.showStop();
+    lock.lock();
+    if (!pause(lock, std::chrono::milliseconds(10)))
+        return;
+    busy_ = false;
+    runState_ = 10;
 }
 
 } // namespace lumo::debugger

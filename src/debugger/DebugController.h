@@ -1,24 +1,29 @@
 #pragma once
 
+#include "debugger/Breakpoints.h"
 #include "debugger/DebugSession.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace lumo::debugger {
 
-// The Debug menu's run control for assembly programs: Start and Stop
-// Debugging, Reset, Run, Free Run, Break, Step, Step Over, Step Out and Run
-// to an address, with the worker thread that follows the target while it
-// runs: it polls the emulator, copies the RAM at a stop, shows the stop and
-// sends the status block (code 11) after every cycle. The worker is woken
-// by the commands (a manual-reset event: a flag and a condition variable)
-// and ends with the controller.
+// The Debug menu: Start and Stop Debugging, Reset, Run, Free Run, Break,
+// Step, Step Over, Step Out, Run to Cursor and the breakpoint commands,
+// with the worker thread that follows the target while it runs: it polls
+// the emulator, steps a C program line by line, copies the RAM at a stop,
+// shows the stop and sends the status block (code 11) after every cycle.
+// The worker is woken by the commands (a manual-reset event: a flag and a
+// condition variable) and ends with the controller.
 class DebugController {
 public:
-    DebugController(emulator::EmulatorLink& link, UserPrompt& prompt, FrameSink& frame);
+    // `breakpoints` is the project's breakpoint list; `editors` hold the
+    // marks it is collected from.
+    DebugController(emulator::EmulatorLink& link, UserPrompt& prompt, FrameSink& frame, EditorAccess& editors,
+                    std::vector<BreakpointRecord>& breakpoints);
     ~DebugController();
     DebugController(const DebugController&) = delete;
     DebugController& operator=(const DebugController&) = delete;
@@ -32,13 +37,25 @@ public:
     bool stepCommand();
     bool stepOverCommand();
     bool stepOutCommand();
-    // Run to Cursor with the cursor line's address.
-    bool runToAddress(std::uint16_t address);
+    // Runs to the active editor's caret line; false without a message when
+    // that line has no code.
+    bool runToCursorCommand();
+    // Breakpoint (F9) on the active editor's caret line, and Remove All
+    // Breakpoints.
+    bool toggleBreakpoint();
+    bool removeAllBreakpoints();
     // The emulator left the cable: a session in progress stops, and the
     // user is told ("ICE usb link disconnected!!!").
     void linkLost();
     bool debugging() const { return debugging_; }
     void wake();
+
+    // Edits of the RAM copy from the panes (the target keeps its RAM): a
+    // register's or a watched name's Value cell, and Enter in a 256-byte
+    // memory view. False when nothing was written.
+    bool editRegister(const std::string& name, const std::string& valueText);
+    bool editWatchValue(const std::string& name, const std::string& valueText);
+    bool editMemoryView(std::span<const std::uint8_t> view);
 
     // Waits until the worker has finished what it was woken for and sleeps
     // (the target stopped); false when that does not happen in time.
@@ -47,24 +64,27 @@ public:
     int runState() const;
     bool busy() const;
     std::uint16_t currentPc() const;
+    int currentLine() const;
     std::vector<std::uint8_t> ramCopy() const;
     // The status-bar texts of panes 3, 4 and 5.
     std::string statusText() const;
     const DebugSession& session() const { return session_; }
-    // The breakpoint addresses the start sends (the editors' marks come with
-    // the breakpoint commands).
-    std::vector<std::uint32_t>& breakpointAddresses() { return session_.breakpointAddresses; }
-    bool sendBreakpoints() { return session_.sendBreakpoints(); }
+    const std::vector<BreakpointRecord>& breakpoints() const { return breakpoints_; }
 
-    // Poll intervals of a run and of an assembly step over or out.
+    // Poll intervals of a run and of an assembly step over or out, and the
+    // wait after a step or a reset before the worker takes over.
     std::chrono::milliseconds runPoll{500};
     std::chrono::milliseconds stepPoll{200};
+    std::chrono::milliseconds stepSettle{20};
 
 private:
     emulator::EmulatorLink& link_;
     FrameSink& frame_;
+    EditorAccess& editors_;
+    std::vector<BreakpointRecord>& breakpoints_;
     DebugSession session_;
     bool debugging_ = false;
+    bool cProgram_ = false;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -76,10 +96,15 @@ private:
     std::uint8_t workMode_ = 0;
     std::thread worker_;
 
+    void setRunState(int runState);
     void workerLoop();
     void cycle(std::unique_lock<std::mutex>& lock);
+    void sourceStep(std::unique_lock<std::mutex>& lock);
+    void sourceStepPoll(std::unique_lock<std::mutex>& lock, bool (emulator::IceLink::*again)());
+    void finishAtLine(std::unique_lock<std::mutex>& lock, int line);
     bool pause(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds duration);
     bool command(int runState, bool (emulator::IceLink::*operation)(), const char* failure);
+    bool writeRam(long address, std::uint8_t value);
 };
 
 } // namespace lumo::debugger

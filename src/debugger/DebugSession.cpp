@@ -165,11 +165,15 @@ bool DebugSession::identify()
 bool DebugSession::sendBreakpoints()
 {
     emulator::IceLink& ice = link_.ice();
+    std::vector<BreakpointRecord>& list = *breakpoints_;
+    keepResolved(*program_, list);
     bool sent = false;
     if (chip_->Class == 55) {
-        const std::uint16_t first = breakpointAddresses.size() > 0 ? static_cast<std::uint16_t>(breakpointAddresses[0]) : 0;
-        const std::uint16_t second = breakpointAddresses.size() > 1 ? static_cast<std::uint16_t>(breakpointAddresses[1]) : 0;
-        sent = ice.setHardwareBreakpoints(static_cast<std::uint16_t>(breakpointAddresses.size()), first, second);
+        // Two registers: the toggle never lets a third breakpoint in, and
+        // of marks set before the start only the first two are sent.
+        const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(list.size(), 2));
+        const auto address = [&](std::size_t i) { return i < list.size() ? static_cast<std::uint16_t>(list[i].address) : std::uint16_t{0}; };
+        sent = ice.setHardwareBreakpoints(count, address(0), address(1));
     } else {
         // One entry per program word: the word, and the breakpoint flag
         // (bit 16 in class 41, bit 14 in the others) where one is set.
@@ -178,7 +182,8 @@ bool DebugSession::sendBreakpoints()
         std::vector<std::uint32_t> entries(ice.programImageLength() / 2 + 1, 0);
         for (std::size_t word = 0; word < static_cast<std::size_t>(chip_->RomSize) && word < entries.size(); ++word)
             entries[word] = program_->word(static_cast<std::uint32_t>(word)) & wordMask;
-        for (std::uint32_t address : breakpointAddresses) {
+        for (const BreakpointRecord& record : list) {
+            const auto address = static_cast<std::size_t>(record.address);
             if (address < entries.size())
                 entries[address] |= flag;
         }
@@ -191,6 +196,22 @@ bool DebugSession::sendBreakpoints()
     }
     frame_.send(FrameCode::RemarkBreakpoints);
     return true;
+}
+
+int DebugSession::lineOfPc()
+{
+    copyRam();
+    const std::lock_guard lock(dataMutex_);
+    currentPc_ = pcFromRam(chip_->Class, chip_->SubClass, ramCopy_);
+    const SourcePosition position = program_->lineAt(currentPc_);
+    return position.known() ? position.line : 0;
+}
+
+void DebugSession::writeRamCopy(std::size_t address, std::span<const std::uint8_t> bytes)
+{
+    const std::lock_guard lock(dataMutex_);
+    for (std::size_t i = 0; i < bytes.size() && address + i < ramCopy_.size(); ++i)
+        ramCopy_[address + i] = bytes[i];
 }
 
 bool DebugSession::startTarget()
@@ -218,6 +239,9 @@ bool DebugSession::startTarget()
     const bool longWait = chip.Class == 52 && chip.SubClass == 8 && program_->optionBytes.size() > 3
                           && (program_->optionBytes[3] & 0x03) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(longWait ? 1520 : 20));
+    // A C program's first step is the worker's: to its first source line.
+    if (program_->cProgram)
+        return true;
     const bool stepped = ice.stepAndRead();
     if (stepped)
         copyRam();

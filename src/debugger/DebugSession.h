@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builder/ProgramDatabase.h"
+#include "debugger/Breakpoints.h"
 #include "emulator/EmulatorLink.h"
 #include "workspace/FrameSink.h"
 #include "workspace/UserPrompt.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@ inline constexpr const char* freeRunFailed = "Free Run Error!";
 inline constexpr const char* stepOverFailed = "Step Over Run Error!";
 inline constexpr const char* stepOutFailed = "Step Out Run Error!";
 inline constexpr const char* cursorFailed = "Sursor Run Error!";
+inline constexpr const char* tooManyBreakpoints = "断点数量超出2个";
 inline constexpr const char* disconnected = "ICE usb link disconnected!!!";
 } // namespace text
 
@@ -76,9 +79,23 @@ public:
 
     // Copies the link's RAM image into the RAM copy.
     void copyRam();
-    // Sends `breakpointAddresses` (the image with its flags, or class 55's
-    // hardware breakpoints); "Add Breakpoint Failed!" when that fails.
+    // Resolves the breakpoint list (records whose line has no code leave
+    // it) and sends it: the image with its flags, or class 55's hardware
+    // breakpoints. Code 4 re-marks the editor; "Add Breakpoint Failed!"
+    // when the transfer fails.
     bool sendBreakpoints();
+    // The breakpoint list the session sends (the project's).
+    void setBreakpointList(std::vector<BreakpointRecord>& list) { breakpoints_ = &list; }
+
+    // Source-level stepping of C programs: the PC from a fresh copy of the
+    // link's RAM image and the number of its source line (0 when none).
+    int lineOfPc();
+    int currentLine() const { return currentLine_; }
+    void setCurrentLine(int line) { currentLine_ = line; }
+    const ProgramDatabase* program() const { return program_; }
+
+    // Edits of the RAM copy by the panes: addresses outside it are ignored.
+    void writeRamCopy(std::size_t address, std::span<const std::uint8_t> bytes);
 
     // Shows a message box and keeps its text as the last message.
     bool fail(const char* message);
@@ -90,9 +107,6 @@ public:
     std::uint16_t currentPc() const;
     int runState() const { return runState_; }
     std::int8_t supplyCode() const { return supplyCode_; }
-    // The breakpoint addresses sent at the start (none yet: the editors'
-    // marks arrive with the debug controller).
-    std::vector<std::uint32_t> breakpointAddresses;
 
 private:
     emulator::EmulatorLink& link_;
@@ -106,6 +120,8 @@ private:
     int currentLine_ = -1;
     int runState_ = 0;
     std::int8_t supplyCode_ = 0;
+    std::vector<BreakpointRecord> noBreakpoints_;
+    std::vector<BreakpointRecord>* breakpoints_ = &noBreakpoints_;
 
     mutable std::mutex dataMutex_;
     bool identify();

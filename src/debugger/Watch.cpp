@@ -1,5 +1,6 @@
 #include "debugger/Watch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -35,7 +36,102 @@ bool readHex(const std::string& text, long& value)
     return end != nullptr && *end == '\0';
 }
 
+// A C variable's value by its size, little-endian; empty for other sizes.
+std::string sizedValue(long address, std::int32_t size, const std::vector<std::uint8_t>& ram)
+{
+    const auto byteAt = [&](long offset) -> unsigned {
+        const long at = address + offset;
+        return at >= 0 && static_cast<std::size_t>(at) < ram.size() ? ram[static_cast<std::size_t>(at)] : 0;
+    };
+    switch (size) {
+    case 1: return hex(byteAt(0), 2);
+    case 2: return hex(byteAt(0) | (byteAt(1) << 8), 4);
+    case 4: return hex(byteAt(0) | (byteAt(1) << 8) | (byteAt(2) << 16) | (byteAt(3) << 24), 8);
+    default: return std::string();
+    }
+}
+
 } // namespace
+
+std::uint8_t readHexByte(const std::string& text)
+{
+    unsigned value = 0;
+    for (std::size_t i = 0; i < text.size() && i < 2; ++i) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        if (c >= '0' && c <= '9')
+            value = value * 16 + static_cast<unsigned>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            value = value * 16 + static_cast<unsigned>(c - 'A' + 10);
+        else
+            break;
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+std::optional<long> watchEditAddress(const std::string& name, const ChipRecord& chip, const ProgramDatabase& program)
+{
+    if (const auto found = chip.Registers.find(name); found != chip.Registers.end())
+        return found->second.address;
+    if (const ProgramSymbol* symbol = program.findSymbol(lower(name)))
+        return symbol->value & 0xFFFF;
+    long address = 0;
+    if (readHex(name, address))
+        return address;
+    return std::nullopt;
+}
+
+std::vector<std::string> userVariables(const ProgramDatabase& program)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, variable] : program.cVariables) {
+        if (variable.isUserVariable)
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::string variableValue(const CDataSection& variable, const std::vector<std::uint8_t>& ram)
+{
+    const long address = variable.address & 0xFF;
+    if (static_cast<std::size_t>(address) >= ram.size())
+        return std::string();
+    return sizedValue(address, variable.size, ram);
+}
+
+MemoryWindows memoryWindows(const ChipRecord& chip, const std::vector<std::uint8_t>& ram)
+{
+    struct Row {
+        std::int32_t chipClass;
+        std::int32_t firstSubClass, lastSubClass;
+        std::uint32_t ramFirst, ramBytes;
+        std::uint32_t eepromOffset, eepromBytes; // no EEPROM window when 0 bytes
+    };
+    static const Row rows[] = {
+        {52, 1, 2, 0x10, 48, 0, 0},  {52, 3, 3, 0x10, 48, 128, 128}, {52, 4, 6, 0x10, 48, 0, 0},
+        {52, 7, 7, 0x10, 64, 0, 0},  {52, 8, 8, 0x10, 96, 0, 0},     {52, 9, 9, 0x10, 48, 0, 0},
+        {52, 10, 10, 0x10, 80, 0, 0}, {53, 1, 1, 0x10, 48, 0, 0},    {53, 2, 2, 0x10, 112, 0, 0},
+        {41, 1, 3, 0, 128, 0, 0},    {55, 1, 1, 0, 256, 384, 128},
+    };
+    const auto slice = [&](std::uint32_t first, std::uint32_t count) {
+        std::vector<std::uint8_t> bytes(count, 0);
+        for (std::uint32_t i = 0; i < count && first + i < ram.size(); ++i)
+            bytes[i] = ram[first + i];
+        return bytes;
+    };
+    MemoryWindows windows;
+    for (const Row& row : rows) {
+        if (row.chipClass != chip.Class || chip.SubClass < row.firstSubClass || chip.SubClass > row.lastSubClass)
+            continue;
+        windows.ramB0 = {true, row.ramFirst, slice(row.ramFirst, row.ramBytes)};
+        // Class 53's second sub-class shows its offsets 64..95 as zero.
+        if (chip.Class == 53 && chip.SubClass == 2)
+            std::fill(windows.ramB0.bytes.begin() + (64 - 16), windows.ramB0.bytes.begin() + (96 - 16), 0);
+        if (row.eepromBytes != 0)
+            windows.eeprom = {true, 0, slice(row.eepromOffset, row.eepromBytes)};
+        break;
+    }
+    return windows;
+}
 
 std::optional<std::string> registerValue(const std::string& name, const ChipRecord& chip,
                                          const std::vector<std::uint8_t>& ram)
@@ -57,18 +153,9 @@ std::optional<std::string> evaluateWatch(const std::string& name, const ChipReco
         const auto found = program.cVariables.find(name);
         if (found == program.cVariables.end())
             return std::string(unknownSymbolText);
-        const long address = found->second.address;
-        if (!inRam(address))
+        if (!inRam(found->second.address))
             return std::nullopt;
-        const auto byteAt = [&](long offset) -> unsigned {
-            return inRam(address + offset) ? ram[static_cast<std::size_t>(address + offset)] : 0;
-        };
-        switch (found->second.size) {
-        case 1: return hex(byteAt(0), 2);
-        case 2: return hex(byteAt(0) | (byteAt(1) << 8), 4);
-        case 4: return hex(byteAt(0) | (byteAt(1) << 8) | (byteAt(2) << 16) | (byteAt(3) << 24), 8);
-        default: return std::string();
-        }
+        return sizedValue(found->second.address, found->second.size, ram);
     }
     if (chip.Registers.contains(name)) {
         const std::optional<std::string> value = registerValue(name, chip, ram);

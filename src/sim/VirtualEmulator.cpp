@@ -95,7 +95,7 @@ VirtualEmulator::~VirtualEmulator()
 // answers the host.
 void VirtualEmulator::runnerLoop()
 {
-    constexpr std::uint64_t slice = 20000;
+    constexpr std::uint64_t slice = 4096;
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         runWake_.wait(lock, [this] { return stopping_ || (running_ && core_.has_value()); });
@@ -534,6 +534,10 @@ void VirtualEmulator::handle(std::span<const std::uint8_t> request)
         if (offset + dataBytesPerPacket > memory.size())
             return refuse(errorCode::lengthOverflow);
         std::copy_n(request.begin() + dataOffset, dataBytesPerPacket, memory.begin() + static_cast<std::ptrdiff_t>(offset));
+        // A worn cell: the packet's first bit is stored inverted, so the
+        // read-back differs from what was written.
+        if (code == command::writeProgram && hits(Fault::stuck))
+            memory[offset] ^= 0x01;
         if (core_ && code == command::writeProgram) {
             std::array<std::uint16_t, dataBytesPerPacket / 2> words{};
             for (std::size_t i = 0; i < words.size(); ++i)

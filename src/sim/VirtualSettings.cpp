@@ -22,6 +22,7 @@ std::optional<Fault> faultNamed(std::string_view name)
     static constexpr std::pair<std::string_view, Fault> names[] = {
         {"drop", Fault::drop}, {"delay", Fault::delay}, {"shift", Fault::shift},
         {"crc", Fault::crc},   {"nak", Fault::nak},     {"unplug", Fault::unplug},
+        {"stuck", Fault::stuck},
     };
     for (const auto& [text, fault] : names) {
         if (text == name)

@@ -21,6 +21,7 @@ enum class Fault {
     crc,    // the answer's CRC is wrong
     nak,    // an error frame comes instead of the answer
     unplug, // the device leaves the cable instead of answering
+    stuck,  // a bit of program memory keeps the opposite of what a write puts there
 };
 
 struct FaultSetting {

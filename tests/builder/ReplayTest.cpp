@@ -3,6 +3,7 @@
 #include "asm/common/TextUtil.h"
 #include "builder/BuildDriver.h"
 #include "support/RecordingPrompt.h"
+#include "support/ReplayProject.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using test::TempFolder;
 
 const fs::path replayFolder()
 {
-    return test::testDataFolder() / "builder/data/replay";
+    return test::replayDataFolder();
 }
 
 // The recorded outputs are what the recorder makes of the hand translation
@@ -45,43 +46,12 @@ TEST(ReplayRecording, RecordedOutputsComeFromTheTranslation)
 // A C build of main.c and util.c through the replay toolchain: the build
 // driver's real command lines, the recorded outputs, code of our own core.
 struct ReplayBuild : ::testing::Test {
-    TempFolder install;
-    TempFolder project;
-    test::RecordingPrompt prompt;
-    test::RecordingFrameSink frame;
-    BuildDriver driver;
-    ProjectWorkspace workspace;
+    test::ReplayProject replay;
+    TempFolder& project = replay.project;
+    BuildDriver& driver = replay.driver;
+    ProjectWorkspace& workspace = replay.workspace;
 
-    void SetUp() override
-    {
-        fs::create_directory_symlink(test::binFolder() / "config", install / "config");
-        fs::create_directory_symlink(test::binFolder() / "optioncode", install / "optioncode");
-        fs::create_directories(install / "bin");
-        for (const char* tool : {"kvcc", "kvasm", "kvlink", "kvvo"})
-            fs::create_symlink(test::binFolder() / "lumo_replay_tool", install / "bin" / tool);
-        install.write("lkr/LU5201.lkr", "");
-        install.write("lib/LU5201.lib", "");
-        install.write("replay/manifest", "chip LU5201\nname replay\nsource main.c\nsource util.c\n");
-        for (const char* file : {"replay.hex", "replay.lst", "replay.cofv"})
-            fs::copy_file(replayFolder() / file, install / "replay" / file);
-
-        workspace.installFolder = install.path().string();
-        workspace.catalogue.load(workspace.installFolder);
-        workspace.prompt = &prompt;
-        workspace.mainWindow = &frame;
-        workspace.name = "replay";
-        workspace.folder = project.path().string();
-        workspace.filePath = (project / "replay.mpj").string();
-        workspace.language = languageC;
-        workspace.currentChip = workspace.catalogue.find("LU5201");
-        workspace.isOpen = 1;
-        fs::create_directory(project / "obj");
-        for (const char* source : {"main.c", "util.c"}) {
-            fs::copy_file(replayFolder() / source, project / source);
-            workspace.sourceFiles.push_back((project / source).string());
-        }
-        ASSERT_TRUE(driver.selectChip(workspace));
-    }
+    void SetUp() override { ASSERT_TRUE(replay.setUp()); }
 
     std::uint16_t word(std::size_t address) const
     {

@@ -1,12 +1,6 @@
 // Start Debugging against the virtual emulator: every check of the start
 // with its message, and a started target one step after its reset.
-#include "builder/BuildDriver.h"
-#include "debugger/DebugController.h"
-#include "debugger/DebugSession.h"
-#include "emulator/VirtualTransport.h"
-#include "sim/VirtualEmulator.h"
-#include "support/RecordingPrompt.h"
-#include "support/TempFolder.h"
+#include "DebugFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,28 +11,6 @@ namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An example project built in a temporary folder.
-struct BuiltExample {
-    test::TempFolder temp;
-    test::RecordingPrompt prompt;
-    test::RecordingFrameSink frame;
-    BuildDriver driver;
-    ProjectWorkspace workspace;
-
-    explicit BuiltExample(const std::string& name)
-    {
-        fs::copy(test::binFolder() / "examples" / name, temp / name);
-        workspace.installFolder = test::binFolder().string();
-        workspace.catalogue.load(test::binFolder());
-        workspace.prompt = &prompt;
-        workspace.mainWindow = &frame;
-        workspace.builder = &driver;
-        EXPECT_TRUE(workspace.load((temp / name / (name + ".mpj")).string()));
-        EXPECT_TRUE(driver.selectChip(workspace));
-        EXPECT_TRUE(buildProject(workspace, driver));
-    }
-};
 
 struct Case {
     const char* example;
@@ -61,9 +33,10 @@ TEST(DebugStart, ChecksAndMessages)
         {"blink52", "virtual,version=0.1.4.0-230315", "请升级固件！"},
         {"blink52", nullptr, "Usb link off!"},
         {"pages54", "virtual", "Current MCU type not supported"},
+        {"blink52", "virtual,fault=stuck", "Failed download ICE!"},
     };
     for (const Case& c : cases) {
-        BuiltExample built(c.example);
+        test::BuiltExample built(c.example);
         ASSERT_TRUE(built.driver.program.valid) << c.example;
         std::string error;
         const auto settings = sim::parseVirtualSettings(c.settings != nullptr ? c.settings : "virtual", error);
@@ -136,25 +109,14 @@ namespace {
 
 // The controller on blink52 against the virtual emulator, with short polls.
 struct Controlled : ::testing::Test {
-    BuiltExample built{"blink52"};
-    sim::VirtualEmulator device;
-    emulator::VirtualTransport transport;
-    emulator::IceLink ice{transport};
-    emulator::EmulatorLink link{ice};
-    test::RecordingPrompt prompt;
-    test::RecordingFrameSink frame;
-    std::optional<debugger::DebugController> controller;
-
-    void SetUp() override
-    {
-        link.settleDelay = std::chrono::milliseconds(0);
-        link.startHotPlug();
-        transport.plug(device);
-        link.processEvents();
-        controller.emplace(link, prompt, frame);
-        controller->runPoll = std::chrono::milliseconds(5);
-        controller->stepPoll = std::chrono::milliseconds(5);
-    }
+    test::BuiltExample built{"blink52"};
+    test::DebugTarget target{built.workspace.breakpoints};
+    sim::VirtualEmulator& device = target.device;
+    emulator::EmulatorLink& link = target.link;
+    test::RecordingPrompt& prompt = target.prompt;
+    test::RemarkingFrameSink& frame = target.frame;
+    debugger::HeadlessEditors& editors = target.editors;
+    std::optional<debugger::DebugController>& controller = target.controller;
 
     std::uint32_t addressOfLine(int line) const
     {
@@ -168,7 +130,7 @@ TEST_F(Controlled, RunsToABreakpointStepsAndBreaksAFreeRun)
 {
     const std::uint32_t ledOff = addressOfLine(42); // btc P60
     ASSERT_NE(ledOff, 0xFFFFu);
-    controller->breakpointAddresses() = {ledOff};
+    editors.toggleMark(built.workspace.sourceFiles.front(), 42);
     ASSERT_TRUE(controller->start(*built.workspace.currentChip, built.driver.program)) << controller->session().messageText();
     ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
     EXPECT_EQ(controller->runState(), 1);

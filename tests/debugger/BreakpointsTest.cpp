@@ -1,0 +1,174 @@
+// Breakpoints from the editors' marks, Run to Cursor, the assembly step
+// over and out, and the panes' edits of the RAM copy, against the virtual
+// emulator.
+#include "DebugFixture.h"
+
+#include "debugger/Watch.h"
+
+namespace lumo {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Started : ::testing::Test {
+    std::optional<test::BuiltExample> built;
+    std::optional<test::DebugTarget> target;
+
+    void start(const char* example, sim::VirtualSettings settings = {})
+    {
+        built.emplace(example);
+        target.emplace(built->workspace.breakpoints, settings);
+        ASSERT_TRUE(target->controller->start(*built->workspace.currentChip, built->driver.program))
+            << target->controller->session().messageText();
+        ASSERT_TRUE(target->controller->waitIdle(2s));
+    }
+    debugger::DebugController& controller() { return *target->controller; }
+    debugger::HeadlessEditors& editors() { return target->editors; }
+    int address(int line) const { return debugger::lineAddress(built->driver.program, built->source(), line); }
+    // F9 with the caret on a line of the example's source.
+    bool toggle(int line)
+    {
+        editors().moveCaret(built->source(), line);
+        return controller().toggleBreakpoint();
+    }
+    bool runToCursor(int line)
+    {
+        editors().moveCaret(built->source(), line);
+        return controller().runToCursorCommand() && controller().waitIdle(2s);
+    }
+    int stopLine() const { return built->driver.program.lineAt(target->controller->currentPc()).line; }
+};
+
+TEST_F(Started, BreakpointMarksFollowTheListAndStopTheRun)
+{
+    start("blink52");
+    const std::string main = built->source();
+    // A mark in a file of no program: dropped from the list, kept in its editor.
+    editors().toggleMark("/elsewhere/notes.asm", 3);
+
+    ASSERT_TRUE(toggle(42)); // btc P60
+    ASSERT_EQ(built->workspace.breakpoints.size(), 1u);
+    EXPECT_EQ(built->workspace.breakpoints[0].file, main);
+    EXPECT_EQ(built->workspace.breakpoints[0].address, address(42));
+    EXPECT_EQ(editors().breakpointMarks(main), std::vector<int>{42});
+    EXPECT_EQ(editors().breakpointMarks("/elsewhere/notes.asm"), std::vector<int>{3});
+
+    // A line without code: the send succeeds without it and no mark shows.
+    ASSERT_TRUE(toggle(44)); // if COUNT_KEYS
+    EXPECT_EQ(built->workspace.breakpoints.size(), 1u);
+    EXPECT_EQ(editors().breakpointMarks(main), std::vector<int>{42});
+
+    ASSERT_TRUE(controller().runCommand());
+    ASSERT_TRUE(controller().waitIdle(2s));
+    EXPECT_EQ(stopLine(), 42);
+    EXPECT_EQ(target->lastShown()->line, 42);
+
+    // F9 on the marked line takes the breakpoint away.
+    ASSERT_TRUE(toggle(42));
+    EXPECT_TRUE(built->workspace.breakpoints.empty());
+    EXPECT_TRUE(editors().breakpointMarks(main).empty());
+
+    ASSERT_TRUE(toggle(40));
+    ASSERT_TRUE(controller().removeAllBreakpoints());
+    EXPECT_TRUE(built->workspace.breakpoints.empty());
+    EXPECT_TRUE(editors().breakpointMarks("/elsewhere/notes.asm").empty());
+    // Nothing stops the run now.
+    ASSERT_TRUE(controller().runCommand());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(controller().busy());
+    EXPECT_EQ(controller().runState(), 2);
+    ASSERT_TRUE(controller().breakCommand());
+    ASSERT_TRUE(controller().waitIdle(2s));
+    EXPECT_TRUE(target->prompt.messages.empty());
+}
+
+TEST_F(Started, HardwareBreakpointsOfClass55AreTwoAtMost)
+{
+    sim::VirtualSettings settings;
+    settings.kind = sim::DeviceKind::mtp;
+    start("timer55", settings);
+    ASSERT_TRUE(toggle(24));
+    ASSERT_TRUE(toggle(25));
+    EXPECT_EQ(target->device.hardwareBreakpointCount(), 2);
+    EXPECT_EQ(target->device.hardwareBreakpoints(),
+              (std::array<std::uint16_t, 2>{static_cast<std::uint16_t>(address(24)), static_cast<std::uint16_t>(address(25))}));
+
+    EXPECT_FALSE(toggle(27));
+    EXPECT_EQ(target->prompt.messageTexts(), std::vector<std::string>{"断点数量超出2个"});
+    EXPECT_EQ(editors().breakpointMarks(built->source()), (std::vector<int>{24, 25}));
+    EXPECT_EQ(target->device.hardwareBreakpointCount(), 2);
+
+    ASSERT_TRUE(toggle(24));
+    EXPECT_EQ(target->device.hardwareBreakpointCount(), 1);
+    EXPECT_EQ(editors().breakpointMarks(built->source()), std::vector<int>{25});
+
+    // After a reset the breakpoints are sent again; the run stops at line 25.
+    ASSERT_TRUE(controller().resetCommand());
+    ASSERT_TRUE(controller().waitIdle(2s));
+    ASSERT_TRUE(controller().runCommand());
+    ASSERT_TRUE(controller().waitIdle(2s));
+    EXPECT_EQ(stopLine(), 25);
+
+    ASSERT_TRUE(controller().removeAllBreakpoints());
+    EXPECT_EQ(target->device.hardwareBreakpointCount(), 0);
+}
+
+TEST_F(Started, RunToCursorStepOverAndStepOut)
+{
+    start("table53");
+    // A comment line has no address: nothing happens, nothing is said.
+    EXPECT_FALSE(runToCursor(35));
+    EXPECT_TRUE(target->prompt.messages.empty());
+
+    ASSERT_TRUE(runToCursor(29)); // call lookup
+    EXPECT_EQ(stopLine(), 29);
+    ASSERT_TRUE(controller().stepOverCommand());
+    ASSERT_TRUE(controller().waitIdle(2s));
+    EXPECT_EQ(stopLine(), 30);
+    EXPECT_EQ(controller().runState(), 10);
+
+    ASSERT_TRUE(runToCursor(29));
+    ASSERT_TRUE(controller().stepCommand());
+    ASSERT_TRUE(controller().waitIdle(2s));
+    EXPECT_EQ(stopLine(), 41); // into lookup
+    ASSERT_TRUE(controller().stepOutCommand());
+    ASSERT_TRUE(controller().waitIdle(2s));
+    EXPECT_EQ(stopLine(), 30);
+}
+
+TEST_F(Started, EditsChangeTheRamCopyUntilTheNextStop)
+{
+    start("blink52");
+    const ChipRecord& chip = *built->workspace.currentChip;
+    const ProgramDatabase& program = built->driver.program;
+    const auto watch = [&](const char* name) {
+        return debugger::evaluateWatch(name, chip, program, controller().ramCopy()).value_or("(unchanged)");
+    };
+    // Only two digits are read.
+    ASSERT_TRUE(controller().editRegister("P6", "1FF"));
+    EXPECT_EQ(controller().ramCopy()[6], 0x1F);
+    EXPECT_EQ(debugger::registerValue("P6", chip, controller().ramCopy()), "1F");
+
+    ASSERT_TRUE(controller().editWatchValue("FLAGS", "ABC"));
+    EXPECT_EQ(controller().ramCopy()[0x20], 0xAB);
+    EXPECT_EQ(watch("FLAGS"), "AB");
+    EXPECT_EQ(watch("READY"), "1"); // bit 0 of 0x20
+    ASSERT_TRUE(controller().editWatchValue("21", "5"));
+    EXPECT_EQ(watch("21"), "05");
+    // Names nothing knows and addresses past the RAM change nothing.
+    EXPECT_FALSE(controller().editWatchValue("nothing_here", "12"));
+    EXPECT_FALSE(controller().editWatchValue("3FF", "12"));
+    EXPECT_FALSE(controller().editRegister("NOSUCH", "12"));
+    // A view of another size than 256 bytes is not written back.
+    EXPECT_FALSE(controller().editMemoryView(std::vector<std::uint8_t>(48, 0x77)));
+    ASSERT_TRUE(controller().waitIdle(2s));
+
+    // The target kept its RAM: the next stop brings its values back.
+    ASSERT_TRUE(controller().stepCommand());
+    ASSERT_TRUE(controller().waitIdle(2s));
+    EXPECT_EQ(controller().ramCopy()[0x20], target->device.ram()[0x20]);
+    EXPECT_NE(controller().ramCopy()[0x20], 0xAB);
+}
+
+} // namespace
+} // namespace lumo
