@@ -99,7 +99,7 @@ ProgramDatabase assemblyProgram(const assembler::AssemblerContext& context)
     for (const auto& [name, address] : context.variables)
         program.symbols[assembler::toLower(name)] = {labelClass, address, 0};
     for (const auto& [name, symbol] : context.symbols)
-        program.symbols[name] = {symbol.symbolClass, symbol.value, symbol.bit};
+        program.symbols[name] = {symbol.symbolClass, symbol.byteAddress >= 0 ? symbol.byteAddress : symbol.value, symbol.bit};
     // A bit operand named on a directive line: the symbol of that line
     // takes its bit number.
     for (const auto& [name, place] : context.bitSymbols) {

@@ -27,6 +27,7 @@ struct SourcePosition {
 struct ProgramSymbol {
     // The assembler's operand class of the symbol (labels: the label class).
     std::int32_t symbolClass = 0;
+    // A bit symbol's value is the address of its RAM byte.
     std::int32_t value = 0;
     // The bit number of a bit symbol.
     std::int32_t bit = 0;

@@ -32,8 +32,11 @@ void DebugController::setRunState(int runState)
 
 bool DebugController::start(const ChipRecord& chip, const ProgramDatabase& program)
 {
-    setRunState(1);
-    cProgram_ = program.cProgram;
+    {
+        const std::lock_guard lock(mutex_);
+        runState_ = 1;
+        cProgram_ = program.cProgram;
+    }
     collectBreakpoints(editors_, breakpoints_);
     debugging_ = session_.start(chip, program);
     if (!debugging_)

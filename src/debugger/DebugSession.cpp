@@ -106,8 +106,12 @@ bool DebugSession::fail(const char* message)
 
 bool DebugSession::start(const ChipRecord& chip, const ProgramDatabase& program)
 {
-    chip_ = &chip;
-    program_ = &program;
+    {
+        // A worker still finishing the last session's cycle reads them.
+        const std::lock_guard lock(dataMutex_);
+        chip_ = &chip;
+        program_ = &program;
+    }
     currentLine_ = -1;
     if (!canEmulate(chip.Class, chip.SubClass))
         return fail(text::notSupported);
@@ -198,6 +202,18 @@ bool DebugSession::sendBreakpoints()
     return true;
 }
 
+const ChipRecord* DebugSession::chip() const
+{
+    const std::lock_guard lock(dataMutex_);
+    return chip_;
+}
+
+const ProgramDatabase* DebugSession::program() const
+{
+    const std::lock_guard lock(dataMutex_);
+    return program_;
+}
+
 int DebugSession::lineOfPc()
 {
     copyRam();
@@ -259,7 +275,7 @@ void DebugSession::stop()
 
 void DebugSession::copyRam()
 {
-    const auto image = link_.ice().ramImage();
+    const auto image = link_.ice().ramSnapshot();
     const std::lock_guard lock(dataMutex_);
     std::copy_n(image.begin(), std::min(image.size(), ramCopy_.size()), ramCopy_.begin());
 }
@@ -278,11 +294,11 @@ std::uint16_t DebugSession::currentPc() const
 
 void DebugSession::showStop()
 {
-    if (chip_ == nullptr || program_ == nullptr)
-        return;
     FrameMessage place;
     {
         const std::lock_guard lock(dataMutex_);
+        if (chip_ == nullptr || program_ == nullptr)
+            return;
         currentPc_ = pcFromRam(chip_->Class, chip_->SubClass, ramCopy_);
         const SourcePosition position = program_->lineAt(currentPc_);
         if (!position.known() || static_cast<std::size_t>(position.file) >= program_->files.size())

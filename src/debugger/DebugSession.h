@@ -6,6 +6,7 @@
 #include "workspace/FrameSink.h"
 #include "workspace/UserPrompt.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -92,14 +93,14 @@ public:
     int lineOfPc();
     int currentLine() const { return currentLine_; }
     void setCurrentLine(int line) { currentLine_ = line; }
-    const ProgramDatabase* program() const { return program_; }
+    const ProgramDatabase* program() const;
 
     // Edits of the RAM copy by the panes: addresses outside it are ignored.
     void writeRamCopy(std::size_t address, std::span<const std::uint8_t> bytes);
 
     // Shows a message box and keeps its text as the last message.
     bool fail(const char* message);
-    const ChipRecord* chip() const { return chip_; }
+    const ChipRecord* chip() const;
 
     const std::string& messageText() const { return messageText_; }
     // Copies: the worker thread fills them while the panes read them.
@@ -117,9 +118,10 @@ private:
     std::string messageText_;
     std::vector<std::uint8_t> ramCopy_;
     std::uint16_t currentPc_ = 0;
-    int currentLine_ = -1;
-    int runState_ = 0;
-    std::int8_t supplyCode_ = 0;
+    // Read by the worker while a new start may set them.
+    std::atomic<int> currentLine_{-1};
+    std::atomic<int> runState_{0};
+    std::atomic<std::int8_t> supplyCode_{0};
     std::vector<BreakpointRecord> noBreakpoints_;
     std::vector<BreakpointRecord>* breakpoints_ = &noBreakpoints_;
 

@@ -109,6 +109,13 @@ public:
 
     // Results.
     const std::array<std::uint8_t, ramImageSize>& ramImage() const { return ramImage_; }
+    // A copy taken between two exchanges, for a thread other than the one
+    // that talks to the emulator.
+    std::array<std::uint8_t, ramImageSize> ramSnapshot() const
+    {
+        const std::lock_guard lock(exchangeLock_);
+        return ramImage_;
+    }
     std::span<const std::uint8_t> programReadBack() const;
     std::span<const std::uint8_t> breakpointReadBack() const;
     const std::vector<std::uint16_t>& optionWordsSent() const { return optionWordsSent_; }

@@ -86,7 +86,8 @@ struct DebugTarget {
     // The last source line the frame was told to show.
     std::optional<FrameMessage> lastShown() const
     {
-        for (auto sent = frame.sent.rbegin(); sent != frame.sent.rend(); ++sent) {
+        const std::vector<RecordingFrameSink::Sent> all = frame.sentSoFar();
+        for (auto sent = all.rbegin(); sent != all.rend(); ++sent) {
             if (sent->code == FrameCode::ShowSourceLine)
                 return sent->message;
         }

@@ -1,10 +1,12 @@
 // lumo debug against the virtual emulator: the Debug menu from a script on
 // the examples of every emulated class.
+#include "support/ReplayProject.h"
 #include "support/RunProcess.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -76,6 +78,64 @@ TEST(LumoDebug, BreakpointsRunToCursorAndWatches)
     EXPECT_EQ(output[14], "ok");
 }
 
+TEST(LumoDebug, StepOverAndOutOfACallAndEditAWatch)
+{
+    test::TempFolder temp;
+    const ProcessResult result = debugScript(temp, "table53", "virtual",
+                                             "start\ncursor main.asm:29\nwait\nwhere\n"   // call lookup
+                                             "over\nwait\nwhere\n"
+                                             "cursor main.asm:29\nwait\nstep\nwait\nwhere\n"
+                                             "out\nwait\nwhere\n"
+                                             "set PATTERN 3C\nwatch PATTERN\nwatch DONE\nset nothing_here 1\nstop\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> output = lines(result.out);
+    ASSERT_EQ(output.size(), 20u) << result.out;
+    const std::string file = " file=" + (temp / "table53" / "main.asm").string();
+    EXPECT_TRUE(output[3].ends_with(file + " line=29")) << output[3];
+    EXPECT_TRUE(output[6].ends_with(file + " line=30")) << output[6];
+    EXPECT_TRUE(output[11].ends_with(file + " line=41")) << output[11];
+    EXPECT_TRUE(output[14].ends_with(file + " line=30")) << output[14];
+    EXPECT_EQ(output[15], "ok");
+    EXPECT_EQ(output[16], "3C");
+    EXPECT_EQ(output[17], "0"); // DONE is bit 7 of PATTERN
+    EXPECT_EQ(output[18], "failed");
+}
+
+// A C project whose toolchain is the replay tool, debugged by C lines: lumo
+// runs from an install folder of its own that holds that toolchain.
+TEST(LumoDebug, StepsACProgramByItsLines)
+{
+    test::ReplayProject replay;
+    ASSERT_TRUE(replay.setUp());
+    ASSERT_TRUE(replay.workspace.save());
+    const fs::path lumo = replay.install / "lumo";
+    std::error_code error;
+    fs::create_hard_link(test::binFolder() / "lumo", lumo, error);
+    if (error)
+        fs::copy_file(test::binFolder() / "lumo", lumo);
+    const fs::path script = replay.project.write("c.script", "start\nwhere\nstep\nwait\nwhere\nstep\nwait\nwhere\n"
+                                                             "out\nwait\nwhere\nover\nwait\nwhere\n"
+                                                             "cursor main.c:14\nwait\nwhere\nwatch total\nstop\n");
+    const ProcessResult result = test::runProcess(
+        lumo, {"debug", replay.workspace.filePath, "--emulator", "virtual", "--script", script.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::vector<std::string> output = lines(result.out);
+    ASSERT_EQ(output.size(), 19u) << result.out;
+    // The C programs' files are known by their upper-cased paths.
+    std::string folder = replay.workspace.folder;
+    for (char& c : folder)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(output[0], "ok");
+    EXPECT_EQ(output[1], "pc=0x0010 file=" + folder + "/MAIN.C line=10");
+    EXPECT_TRUE(output[4].ends_with("/MAIN.C line=11")) << output[4];
+    EXPECT_TRUE(output[7].ends_with("/UTIL.C line=3")) << output[7];
+    EXPECT_TRUE(output[10].ends_with("/MAIN.C line=11")) << output[10];
+    EXPECT_TRUE(output[13].ends_with("/MAIN.C line=12")) << output[13];
+    EXPECT_TRUE(output[16].ends_with("/MAIN.C line=14")) << output[16];
+    EXPECT_EQ(output[17], "1E");
+    EXPECT_EQ(output[18], "ok");
+}
+
 TEST(LumoDebug, RefusedStarts)
 {
     test::TempFolder temp;
@@ -89,6 +149,7 @@ TEST(LumoDebug, RefusedStarts)
         {"timer55", "virtual,kind=otp", "message: IDE Type Err!"},
         {"blink52", "virtual,board=6", "message: 请更换仿真上板KV01或KV03"},
         {"blink52", "virtual,version=0.1.5.0-220101", "message: 请升级固件！"},
+        {"blink52", "virtual,fault=stuck", "message: Failed download ICE!"},
     };
     for (const auto& c : cases) {
         const ProcessResult result = debugScript(temp, c.example, c.emulator, "start\nstep\n");

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ public:
     std::vector<std::string> messageTexts() const;
 };
 
-// A FrameSink that records the codes and messages it is sent.
+// A FrameSink that records the codes and messages it is sent. The debug
+// worker and the test's thread may both send; read `sent` while neither
+// does (after the worker went idle), or take a copy with `sentSoFar`.
 class RecordingFrameSink : public FrameSink {
 public:
     struct Sent {
@@ -50,11 +53,23 @@ public:
     std::vector<Sent> sent;
 
     using FrameSink::send;
-    void send(FrameCode code, const FrameMessage& message) override { sent.push_back({code, message}); }
+    void send(FrameCode code, const FrameMessage& message) override
+    {
+        const std::lock_guard lock(mutex_);
+        sent.push_back({code, message});
+    }
+    std::vector<Sent> sentSoFar() const
+    {
+        const std::lock_guard lock(mutex_);
+        return sent;
+    }
 
     std::vector<FrameCode> codes() const;
     // The build pane's text after the appends and replacements sent so far.
     std::string pane() const;
+
+private:
+    mutable std::mutex mutex_;
 };
 
 } // namespace lumo::test

@@ -58,8 +58,11 @@ struct SymbolRecord {
     // symbol as an operand takes this class.
     std::int32_t symbolClass = 0;
     std::int32_t value = 0;
-    // Families: the bit number of a bit symbol.
+    // Families: the bit number of a bit symbol, and the RAM byte it names
+    // (the value of the [byte].bit form packs the bit in for the encoder);
+    // -1 for other symbols.
     std::int32_t bit = 0;
+    std::int32_t byteAddress = -1;
     const SourceLine* line = nullptr;
 };
 

@@ -242,6 +242,7 @@ bool defineEqu(AssemblerContext& context, SourceLine& line, std::vector<Token>& 
             symbol.symbolClass = kind::bitSymbol;
             symbol.value = ((bit << 7) & 0x380) | (value & 0x7F);
             symbol.bit = bit;
+            symbol.byteAddress = value;
         } else {
             symbol.symbolClass = kind::textSymbol;
         }
@@ -271,6 +272,7 @@ bool defineEqu(AssemblerContext& context, SourceLine& line, std::vector<Token>& 
         symbol.symbolClass = kind::bitSymbol;
         symbol.value = value;
         symbol.bit = bit;
+        symbol.byteAddress = value;
     }
     context.symbols.emplace(name, std::move(symbol));
     return true;
