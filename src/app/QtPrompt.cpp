@@ -1,0 +1,107 @@
+#include "app/QtPrompt.h"
+
+#include "ui/ProjectSheetDialog.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QThread>
+
+namespace lumo::app {
+
+void runOnUiThread(const std::function<void()>& work)
+{
+    if (QThread::currentThread() == qApp->thread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
+}
+
+namespace {
+
+QString filterText(const std::vector<FileFilter>& filters)
+{
+    QStringList entries;
+    for (const FileFilter& filter : filters) {
+        QString description = QString::fromStdString(filter.description);
+        // Qt reads the patterns from the parentheses of each entry.
+        if (!description.contains('('))
+            description += QStringLiteral(" (%1)").arg(QString::fromStdString(filter.pattern));
+        entries.append(description);
+    }
+    return entries.join(QStringLiteral(";;"));
+}
+
+std::optional<FileChoice> choose(QWidget* parent, const FileDialogRequest& request, bool save)
+{
+    std::optional<FileChoice> choice;
+    runOnUiThread([&] {
+        QFileDialog dialog(parent, QString::fromStdString(request.title));
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        const QString filters = filterText(request.filters);
+        const QStringList filterList = filters.split(QStringLiteral(";;"));
+        dialog.setNameFilters(filterList);
+        if (!request.defaultExtension.empty())
+            dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension).remove('.'));
+        const QString initial = QString::fromStdString(request.initialName);
+        if (!initial.isEmpty() && !initial.contains('*'))
+            dialog.selectFile(initial);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        choice = FileChoice{dialog.selectedFiles().front().toStdString(),
+                            static_cast<int>(filterList.indexOf(dialog.selectedNameFilter())) + 1};
+    });
+    return choice;
+}
+
+} // namespace
+
+void QtPrompt::showMessage(std::string_view text, MessageIcon icon)
+{
+    const QString message = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    runOnUiThread([&] {
+        QMessageBox box(parent_);
+        box.setWindowTitle(QStringLiteral("QZIDE"));
+        box.setText(message);
+        box.setIcon(icon == MessageIcon::Error     ? QMessageBox::Critical
+                    : icon == MessageIcon::Warning ? QMessageBox::Warning
+                    : icon == MessageIcon::None    ? QMessageBox::NoIcon
+                                                   : QMessageBox::Information);
+        box.exec();
+    });
+}
+
+bool QtPrompt::askYesNo(std::string_view text)
+{
+    bool yes = false;
+    const QString question = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    runOnUiThread([&] {
+        yes = QMessageBox::question(parent_, QStringLiteral("QZIDE"), question, QMessageBox::Yes | QMessageBox::No)
+              == QMessageBox::Yes;
+    });
+    return yes;
+}
+
+std::optional<FileChoice> QtPrompt::chooseOpenFile(const FileDialogRequest& request)
+{
+    return choose(parent_, request, false);
+}
+
+std::optional<FileChoice> QtPrompt::chooseSaveFile(const FileDialogRequest& request)
+{
+    return choose(parent_, request, true);
+}
+
+bool QtPrompt::showProjectSheet(ProjectSheet& sheet)
+{
+    bool accepted = false;
+    runOnUiThread([&] {
+        ui::ProjectSheetDialog dialog(sheet, *this, parent_);
+        accepted = dialog.exec() == QDialog::Accepted;
+    });
+    return accepted;
+}
+
+} // namespace lumo::app

@@ -1,0 +1,80 @@
+// lumo-ide: the integrated development environment. Arguments: a project
+// file opens the project, source files open in editors.
+//   --grab FILE   saves a picture of the window once it is shown, and quits
+//   --startup-time  prints the milliseconds from the start of the process to
+//                   a shown, idle window (project and files open), and quits
+#include "app/MainFrame.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// Milliseconds since the process started, from the kernel's record of it.
+double processAgeMs()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string field;
+    for (int i = 0; i < 22 && stat >> field; ++i) {
+    }
+    std::ifstream uptimeFile("/proc/uptime");
+    double uptime = 0;
+    uptimeFile >> uptime;
+    const double startTicks = std::stod(field.empty() ? "0" : field);
+    const double ticksPerSecond = 100.0;
+    return (uptime - startTicks / ticksPerSecond) * 1000.0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Lumo"));
+    QApplication::setApplicationName(QStringLiteral("lumo-ide"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+
+    QString grabFile;
+    bool startupTime = false;
+    QStringList files;
+    const QStringList arguments = QApplication::arguments().mid(1);
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QStringLiteral("--grab") && i + 1 < arguments.size())
+            grabFile = arguments[++i];
+        else if (arguments[i] == QStringLiteral("--startup-time"))
+            startupTime = true;
+        else
+            files.append(QFileInfo(arguments[i]).absoluteFilePath());
+    }
+
+    lumo::app::MainFrame frame;
+    for (const QString& file : files) {
+        if (file.endsWith(QStringLiteral(".mpj"), Qt::CaseInsensitive))
+            frame.openProjectFile(file);
+        else
+            frame.dropFiles({file});
+    }
+    if (!grabFile.isEmpty() || startupTime)
+        frame.resize(1280, 800);
+    frame.showMaximized();
+
+    if (startupTime) {
+        QTimer::singleShot(0, &frame, [] {
+            std::printf("%.0f\n", processAgeMs());
+            QApplication::quit();
+        });
+    } else if (!grabFile.isEmpty()) {
+        QTimer::singleShot(800, &frame, [&frame, grabFile] {
+            frame.grab().save(grabFile);
+            QApplication::quit();
+        });
+    }
+    return QApplication::exec();
+}

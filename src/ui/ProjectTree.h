@@ -1,0 +1,47 @@
+#pragma once
+
+#include "workspace/ProjectCommands.h"
+
+#include <QTreeWidget>
+
+namespace lumo::ui {
+
+// The "File View" pane: the project with its "Source Files", "Include Files"
+// and "Lib Files"; double-click opens a file, right-click offers adding and
+// removing files.
+class ProjectTree : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit ProjectTree(QWidget* parent = nullptr);
+
+    void rebuildTree(const ProjectWorkspace& workspace);
+    void rebuildHeaderNode(const ProjectWorkspace& workspace);
+    void rebuildListingNode(const ProjectWorkspace& workspace);
+    // What a remove command acts on.
+    TreeSelection selection() const;
+
+    // The item's text for a file path: the name after the last separator.
+    static QString fileItemText(const std::string& path);
+
+signals:
+    void openFile(const QString& path);
+    void commandRequested(int command);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    enum Role { KindRole = Qt::UserRole, IndexRole, PathRole };
+    enum Kind { NoProjectItem, RootItem, SourceGroup, HeaderGroup, ListingGroup, SourceItem, HeaderItem, ListingItem };
+    QTreeWidgetItem* root_ = nullptr;
+    QTreeWidgetItem* sources_ = nullptr;
+    QTreeWidgetItem* headers_ = nullptr;
+    QTreeWidgetItem* listings_ = nullptr;
+    bool projectOpen_ = false;
+
+    QTreeWidgetItem* groupItem(const char* text, Kind kind);
+    void fillGroup(QTreeWidgetItem* group, const std::vector<std::string>& files, Kind kind);
+};
+
+} // namespace lumo::ui

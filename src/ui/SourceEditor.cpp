@@ -1,0 +1,272 @@
+#include "ui/SourceEditor.h"
+
+#include "ui/SyntaxFile.h"
+
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace lumo::ui {
+
+namespace {
+
+QImage markerImage(const char* resource)
+{
+    return QIcon(QStringLiteral(":/icons/%1.svg").arg(resource)).pixmap(14, 14).toImage();
+}
+
+} // namespace
+
+SourceEditor::SourceEditor(QWidget* parent) : QsciScintilla(parent)
+{
+    setUtf8(true);
+    setMarginType(0, QsciScintilla::NumberMargin);
+    setMarginWidth(0, QStringLiteral("00000"));
+    setMarginType(1, QsciScintilla::SymbolMargin);
+    setMarginWidth(1, 18);
+    setMarginSensitivity(1, true);
+    setMarginMarkerMask(1, (1 << BreakpointMarker) | (1 << ExecutionMarker) | (1 << BookmarkMarker));
+    markerDefine(markerImage("breakpoint"), BreakpointMarker);
+    markerDefine(markerImage("bookmark"), BookmarkMarker);
+    markerDefine(markerImage("execution-arrow"), ExecutionMarker);
+    setMarkerBackgroundColor(QColor(255, 238, 150), ExecutionMarker);
+    setCaretLineVisible(true);
+    setCaretLineBackgroundColor(QColor(0xF4, 0xF7, 0xFC));
+    setTabWidth(8);
+    setAutoIndent(true);
+    setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    setAcceptDrops(true);
+    applyEditorFont();
+    // A click in the symbol margin sets or takes away a breakpoint mark.
+    connect(this, &QsciScintilla::marginClicked, this,
+            [this](int margin, int line, Qt::KeyboardModifiers) {
+                if (margin == 1)
+                    toggleBreakpoint(line + 1);
+            });
+}
+
+void SourceEditor::applyEditorFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    setFont(font);
+    setMarginsFont(font);
+    if (lexer() != nullptr)
+        lexer()->setFont(font);
+}
+
+bool SourceEditor::load(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const SourceText source = decodeSource(file.readAll());
+    const int row = caretRow();
+    setEolMode(source.text.contains(QStringLiteral("\r\n")) ? QsciScintilla::EolWindows : QsciScintilla::EolUnix);
+    setText(source.text);
+    setModified(false);
+    path_ = QFileInfo(path).absoluteFilePath();
+    encoding_ = source.encoding;
+    modified_ = QFileInfo(path).lastModified();
+    if (row > 1)
+        goToRow(std::min(row, lines()));
+    return true;
+}
+
+bool SourceEditor::save(QString* error)
+{
+    return saveAs(path_, error);
+}
+
+bool SourceEditor::saveAs(const QString& path, QString* error)
+{
+    std::optional<QByteArray> bytes = encodeSource(text(), encoding_);
+    SourceEncoding encoding = encoding_;
+    if (!bytes) {
+        // Characters the file's code page cannot hold: the file becomes UTF-8
+        // rather than losing them.
+        bytes = encodeSource(text(), SourceEncoding::Utf8);
+        encoding = SourceEncoding::Utf8;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+        if (error != nullptr)
+            *error = file.errorString();
+        return false;
+    }
+    path_ = QFileInfo(path).absoluteFilePath();
+    encoding_ = encoding;
+    modified_ = QFileInfo(path).lastModified();
+    setModified(false);
+    return true;
+}
+
+void SourceEditor::setSyntaxFile(const QString& path)
+{
+    syntaxFile_ = path;
+    SyntaxDefinition definition = path.isEmpty() ? SyntaxDefinition{} : loadSyntaxFile(path);
+    if (!definition.loaded) {
+        setLexer(nullptr);
+        delete lexer_;
+        lexer_ = nullptr;
+        applyEditorFont();
+        return;
+    }
+    auto* lexer = new SyntaxLexer(std::move(definition), this);
+    setLexer(lexer);
+    delete lexer_;
+    lexer_ = lexer;
+    applyEditorFont();
+}
+
+int SourceEditor::caretRow() const
+{
+    int line = 0;
+    int index = 0;
+    getCursorPosition(&line, &index);
+    return line + 1;
+}
+
+void SourceEditor::goToRow(int row)
+{
+    const int line = std::clamp(row, 1, std::max(1, lines())) - 1;
+    setCursorPosition(line, 0);
+    ensureLineVisible(line);
+}
+
+QList<int> SourceEditor::rowsWith(Marker marker) const
+{
+    QList<int> rows;
+    for (int line = markerFindNext(0, 1 << marker); line >= 0; line = markerFindNext(line + 1, 1 << marker))
+        rows.append(line + 1);
+    return rows;
+}
+
+void SourceEditor::toggleBreakpoint(int row)
+{
+    if (markersAtLine(row - 1) & (1 << BreakpointMarker))
+        markerDelete(row - 1, BreakpointMarker);
+    else
+        markerAdd(row - 1, BreakpointMarker);
+}
+
+void SourceEditor::addBreakpoint(int row)
+{
+    if ((markersAtLine(row - 1) & (1 << BreakpointMarker)) == 0)
+        markerAdd(row - 1, BreakpointMarker);
+}
+
+void SourceEditor::clearBreakpoints() { markerDeleteAll(BreakpointMarker); }
+
+QList<int> SourceEditor::breakpointRows() const { return rowsWith(BreakpointMarker); }
+
+void SourceEditor::setExecutionRow(int row)
+{
+    markerDeleteAll(ExecutionMarker);
+    markerAdd(row - 1, ExecutionMarker);
+    goToRow(row);
+}
+
+void SourceEditor::clearExecutionMarks() { markerDeleteAll(ExecutionMarker); }
+
+int SourceEditor::executionRow() const
+{
+    const QList<int> rows = rowsWith(ExecutionMarker);
+    return rows.isEmpty() ? -1 : rows.front();
+}
+
+void SourceEditor::toggleBookmark(int row)
+{
+    if (markersAtLine(row - 1) & (1 << BookmarkMarker))
+        markerDelete(row - 1, BookmarkMarker);
+    else
+        markerAdd(row - 1, BookmarkMarker);
+}
+
+void SourceEditor::clearBookmarks() { markerDeleteAll(BookmarkMarker); }
+
+QList<int> SourceEditor::bookmarkRows() const { return rowsWith(BookmarkMarker); }
+
+void SourceEditor::previousBookmark()
+{
+    const int line = caretRow() - 1;
+    int found = line > 0 ? markerFindPrevious(line - 1, 1 << BookmarkMarker) : -1;
+    if (found < 0)
+        found = markerFindPrevious(lines() - 1, 1 << BookmarkMarker);
+    if (found >= 0)
+        goToRow(found + 1);
+}
+
+void SourceEditor::nextBookmark()
+{
+    const int line = caretRow() - 1;
+    int found = markerFindNext(line + 1, 1 << BookmarkMarker);
+    if (found < 0)
+        found = markerFindNext(0, 1 << BookmarkMarker);
+    if (found >= 0)
+        goToRow(found + 1);
+}
+
+void SourceEditor::contextMenuEvent(QContextMenuEvent* event)
+{
+    struct Item {
+        int command;
+        const char* text;
+    };
+    static const Item items[] = {
+        {57643, "Undo\t\tCtrl + Z"},
+        {57644, "Redo\t\tCtrl + Y"},
+        {0, nullptr},
+        {57635, "Cut\t\tCtrl + X"},
+        {57634, "Copy\t\tCtrl + C"},
+        {57637, "Paste\t\tCtrl + V"},
+        {57636, "Find\t\tCtrl + F"},
+        {0, nullptr},
+        {57642, "Select All\t\tCtrl + A"},
+        {0, nullptr},
+        {32871, "Add/Remove Breakpoint\t\tF9"},
+        {32953, "Remove All Breakpoints\t\tCtrl + Shift + F9"},
+        {33089, "Add to Watch1"},
+        {33088, "Add to Watch2"},
+    };
+    QMenu menu(this);
+    for (const Item& item : items) {
+        if (item.text == nullptr) {
+            menu.addSeparator();
+            continue;
+        }
+        const int command = item.command;
+        menu.addAction(QString::fromUtf8(item.text), this, [this, command] { emit commandRequested(command); });
+    }
+    menu.exec(event->globalPos());
+}
+
+void SourceEditor::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        QsciScintilla::dragEnterEvent(event);
+}
+
+void SourceEditor::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls()) {
+        QsciScintilla::dropEvent(event);
+        return;
+    }
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    event->acceptProposedAction();
+    emit filesDropped(paths);
+}
+
+} // namespace lumo::ui

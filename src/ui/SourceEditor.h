@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ui/SourceText.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QDateTime>
+
+namespace lumo::ui {
+
+class SyntaxLexer;
+
+// One source file in an editor: its text in the encoding it came in, the
+// syntax colouring of the project's chip, and the three kinds of line mark
+// the debugger and the user set (breakpoints, the execution line,
+// bookmarks). Rows are 1-based, as the build and the debugger count them.
+class SourceEditor : public QsciScintilla {
+    Q_OBJECT
+public:
+    explicit SourceEditor(QWidget* parent = nullptr);
+
+    // Reads the file; false (and nothing changed) when it cannot be read.
+    bool load(const QString& path);
+    // Writes the file in its encoding; false with a reason when it cannot.
+    bool save(QString* error = nullptr);
+    bool saveAs(const QString& path, QString* error = nullptr);
+    const QString& path() const { return path_; }
+    SourceEncoding encoding() const { return encoding_; }
+    // The file's modification time when it was last read or written.
+    const QDateTime& knownModification() const { return modified_; }
+
+    // The colouring of a syntax file (full path); an empty path or a file
+    // that cannot be read gives plain text.
+    void setSyntaxFile(const QString& path);
+    const QString& syntaxFile() const { return syntaxFile_; }
+
+    int caretRow() const;
+    // Puts the caret at the start of the row and scrolls it into view.
+    void goToRow(int row);
+
+    void toggleBreakpoint(int row);
+    void addBreakpoint(int row);
+    void clearBreakpoints();
+    QList<int> breakpointRows() const;
+
+    void setExecutionRow(int row);
+    void clearExecutionMarks();
+    int executionRow() const;
+
+    void toggleBookmark(int row);
+    void clearBookmarks();
+    QList<int> bookmarkRows() const;
+    // Moves the caret to the previous or next bookmark (wrapping around).
+    void previousBookmark();
+    void nextBookmark();
+
+signals:
+    // The context menu's items go to the main window as command numbers.
+    void commandRequested(int command);
+    void filesDropped(const QStringList& paths);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    enum Marker { BreakpointMarker = 1, ExecutionMarker = 2, BookmarkMarker = 3 };
+    QString path_;
+    QString syntaxFile_;
+    SourceEncoding encoding_ = SourceEncoding::Utf8;
+    QDateTime modified_;
+    SyntaxLexer* lexer_ = nullptr;
+
+    QList<int> rowsWith(Marker marker) const;
+    void applyEditorFont();
+};
+
+} // namespace lumo::ui
