@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
-  qt6-base-dev libqscintilla2-qt6-dev libxml2-dev libusb-1.0-0-dev nlohmann-json3-dev
+  qt6-base-dev libqscintilla2-qt6-dev libqt6svg6 libxml2-dev libusb-1.0-0-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
   gputils bison flex libboost-dev make dpkg-dev xz-utils
   fonts-noto-cjk xvfb xauth imagemagick
@@ -42,7 +42,7 @@ build_main() {
 # again, and the fuzz targets over their seed corpora.
 build_sanitized() {
   CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DLUMO_SANITIZE=address,undefined -DLUMO_BUILD_FUZZERS=ON -DLUMO_BUILD_BENCHMARKS=OFF >/dev/null
+    -DLUMO_SANITIZE=address,undefined -DLUMO_BUILD_FUZZERS=ON -DLUMO_BUILD_BENCHMARKS=OFF -DLUMO_BUILD_IDE=OFF >/dev/null
   cmake --build build/sanitize -j "$jobs"
 }
 
@@ -51,8 +51,8 @@ build_sanitized() {
 # talks to it) and of the debugger's worker.
 build_thread_sanitized() {
   CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DLUMO_SANITIZE=thread -DLUMO_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build/tsan -j "$jobs" --target emulator_tests sim_tests debugger_tests lumo_resources
+    -DLUMO_SANITIZE=thread -DLUMO_BUILD_BENCHMARKS=OFF -DLUMO_BUILD_IDE=OFF >/dev/null
+  cmake --build build/tsan -j "$jobs" --target emulator_tests sim_tests debugger_tests lumo_resources lumo_replay_tool
 }
 
 # The stand-in C toolchain the C build tests run: the generic 8-bit tools
@@ -70,6 +70,10 @@ case "$command" in
     install_packages
     build_main
     example=build/bin/examples/blink41/blink41.mpj
+    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+      exec build/bin/lumo-ide "$example" "$(dirname "$example")/main.asm"
+    fi
+    echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): building the example with the command-line tool instead."
     build/bin/lumo chips
     echo
     build/bin/lumo show "$example"

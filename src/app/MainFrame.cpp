@@ -140,6 +140,13 @@ MainFrame::MainFrame(UserPrompt* prompt, QWidget* parent)
 
 MainFrame::~MainFrame()
 {
+    // The panes and the editor area report their last changes while the
+    // window is taken apart: nobody listens any more.
+    for (PaneDock* dock : std::as_const(panes_))
+        dock->disconnect(this);
+    editorArea_->disconnect(this);
+    for (ui::SourceEditor* editor : editors())
+        editor->disconnect(this);
     // The build thread may be waiting for this thread to show its text:
     // events are handled until it has ended.
     if (buildThread_) {
@@ -687,7 +694,11 @@ void MainFrame::showPlace(const QString& file, int line)
         path = QDir(QString::fromStdString(workspace_.folder)).filePath(path);
     if (ui::SourceEditor* editor = openEditor(path)) {
         editor->goToRow(line);
-        editor->setSelection(line - 1, 0, line - 1, editor->lineLength(line - 1));
+        // The line is selected with the caret at its start.
+        QString text = editor->text(line - 1);
+        while (text.endsWith('\n') || text.endsWith('\r'))
+            text.chop(1);
+        editor->setSelection(line - 1, static_cast<int>(text.size()), line - 1, 0);
         editor->setFocus();
     }
 }

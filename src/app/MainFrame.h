@@ -97,8 +97,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    ProjectWorkspace workspace_;
+    // The builder outlives the workspace, which releases its assembler.
     BuildDriver builder_;
+    ProjectWorkspace workspace_;
     std::unique_ptr<QtPrompt> ownPrompt_;
     UserPrompt* prompt_;
     ProjectCommands commands_;

@@ -1,0 +1,391 @@
+// The IDE's window driven as a user would, offscreen: a new project through
+// the project sheet, opening, adding and removing files, building and
+// jumping to an error from the build pane, bookmarks, files changed outside,
+// the instruction-set switch, dropped files and which commands are usable.
+#include "app/Commands.h"
+#include "app/MainFrame.h"
+#include "support/RecordingPrompt.h"
+#include "support/TempFolder.h"
+#include "ui/BuildPane.h"
+#include "ui/ProjectSheetDialog.h"
+#include "ui/ProjectTree.h"
+#include "ui/SourceEditor.h"
+#include "ui/SourceText.h"
+#include "ui/SyntaxFile.h"
+#include "workspace/ProjectSheet.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace lumo;
+namespace command = lumo::app::command;
+
+namespace {
+
+// An example project copied into a temporary folder.
+fs::path copyExample(const test::TempFolder& temp, const char* name)
+{
+    fs::copy(test::binFolder() / "examples" / name, temp / name);
+    return temp / name / (std::string(name) + ".mpj");
+}
+
+QString read(const fs::path& path)
+{
+    QFile file(QString::fromStdString(path.string()));
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+void touchLater(const fs::path& path, const QByteArray& content)
+{
+    QFile file(QString::fromStdString(path.string()));
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+    file.close();
+    // A modification time the editor cannot have seen.
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+}
+
+QStringList treeTexts(const QTreeWidgetItem* item)
+{
+    QStringList texts{item->text(0)};
+    for (int i = 0; i < item->childCount(); ++i)
+        texts += treeTexts(item->child(i));
+    return texts;
+}
+
+} // namespace
+
+class MainFrameTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QSettings().clear(); }
+
+    void messagePlacesOfBuildLines()
+    {
+        const struct {
+            const char* line;
+            const char* file;
+            int number;
+        } cases[] = {
+            {"C:\\P\\MAIN.ASM(12): error A2008: syntax error", "C:\\P\\MAIN.ASM", 12},
+            {"C:\\A(1)\\X.ASM(7): undefined symbol", "C:\\A(1)\\X.ASM", 7},
+            {"/home/me/p/main.asm(42): Undefined symbol 'x'", "/home/me/p/main.asm", 42},
+        };
+        for (const auto& c : cases) {
+            const auto place = ui::messagePlace(QString::fromUtf8(c.line));
+            QVERIFY2(place.has_value(), c.line);
+            QCOMPARE(place->file, QString::fromUtf8(c.file));
+            QCOMPARE(place->line, c.number);
+        }
+        for (const char* line : {"\"blink52\" - 1 Error(s)   - 0 Warning(s)   -0 Message(s)", "Compile ...", "KVCC: ERROR (MAIN.C)"})
+            QVERIFY2(!ui::messagePlace(QString::fromUtf8(line)).has_value(), line);
+    }
+
+    void syntaxFileByChipLanguageAndSet()
+    {
+        const struct {
+            std::uint16_t chipClass, subClass, previous, language;
+            const char* file;
+        } cases[] = {
+            {52, 1, 0, 1, "EditConfig/SyntaxEdit_new_5201.ini"},   {52, 1, 1, 1, "EditConfig/SyntaxEdit_old_5201.ini"},
+            {52, 7, 1, 2, "EditConfig/SyntaxEdit_Cnew_5207.ini"},  {52, 10, 0, 2, "EditConfig/SyntaxEdit_Cnew_5210.ini"},
+            {52, 2, 0, 2, "EditConfig/SyntaxEdit_new_5201.ini"},   {53, 2, 1, 1, "EditConfig/SyntaxEdit_old_5302.ini"},
+            {54, 1, 0, 1, "EditConfig/SyntaxEdit_new_5401.ini"},   {55, 1, 0, 2, "EditConfig/SyntaxEdit_Cnew_5501.ini"},
+            {55, 2, 0, 1, ""},                                     {41, 3, 1, 0, "EditConfig/SyntaxEdit_old_4102.ini"},
+            {0, 0, 0, 0, ""},                                      {52, 7, 0, 5, ""},
+        };
+        for (const auto& c : cases) {
+            const ProjectStateValues state{c.chipClass, c.subClass, c.previous, c.language};
+            QCOMPARE(ui::syntaxFileFor(state), QString::fromUtf8(c.file));
+            if (*c.file != '\0')
+                QVERIFY2(fs::exists(test::binFolder() / c.file), c.file);
+        }
+    }
+
+    void gbkAndUtf8SourcesKeepTheirBytes()
+    {
+        const QByteArray gbk("; \xD6\xD0\xCE\xC4\xD7\xA2\xCA\xCD\r\n\tnop\r\n"); // "中文注释"
+        const ui::SourceText decoded = ui::decodeSource(gbk);
+        QCOMPARE(decoded.encoding, ui::SourceEncoding::Gbk);
+        QVERIFY(decoded.text.contains(QStringLiteral("中文注释")));
+        QCOMPARE(ui::encodeSource(decoded.text, decoded.encoding).value(), gbk);
+        const QByteArray utf8 = QStringLiteral("; 中文\n").toUtf8();
+        QCOMPARE(ui::decodeSource(utf8).encoding, ui::SourceEncoding::Utf8);
+        QCOMPARE(ui::decodeSource("\xEF\xBB\xBF" + utf8).encoding, ui::SourceEncoding::Utf8WithMark);
+        // A character GBK cannot hold is not silently dropped.
+        QVERIFY(!ui::encodeSource(QStringLiteral("\U0001F600"), ui::SourceEncoding::Gbk).has_value());
+
+        // Through the editor: opened and saved unchanged.
+        test::TempFolder temp;
+        const fs::path file = temp.write("gbk.asm", std::string(gbk.constData(), static_cast<std::size_t>(gbk.size())));
+        ui::SourceEditor editor;
+        QVERIFY(editor.load(QString::fromStdString(file.string())));
+        QVERIFY(editor.text().contains(QStringLiteral("中文注释")));
+        QVERIFY(editor.save());
+        QCOMPARE(QByteArray::fromStdString(test::readFile(file)), gbk);
+    }
+
+    void commandsAreUsableWhenTheyShouldBe()
+    {
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        // No project: nothing to build, no instruction-set switch.
+        for (int id : {command::build, command::rebuild, command::stopBuild, command::closeProject,
+                       command::previousInstructionSet, command::projectOptions, command::findInFiles, command::saveAll,
+                       command::fileSave, command::startDebugging, command::step, command::viewWatch})
+            QVERIFY2(!frame.commandEnabled(id), qPrintable(QString::number(id)));
+        QVERIFY(!frame.commandChecked(command::previousInstructionSet));
+        for (int id : {command::fileNew, command::fileOpen, command::newProject, command::openProject, command::help,
+                       command::about, command::viewWorkspace, command::viewOutput})
+            QVERIFY2(frame.commandEnabled(id), qPrintable(QString::number(id)));
+        QCOMPARE(frame.statusPane(1)->text(), QStringLiteral("MCU Type: "));
+        QCOMPARE(frame.statusPane(2)->text(), QStringLiteral("USB Link: Off"));
+        QCOMPARE(treeTexts(frame.projectTree()->topLevelItem(0)), QStringList{"No Project"});
+
+        // The menus carry the accelerators of the table.
+        QCOMPARE(frame.action(command::build)->shortcut(), QKeySequence(Qt::Key_F7));
+        QCOMPARE(frame.action(command::breakpoint)->shortcut(), QKeySequence(Qt::Key_F9));
+        QCOMPARE(frame.action(command::viewWorkspace)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_0));
+
+        // Alt+0 and Alt+2 hide and show the project tree and the output group.
+        QVERIFY(frame.commandChecked(command::viewWorkspace));
+        QVERIFY(frame.runCommand(command::viewWorkspace));
+        QVERIFY(frame.pane(200)->isHidden() && frame.pane(204)->isHidden());
+        QVERIFY(frame.runCommand(command::viewWorkspace));
+        QVERIFY(!frame.pane(200)->isHidden() && !frame.pane(204)->isHidden());
+        QVERIFY(frame.runCommand(command::viewOutput));
+        for (int id : {212, 217, 218, 219, 220})
+            QVERIFY(frame.pane(id)->isHidden());
+        QVERIFY(frame.runCommand(command::viewOutput));
+        QVERIFY(!frame.pane(212)->isHidden());
+        // Closing one pane of a group hides its group.
+        frame.pane(217)->close();
+        QVERIFY(frame.pane(212)->isHidden());
+    }
+
+    void newCProjectThroughTheSheet()
+    {
+        test::TempFolder temp;
+        test::RecordingPrompt prompt;
+        const fs::path file = temp / "counter" / "counter.mpj";
+        fs::create_directories(file.parent_path());
+        prompt.fileChoices.push_back(FileChoice{file.string(), 2}); // the C filter
+        bool modelListed = true;
+        QString rtcAfterCrystal;
+        prompt.sheetScript = [&](ProjectSheet& sheet) {
+            ui::ProjectSheetDialog dialog(sheet, prompt);
+            if (dialog.windowTitle() != QStringLiteral("选择MCU型号") || dialog.pages()->count() != 2)
+                return false;
+            // A C project lists the models the C toolchain supports only.
+            modelListed = !dialog.chipTree()->findItems(QStringLiteral("LU4101"), Qt::MatchExactly | Qt::MatchRecursive).isEmpty();
+            if (!dialog.selectModel(QStringLiteral("LU5201")) || dialog.descriptionBox()->toPlainText().isEmpty())
+                return false;
+            // Defaults fill the grid; a crystal oscillator turns RTC off.
+            if (!dialog.chooseOption(QStringLiteral("RTC"), QStringLiteral("使能"))
+                || !dialog.chooseOption(QStringLiteral("振荡模式"), QStringLiteral("LXT模式")))
+                return false;
+            QCoreApplication::processEvents();
+            for (int row = 0; row < dialog.optionGrid()->rowCount(); ++row) {
+                if (dialog.optionGrid()->item(row, 0)->text() == QStringLiteral("RTC"))
+                    rtcAfterCrystal = qobject_cast<QComboBox*>(dialog.optionGrid()->cellWidget(row, 1))->currentText();
+            }
+            dialog.accept();
+            return dialog.result() == QDialog::Accepted;
+        };
+        app::MainFrame frame(&prompt);
+        QVERIFY(frame.runCommand(command::newProject));
+        QVERIFY(!modelListed);
+        QCOMPARE(rtcAfterCrystal, QStringLiteral("禁止"));
+        QVERIFY(frame.workspace().isOpen);
+        QCOMPARE(frame.workspace().language, languageC);
+        QCOMPARE(QString::fromStdString(frame.workspace().currentChip->Name), QStringLiteral("LU5201"));
+        QCOMPARE(QString::fromStdString(frame.workspace().optionValues.at("RTC")), QStringLiteral("禁止"));
+        QVERIFY(fs::exists(file));
+        QCOMPARE(frame.statusPane(1)->text(), QStringLiteral("MCU Type: LU5201"));
+        QCOMPARE(treeTexts(frame.projectTree()->topLevelItem(0)),
+                 (QStringList{"counter", "Source Files", "Include Files", "Lib Files"}));
+        QVERIFY(frame.windowTitle().contains(QString::fromStdString(file.parent_path().string())));
+        QVERIFY(frame.recentFiles().contains(QString::fromStdString(file.string())));
+    }
+
+    void openAddAndRemoveFiles()
+    {
+        test::TempFolder temp;
+        const fs::path project = copyExample(temp, "blink52");
+        const fs::path extra = temp.write("blink52/extra.asm", "; more code\n");
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        prompt.fileChoices.push_back(FileChoice{project.string(), 1});
+        QVERIFY(frame.runCommand(command::openProject));
+        QCOMPARE(frame.statusPane(1)->text(), QStringLiteral("MCU Type: LU5201"));
+        prompt.fileChoices.push_back(FileChoice{extra.string(), 1});
+        QVERIFY(frame.runCommand(command::addSourceFile));
+        QCOMPARE(frame.workspace().sourceFiles.size(), std::size_t{2});
+        QTreeWidgetItem* sources = frame.projectTree()->topLevelItem(0)->child(0);
+        QCOMPARE(sources->childCount(), 2);
+        QCOMPARE(sources->child(1)->text(0), QStringLiteral("extra.asm"));
+
+        // Double-click opens the file; right-click offers removing it.
+        QTreeWidget* tree = frame.projectTree();
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        tree->scrollToItem(sources->child(1));
+        const QPoint point = tree->visualItemRect(sources->child(1)).center();
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, point);
+        QVERIFY(frame.activeEditor() != nullptr);
+        QCOMPARE(QFileInfo(frame.activeEditor()->path()).fileName(), QStringLiteral("extra.asm"));
+        tree->setCurrentItem(sources->child(1));
+        prompt.answers.push_back(true);
+        QVERIFY(frame.runCommand(command::removeSourceFile));
+        QCOMPARE(frame.workspace().sourceFiles.size(), std::size_t{1});
+        QCOMPARE(frame.projectTree()->topLevelItem(0)->child(0)->childCount(), 1);
+    }
+
+    void buildAndJumpToTheError()
+    {
+        test::TempFolder temp;
+        const fs::path project = copyExample(temp, "blink52");
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        frame.resize(1000, 700);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QVERIFY(frame.openProjectFile(QString::fromStdString(project.string())));
+        QVERIFY(frame.openDocument(frame.workspace().sourceFiles.front()));
+        ui::SourceEditor* editor = frame.activeEditor();
+        QVERIFY(editor != nullptr);
+        // An error on line 38; the build saves the editor first.
+        editor->setSelection(37, 0, 37, editor->lineLength(37));
+        editor->replaceSelectedText(QStringLiteral("            clr     nothing_defined\n"));
+        QVERIFY(frame.runCommand(command::build));
+        QVERIFY(frame.commandEnabled(command::stopBuild) || !frame.buildRunning());
+        QVERIFY(frame.waitForBuild(30000));
+        QVERIFY(!editor->isModified());
+        QVERIFY(read(project.parent_path() / "main.asm").contains(QStringLiteral("nothing_defined")));
+        const QString text = frame.buildPane()->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("main.asm(38): Unknown symbol 'nothing_defined'")), qPrintable(text));
+        QVERIFY(!frame.workspace().lastBuildOk);
+        QVERIFY(!frame.commandEnabled(command::stopBuild));
+
+        // Double-click the message: the caret goes to its line.
+        editor->goToRow(1);
+        ui::BuildPane* pane = frame.buildPane();
+        QTextBlock block = pane->document()->firstBlock();
+        while (block.isValid() && !ui::messagePlace(block.text()))
+            block = block.next();
+        QVERIFY2(block.isValid(), qPrintable(text));
+        QCOMPARE(ui::messagePlace(block.text())->line, 38);
+        QTextCursor cursor(block);
+        pane->setTextCursor(cursor);
+        pane->ensureCursorVisible();
+        QTest::mouseDClick(pane->viewport(), Qt::LeftButton, {}, pane->cursorRect(cursor).center());
+        QCOMPARE(frame.activeEditor(), editor);
+        QCOMPARE(editor->caretRow(), 38);
+
+        // Fixed and built again: no errors, the listing is in the tree.
+        editor->setSelection(37, 0, 37, editor->lineLength(37));
+        editor->replaceSelectedText(QStringLiteral("            btc     READY\n"));
+        QVERIFY(frame.runCommand(command::rebuild));
+        QVERIFY(frame.waitForBuild(30000));
+        QVERIFY2(frame.buildPane()->toPlainText().contains(QStringLiteral("The file checksum is")),
+                 qPrintable(frame.buildPane()->toPlainText()));
+        QVERIFY(frame.workspace().lastBuildOk);
+        QVERIFY(frame.projectTree()->topLevelItem(0)->child(2)->childCount() > 0);
+    }
+
+    void buildsACProjectWithTheToolchain()
+    {
+        if (!fs::exists(test::binFolder() / "bin"))
+            QSKIP("the C toolchain is not installed beside the program");
+        test::TempFolder temp;
+        const fs::path project = copyExample(temp, "counterc");
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        QVERIFY(frame.openProjectFile(QString::fromStdString(project.string())));
+        QVERIFY(frame.runCommand(command::build));
+        QVERIFY(frame.waitForBuild(120000));
+        QVERIFY2(frame.workspace().lastBuildOk, qPrintable(frame.buildPane()->toPlainText()));
+        QVERIFY(frame.buildPane()->toPlainText().contains(QStringLiteral("0 Error(s)")));
+    }
+
+    void bookmarksAndReloadAndInstructionSet()
+    {
+        test::TempFolder temp;
+        const fs::path project = copyExample(temp, "blink52");
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        QVERIFY(frame.openProjectFile(QString::fromStdString(project.string())));
+        const fs::path source = frame.workspace().sourceFiles.front();
+        QVERIFY(frame.openDocument(source.string()));
+        ui::SourceEditor* editor = frame.activeEditor();
+
+        // Bookmarks: toggle, then next and previous wrap around.
+        for (int row : {5, 20}) {
+            editor->goToRow(row);
+            QVERIFY(frame.runCommand(command::toggleBookmark));
+        }
+        QCOMPARE(editor->bookmarkRows(), (QList<int>{5, 20}));
+        editor->goToRow(1);
+        QVERIFY(frame.runCommand(command::nextBookmark));
+        QCOMPARE(editor->caretRow(), 5);
+        QVERIFY(frame.runCommand(command::nextBookmark));
+        QCOMPARE(editor->caretRow(), 20);
+        QVERIFY(frame.runCommand(command::nextBookmark));
+        QCOMPARE(editor->caretRow(), 5);
+        QVERIFY(frame.runCommand(command::previousBookmark));
+        QCOMPARE(editor->caretRow(), 20);
+        QVERIFY(frame.runCommand(command::clearBookmarks));
+        QVERIFY(editor->bookmarkRows().isEmpty());
+
+        // A file changed outside: one message, the new text, no repeat.
+        touchLater(source, "; changed elsewhere\n");
+        frame.checkModifiedFiles();
+        const std::string expected = "File: " + editor->path().toStdString() + " been modified. File should be roaded!";
+        QCOMPARE(prompt.messageTexts(), std::vector<std::string>{expected});
+        QCOMPARE(editor->text(), QStringLiteral("; changed elsewhere\n"));
+        frame.checkModifiedFiles();
+        QCOMPARE(prompt.messages.size(), std::size_t{1});
+
+        // Previous Instruction Set: the flag, the project file and the colouring.
+        QVERIFY(editor->syntaxFile().endsWith(QStringLiteral("SyntaxEdit_new_5201.ini")));
+        QVERIFY(frame.commandEnabled(command::previousInstructionSet));
+        QVERIFY(frame.runCommand(command::previousInstructionSet));
+        QVERIFY(frame.commandChecked(command::previousInstructionSet));
+        QVERIFY(editor->syntaxFile().endsWith(QStringLiteral("SyntaxEdit_old_5201.ini")));
+        QVERIFY(read(project).contains(QStringLiteral("<Previous_Instruction_Set>1")));
+        QVERIFY(frame.runCommand(command::previousInstructionSet));
+        QVERIFY(editor->syntaxFile().endsWith(QStringLiteral("SyntaxEdit_new_5201.ini")));
+    }
+
+    void droppedFiles()
+    {
+        test::TempFolder temp;
+        const fs::path project = copyExample(temp, "table53");
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        frame.dropFiles({QString::fromStdString(project.string())});
+        QVERIFY(frame.workspace().isOpen);
+        QCOMPARE(frame.statusPane(1)->text(), QStringLiteral("MCU Type: LU5301"));
+        const fs::path other = temp.write("notes.asm", "; notes\n");
+        frame.dropFiles({QString::fromStdString(other.string())});
+        QVERIFY(frame.activeEditor() != nullptr);
+        QCOMPARE(QFileInfo(frame.activeEditor()->path()).fileName(), QStringLiteral("notes.asm"));
+        QVERIFY(frame.runCommand(command::closeAll));
+        QVERIFY(frame.editors().isEmpty());
+    }
+};
+
+QTEST_MAIN(MainFrameTest)
+#include "MainFrameTest.moc"
