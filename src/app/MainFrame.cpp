@@ -583,11 +583,13 @@ ui::SourceEditor* MainFrame::openEditor(const QString& path)
         return open;
     }
     auto* editor = new ui::SourceEditor;
+    // The colouring comes first: a document given its lexer after its text
+    // would be coloured in full at once, not as it comes into view.
+    editor->setSyntaxFile(syntaxFilePath());
     if (!editor->load(path)) {
         delete editor;
         return nullptr;
     }
-    editor->setSyntaxFile(syntaxFilePath());
     connect(editor, &ui::SourceEditor::commandRequested, this, [this](int command) { runCommand(command); });
     connect(editor, &ui::SourceEditor::filesDropped, this, [this](const QStringList& paths) {
         for (const QString& dropped : paths)
