@@ -95,7 +95,12 @@ VirtualEmulator::~VirtualEmulator()
 // answers the host.
 void VirtualEmulator::runnerLoop()
 {
-    constexpr std::uint64_t slice = 4096;
+    // Slices shrink while the host is talking to the device, so that a
+    // request waits for a few hundred instructions at most, and grow back
+    // while it is quiet.
+    constexpr std::uint64_t shortSlice = 256;
+    constexpr std::uint64_t longSlice = 16384;
+    std::uint64_t slice = longSlice;
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         runWake_.wait(lock, [this] { return stopping_ || (running_ && core_.has_value()); });
@@ -113,6 +118,8 @@ void VirtualEmulator::runnerLoop()
             continue;
         }
         // Let the waiting requests in between two slices.
+        const bool hostWaiting = hostWaiting_.load() > 0;
+        slice = hostWaiting ? shortSlice : std::min(slice * 2, longSlice);
         lock.unlock();
         do
             std::this_thread::yield();
