@@ -586,7 +586,7 @@ StopReason Core::step()
 }
 
 template <bool UseBreakpoints, bool UntilReturn>
-StopReason Core::runLoop(std::uint64_t budget, std::size_t depth)
+StopReason Core::runLoop(std::uint64_t budget, std::size_t depth, bool continuing)
 {
     StopReason reason = StopReason::budget;
     for (std::uint64_t executed = 0; executed < budget; ++executed) {
@@ -595,7 +595,7 @@ StopReason Core::runLoop(std::uint64_t budget, std::size_t depth)
         // The first instruction runs even on a breakpoint: a run continues
         // from where the last one stopped.
         if constexpr (UseBreakpoints) {
-            if ((breakpoints_[pc_] != 0 || pc_ == stopAddress_) && executed > 0) [[unlikely]]
+            if ((breakpoints_[pc_] != 0 || pc_ == stopAddress_) && (executed > 0 || continuing)) [[unlikely]]
                 return StopReason::breakpoint;
         }
         if constexpr (UntilReturn) {
@@ -612,14 +612,15 @@ StopReason Core::runLoop(std::uint64_t budget, std::size_t depth)
     return reason;
 }
 
-StopReason Core::run(std::uint64_t budget, RunUntil until, std::size_t depth, bool useBreakpoints)
+StopReason Core::run(std::uint64_t budget, RunUntil until, std::size_t depth, bool useBreakpoints, bool continuing)
 {
     if (sleeping_ && !interruptPending_)
         return StopReason::sleep;
     const bool untilReturn = until == RunUntil::returnToDepth;
     if (useBreakpoints)
-        return untilReturn ? runLoop<true, true>(budget, depth) : runLoop<true, false>(budget, depth);
-    return untilReturn ? runLoop<false, true>(budget, depth) : runLoop<false, false>(budget, depth);
+        return untilReturn ? runLoop<true, true>(budget, depth, continuing)
+                           : runLoop<true, false>(budget, depth, continuing);
+    return untilReturn ? runLoop<false, true>(budget, depth, continuing) : runLoop<false, false>(budget, depth, continuing);
 }
 
 } // namespace lumo::sim

@@ -87,8 +87,10 @@ public:
     // instruction is not executed, so its breakpoint does not stop the run.
     // Without `useBreakpoints` (a free run) only the budget, a brk and sleep
     // end it.
+    // `continuing`: the run goes on from the last call's budget, so a
+    // breakpoint at the PC stops it before anything executes.
     StopReason run(std::uint64_t budget, RunUntil until = RunUntil::breakpointsOnly, std::size_t depth = 0,
-                   bool useBreakpoints = true);
+                   bool useBreakpoints = true, bool continuing = false);
     // A stop address for the next runs besides the breakpoints (run to an
     // address); none with -1.
     void setStopAddress(int address) { stopAddress_ = address; }
@@ -161,7 +163,7 @@ private:
     // (`reason` says why).
     bool execute(StopReason& reason);
     template <bool UseBreakpoints, bool UntilReturn>
-    StopReason runLoop(std::uint64_t budget, std::size_t depth);
+    StopReason runLoop(std::uint64_t budget, std::size_t depth, bool continuing);
 };
 
 } // namespace lumo::sim

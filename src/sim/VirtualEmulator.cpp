@@ -91,22 +91,36 @@ VirtualEmulator::~VirtualEmulator()
     runner_.join();
 }
 
+// Every lock taken from outside the run thread says so, so that a run lets
+// it in after one chunk of instructions instead of a whole slice.
+std::unique_lock<std::mutex> VirtualEmulator::hostLock() const
+{
+    ++hostWaiting_;
+    std::unique_lock lock(mutex_);
+    --hostWaiting_;
+    return lock;
+}
+
 // Runs the core in slices while a run lasts; between slices the device
 // answers the host.
 void VirtualEmulator::runnerLoop()
 {
-    // Slices shrink while the host is talking to the device, so that a
-    // request waits for a few hundred instructions at most, and grow back
-    // while it is quiet.
-    constexpr std::uint64_t shortSlice = 256;
-    constexpr std::uint64_t longSlice = 16384;
-    std::uint64_t slice = longSlice;
+    // A slice runs in chunks; between two chunks the device looks whether
+    // a host request waits, and lets it in after at most one chunk.
+    constexpr std::uint64_t chunk = 256;
+    constexpr std::uint64_t slice = 16384;
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         runWake_.wait(lock, [this] { return stopping_ || (running_ && core_.has_value()); });
         if (stopping_)
             break;
-        const StopReason reason = core_->run(slice, runUntil_, runDepth_, runUsesBreakpoints_);
+        StopReason reason = StopReason::budget;
+        for (std::uint64_t done = 0; done < slice && reason == StopReason::budget; done += chunk) {
+            reason = core_->run(chunk, runUntil_, runDepth_, runUsesBreakpoints_, runContinues_);
+            runContinues_ = true;
+            if (hostWaiting_.load(std::memory_order_relaxed) > 0)
+                break;
+        }
         if (reason == StopReason::sleep) {
             // A sleeping core waits for an interrupt; the target still runs.
             runWake_.wait_for(lock, std::chrono::milliseconds(5));
@@ -118,8 +132,6 @@ void VirtualEmulator::runnerLoop()
             continue;
         }
         // Let the waiting requests in between two slices.
-        const bool hostWaiting = hostWaiting_.load() > 0;
-        slice = hostWaiting ? shortSlice : std::min(slice * 2, longSlice);
         lock.unlock();
         do
             std::this_thread::yield();
@@ -133,6 +145,7 @@ void VirtualEmulator::startRun(RunUntil until, std::size_t depth, bool useBreakp
     runUntil_ = until;
     runDepth_ = depth;
     runUsesBreakpoints_ = useBreakpoints;
+    runContinues_ = false;
     running_ = true;
     runWake_.notify_all();
 }
@@ -172,27 +185,25 @@ void VirtualEmulator::markBreakpoints(std::size_t firstByte, std::size_t bytes)
 
 std::uint64_t VirtualEmulator::cycles() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return core_ ? core_->cycles() : 0;
 }
 
 std::uint64_t VirtualEmulator::instructions() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return core_ ? core_->instructions() : 0;
 }
 
 bool VirtualEmulator::emulatesCore() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return core_.has_value();
 }
 
 bool VirtualEmulator::hostWrites(std::span<const std::uint8_t> bytes)
 {
-    ++hostWaiting_;
-    const std::lock_guard lock(mutex_);
-    --hostWaiting_;
+    const auto lock = hostLock();
     if (!attached_)
         return false;
     handle(bytes);
@@ -201,9 +212,7 @@ bool VirtualEmulator::hostWrites(std::span<const std::uint8_t> bytes)
 
 int VirtualEmulator::hostReads(std::span<std::uint8_t> bytes, int)
 {
-    ++hostWaiting_;
-    const std::lock_guard lock(mutex_);
-    --hostWaiting_;
+    const auto lock = hostLock();
     if (!attached_)
         return -1;
     const std::size_t count = std::min(bytes.size(), answers_.size());
@@ -214,70 +223,70 @@ int VirtualEmulator::hostReads(std::span<std::uint8_t> bytes, int)
 
 void VirtualEmulator::pipeReset(std::uint8_t pipe)
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     if (pipe == emulator::inPipe)
         answers_.clear();
 }
 
 bool VirtualEmulator::attached() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return attached_;
 }
 
 bool VirtualEmulator::takeRestart()
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return std::exchange(restartPending_, false);
 }
 
 void VirtualEmulator::plug()
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     attached_ = true;
     answers_.clear();
 }
 
 void VirtualEmulator::unplug()
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     attached_ = false;
     answers_.clear();
 }
 
 void VirtualEmulator::setVersionText(const std::string& text)
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     versionText_ = text;
 }
 
 std::string VirtualEmulator::versionText() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return versionText_;
 }
 
 void VirtualEmulator::setBoardCode(std::uint8_t code)
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     boardCode_ = code;
 }
 
 void VirtualEmulator::setSupplyCode(std::int8_t code)
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     supplyCode_ = code;
 }
 
 void VirtualEmulator::setWorkMode(std::uint8_t mode)
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     workMode_ = mode;
 }
 
 std::uint8_t VirtualEmulator::boardCode() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return boardCode_.value_or(boardFor(fromBcd(static_cast<std::uint8_t>(mcuType_ >> 8)),
                                         fromBcd(static_cast<std::uint8_t>(mcuType_))));
 }
@@ -301,99 +310,99 @@ std::uint8_t VirtualEmulator::boardFor(std::int32_t chipClass, std::int32_t subC
 
 std::int8_t VirtualEmulator::supplyCode() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return supplyCode_;
 }
 
 void VirtualEmulator::setFaults(std::vector<FaultSetting> faults, std::uint32_t seed)
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     faults_ = std::move(faults);
     random_.seed(seed);
 }
 
 std::vector<std::uint8_t> VirtualEmulator::program() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return program_;
 }
 
 std::vector<std::uint8_t> VirtualEmulator::breakpointImage() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return breakpoints_;
 }
 
 std::vector<std::uint8_t> VirtualEmulator::optionBytes() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return options_;
 }
 
 std::array<std::uint8_t, VirtualEmulator::ramCapacity> VirtualEmulator::ram() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return ram_;
 }
 
 void VirtualEmulator::setRam(std::size_t address, std::uint8_t value)
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     if (address < ram_.size())
         ram_[address] = value;
 }
 
 std::uint16_t VirtualEmulator::mcuType() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return mcuType_;
 }
 
 std::uint16_t VirtualEmulator::configureValue() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return configure_;
 }
 
 std::uint16_t VirtualEmulator::hardwareBreakpointCount() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return hardwareCount_;
 }
 
 std::array<std::uint16_t, 2> VirtualEmulator::hardwareBreakpoints() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return hardwareAddresses_;
 }
 
 std::uint16_t VirtualEmulator::pc() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return pc_;
 }
 
 bool VirtualEmulator::running() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return running_;
 }
 
 std::vector<std::uint8_t> VirtualEmulator::firmware() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return firmware_;
 }
 
 std::size_t VirtualEmulator::requestsAnswered() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return answered_;
 }
 
 std::vector<Fault> VirtualEmulator::lastFaults() const
 {
-    const std::lock_guard lock(mutex_);
+    const auto lock = hostLock();
     return lastFaults_;
 }
 

@@ -93,7 +93,8 @@ private:
     mutable std::mutex mutex_;
     // Host calls waiting for the mutex: the run thread lets them in between
     // two slices (a plain mutex would let it take the lock straight back).
-    std::atomic<int> hostWaiting_{0};
+    mutable std::atomic<int> hostWaiting_{0};
+    std::unique_lock<std::mutex> hostLock() const;
     bool attached_ = true;
     bool restartPending_ = false;
     std::string versionText_;
@@ -127,6 +128,8 @@ private:
     RunUntil runUntil_ = RunUntil::breakpointsOnly;
     std::size_t runDepth_ = 0;
     bool runUsesBreakpoints_ = true;
+    // The run has gone past its first chunk: a breakpoint at the PC stops it.
+    bool runContinues_ = false;
     bool stopping_ = false;
     std::condition_variable runWake_;
     std::thread runner_;

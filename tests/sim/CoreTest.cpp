@@ -213,6 +213,22 @@ TEST(FamilyCore, BreakpointOnASkippedInstructionDoesNotStop)
     EXPECT_EQ(machine.core->pc(), 5);
 }
 
+// A run given in pieces (as the device runs it between host requests) stops
+// at a breakpoint that a piece ends on; only the run's very first
+// instruction passes its own breakpoint.
+TEST(FamilyCore, ARunInPiecesStopsAtABreakpointOnThePieceBoundary)
+{
+    Machine machine(52, 1, " nop\n nop\nmark: nop\nend: jmp end\n");
+    machine.core->setBreakpoint(2, true); // "mark"
+    EXPECT_EQ(machine.core->run(2), StopReason::budget);
+    EXPECT_EQ(machine.core->pc(), 2);
+    EXPECT_EQ(machine.core->run(10, sim::RunUntil::breakpointsOnly, 0, true, true), StopReason::breakpoint);
+    EXPECT_EQ(machine.core->pc(), 2);
+    // A new run from the breakpoint goes past it.
+    EXPECT_EQ(machine.core->run(1), StopReason::budget);
+    EXPECT_EQ(machine.core->pc(), 3);
+}
+
 TEST(FamilyCore, SleepInterruptsAndReti)
 {
     // The interrupt vector is at 8: it counts in 0x21 and clears the flag.
