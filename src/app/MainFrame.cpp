@@ -531,6 +531,11 @@ void MainFrame::dropFiles(const QStringList& paths)
     for (const QString& path : paths)
         files.push_back(path.toStdString());
     if (!paths.isEmpty() && paths.front().contains(QStringLiteral(".mpj"))) {
+        // The project stays while a build works on it.
+        if (buildThread_) {
+            statusBar()->showMessage(tr("A build is running: the project cannot change now."), 5000);
+            return;
+        }
         if (commands_.dropFiles(files)) {
             tree_->rebuildTree(workspace_);
             addRecentFile(QString::fromStdString(workspace_.filePath));
