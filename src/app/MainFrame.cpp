@@ -149,9 +149,9 @@ MainFrame::~MainFrame()
         editor->disconnect(this);
     // The build thread may be waiting for this thread to show its text:
     // events are handled until it has ended.
-    if (buildThread_) {
+    while (buildThread_) {
         builder_.stopBuild();
-        waitForBuild(60000);
+        waitForBuild(1000);
     }
 }
 
@@ -205,7 +205,8 @@ void MainFrame::createMenus()
             recentMenu_ = new QMenu(QStringLiteral("Recent Files"), menu);
             menu->insertMenu(actions_.value(command::appExit), recentMenu_);
             menu->insertSeparator(actions_.value(command::appExit));
-            fillRecentMenu();
+            // Filled as it opens: an entry is never deleted while it runs.
+            connect(recentMenu_, &QMenu::aboutToShow, this, &MainFrame::fillRecentMenu);
         }
         connect(menu, &QMenu::aboutToShow, this, &MainFrame::updateCommands);
     }
@@ -449,13 +450,12 @@ bool MainFrame::runCommand(int id)
     case fileNew: {
         auto* created = new ui::SourceEditor;
         created->setSyntaxFile(syntaxFilePath());
+        wireEditor(created);
         editorArea_->setCurrentIndex(editorArea_->addTab(created, QStringLiteral("Untitled")));
-        connect(created, &ui::SourceEditor::commandRequested, this, [this](int command) { runCommand(command); });
-        connect(created, &QsciScintilla::modificationChanged, this, [this] { updateTitle(); });
         break;
     }
     case fileOpen: {
-        FileDialogRequest request{"Open", {{"Source Files(*.asm;*.c)", "*.asm *.c *.h *.ash *.inc"}, {"All Files (*)", "*"}}, "", ""};
+        FileDialogRequest request{"Open", {{"Source Files", "*.asm *.c *.h *.ash *.inc"}, {"All Files", "*"}}, "", ""};
         if (const auto choice = prompt_->chooseOpenFile(request))
             openEditor(QString::fromStdString(choice->path));
         break;
@@ -463,8 +463,10 @@ bool MainFrame::runCommand(int id)
     case fileClose: closeEditor(editor); break;
     case fileSave: saveEditor(editor); break;
     case fileSaveAs: {
-        FileDialogRequest request{"Save As", {{"Source Files(*.asm;*.c)", "*.asm *.c *.h *.ash *.inc"}}, "", ""};
+        FileDialogRequest request{"Save As", {{"Source Files", "*.asm *.c *.h *.ash *.inc"}, {"All Files", "*"}}, "", ""};
         if (const auto choice = prompt_->chooseSaveFile(request)) {
+            if (!editor->encodable())
+                editor->setEncoding(ui::SourceEncoding::Utf8);
             QString error;
             if (!editor->saveAs(QString::fromStdString(choice->path), &error))
                 prompt_->showMessage(error.toStdString(), MessageIcon::Error);
@@ -595,19 +597,22 @@ ui::SourceEditor* MainFrame::openEditor(const QString& path)
         delete editor;
         return nullptr;
     }
-    connect(editor, &ui::SourceEditor::commandRequested, this, [this](int command) { runCommand(command); });
-    connect(editor, &ui::SourceEditor::filesDropped, this, [this](const QStringList& paths) {
-        for (const QString& dropped : paths)
-            openEditor(dropped);
-    });
-    connect(editor, &QsciScintilla::modificationChanged, this, [this] { updateTitle(); });
-    connect(editor, &QsciScintilla::selectionChanged, this, [this] { updateCommands(); });
-    connect(editor, &QsciScintilla::textChanged, this, [this] { updateCommands(); });
+    wireEditor(editor);
     const int index = editorArea_->addTab(editor, QFileInfo(path).fileName());
     editorArea_->setTabToolTip(index, editor->path());
     editorArea_->setCurrentIndex(index);
     addRecentFile(editor->path());
     return editor;
+}
+
+void MainFrame::wireEditor(ui::SourceEditor* editor)
+{
+    editor->commandEnabled = [this](int command) { return commandEnabled(command); };
+    connect(editor, &ui::SourceEditor::commandRequested, this, [this](int command) { runCommand(command); });
+    connect(editor, &ui::SourceEditor::filesDropped, this, &MainFrame::dropFiles);
+    connect(editor, &QsciScintilla::modificationChanged, this, [this] { updateTitle(); });
+    connect(editor, &QsciScintilla::selectionChanged, this, [this] { updateCommands(); });
+    connect(editor, &QsciScintilla::textChanged, this, [this] { updateCommands(); });
 }
 
 bool MainFrame::openDocument(const std::string& path)
@@ -622,6 +627,13 @@ bool MainFrame::saveEditor(ui::SourceEditor* editor)
     if (editor->path().isEmpty()) {
         editorArea_->setCurrentWidget(editor);
         return runCommand(command::fileSaveAs) && !editor->path().isEmpty();
+    }
+    if (!editor->encodable()) {
+        const std::string question = editor->path().toStdString()
+                                     + " holds characters its GBK encoding cannot store. Save it as UTF-8?";
+        if (!prompt_->askYesNo(question))
+            return false;
+        editor->setEncoding(ui::SourceEncoding::Utf8);
     }
     QString error;
     if (!editor->save(&error)) {
@@ -648,7 +660,8 @@ bool MainFrame::closeEditor(ui::SourceEditor* editor)
         return false;
     if (editor->isModified()) {
         const QString name = editor->path().isEmpty() ? QStringLiteral("Untitled") : editor->path();
-        if (prompt_->askYesNo(("Save changes to " + name + "?").toStdString()) && !saveEditor(editor))
+        const UserPrompt::Answer answer = prompt_->askYesNoCancel(("Save changes to " + name + "?").toStdString());
+        if (answer == UserPrompt::Answer::Cancel || (answer == UserPrompt::Answer::Yes && !saveEditor(editor)))
             return false;
     }
     editorArea_->removeTab(editorArea_->indexOf(editor));
@@ -659,8 +672,10 @@ bool MainFrame::closeEditor(ui::SourceEditor* editor)
 
 void MainFrame::closeAllDocuments()
 {
-    for (ui::SourceEditor* editor : editors())
-        closeEditor(editor);
+    for (ui::SourceEditor* editor : editors()) {
+        if (!closeEditor(editor))
+            return;
+    }
 }
 
 void MainFrame::clearModificationTimes()
@@ -682,11 +697,13 @@ void MainFrame::checkModifiedFiles()
         reloadTimer_->stop();
         const std::string text = "File: " + editor->path().toStdString() + " been modified. File should be roaded!";
         prompt_->showMessage(text, MessageIcon::Warning);
-        // Unsaved edits are not thrown away without asking.
-        if (!editor->isModified() || prompt_->askYesNo("Discard the changes made here and load the file from disk?"))
-            editor->load(editor->path());
-        else
-            editor->saveAs(editor->path());
+        // Unsaved edits are not thrown away without asking; kept, they stay
+        // in the editor (the file on disk is left as the other program
+        // wrote it) and the change is not reported again.
+        const bool reload =
+            !editor->isModified() || prompt_->askYesNo("Discard the changes made here and load the file from disk?");
+        if (!reload || !editor->load(editor->path()))
+            editor->acceptDiskTime();
         reloadTimer_->start();
     }
 }
@@ -700,6 +717,7 @@ void MainFrame::showPlace(const QString& file, int line)
     if (QFileInfo(path).isRelative() && workspace_.isOpen)
         path = QDir(QString::fromStdString(workspace_.folder)).filePath(path);
     if (ui::SourceEditor* editor = openEditor(path)) {
+        line = std::clamp(line, 1, std::max(1, editor->lines()));
         editor->goToRow(line);
         // The line is selected with the caret at its start.
         QString text = editor->text(line - 1);
@@ -819,7 +837,6 @@ void MainFrame::addRecentFile(const QString& path)
     while (files.size() > 4)
         files.removeLast();
     settings.setValue(QStringLiteral("recentFiles"), files);
-    fillRecentMenu();
 }
 
 QStringList MainFrame::recentFiles() const
@@ -860,7 +877,10 @@ void MainFrame::closeEvent(QCloseEvent* event)
     }
     if (buildThread_) {
         builder_.stopBuild();
-        waitForBuild(60000);
+        if (!waitForBuild(60000)) {
+            event->ignore();
+            return;
+        }
     }
     event->accept();
 }

@@ -128,6 +128,7 @@ private:
     void hideGroupOf(int id);
 
     ui::SourceEditor* openEditor(const QString& path);
+    void wireEditor(ui::SourceEditor* editor);
     bool closeEditor(ui::SourceEditor* editor);
     bool saveEditor(ui::SourceEditor* editor);
     bool saveAllEditors();

@@ -24,11 +24,17 @@ QString filterText(const std::vector<FileFilter>& filters)
 {
     QStringList entries;
     for (const FileFilter& filter : filters) {
+        // Qt reads the patterns from the last parentheses of each entry,
+        // separated by blanks.
+        QString patterns = QString::fromStdString(filter.pattern);
+        patterns.replace(';', ' ');
         QString description = QString::fromStdString(filter.description);
-        // Qt reads the patterns from the parentheses of each entry.
-        if (!description.contains('('))
-            description += QStringLiteral(" (%1)").arg(QString::fromStdString(filter.pattern));
-        entries.append(description);
+        const qsizetype open = description.lastIndexOf('(');
+        if (description.endsWith(')') && open >= 0 && description.indexOf('*', open) > open)
+            description.truncate(open);
+        else
+            description += ' ';
+        entries.append(QStringLiteral("%1(%2)").arg(description, patterns));
     }
     return entries.join(QStringLiteral(";;"));
 }
@@ -82,6 +88,19 @@ bool QtPrompt::askYesNo(std::string_view text)
               == QMessageBox::Yes;
     });
     return yes;
+}
+
+UserPrompt::Answer QtPrompt::askYesNoCancel(std::string_view text)
+{
+    Answer answer = Answer::Cancel;
+    const QString question = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    runOnUiThread([&] {
+        const auto button = QMessageBox::question(parent_, QStringLiteral("QZIDE"), question,
+                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                                  QMessageBox::Yes);
+        answer = button == QMessageBox::Yes ? Answer::Yes : button == QMessageBox::No ? Answer::No : Answer::Cancel;
+    });
+    return answer;
 }
 
 std::optional<FileChoice> QtPrompt::chooseOpenFile(const FileDialogRequest& request)

@@ -18,6 +18,7 @@ public:
 
     void showMessage(std::string_view text, MessageIcon icon) override;
     bool askYesNo(std::string_view text) override;
+    Answer askYesNoCancel(std::string_view text) override;
     std::optional<FileChoice> chooseOpenFile(const FileDialogRequest& request) override;
     std::optional<FileChoice> chooseSaveFile(const FileDialogRequest& request) override;
     bool showProjectSheet(ProjectSheet& sheet) override;

@@ -9,12 +9,15 @@ namespace lumo::ui {
 
 std::optional<MessagePlace> messagePlace(const QString& lineText)
 {
-    if (!lineText.contains(QStringLiteral("):")))
+    const qsizetype close = lineText.indexOf(QStringLiteral("):"));
+    if (close < 0)
         return std::nullopt;
-    const qsizetype open = lineText.lastIndexOf('(');
+    // The last "(" before the "):" opens the line number, so a message
+    // text with parentheses of its own does not move it.
+    const qsizetype open = lineText.lastIndexOf('(', close);
     if (open < 0)
         return std::nullopt;
-    QString rest = lineText.mid(open);
+    QString rest = lineText.mid(open, close + 1 - open);
     rest.remove('(');
     rest.remove(')');
     qsizetype digits = 0;

@@ -47,7 +47,7 @@ ProjectSheetDialog::ProjectSheetDialog(ProjectSheet& sheet, UserPrompt& prompt, 
     pages_ = new QTabWidget(this);
     layout->addWidget(pages_);
 
-    devicePage_ = new QWidget;
+    devicePage_ = new QWidget(this);
     auto* deviceLayout = new QVBoxLayout(devicePage_);
     tree_ = new QTreeWidget(devicePage_);
     tree_->setHeaderHidden(true);
@@ -170,7 +170,8 @@ void ProjectSheetDialog::accept()
 {
     if (!sheet_.pressOk(prompt_)) {
         // No model chosen: the "MCU" page comes to the front.
-        pages_->setCurrentWidget(devicePage_);
+        if (pages_->indexOf(devicePage_) >= 0)
+            pages_->setCurrentWidget(devicePage_);
         return;
     }
     QDialog::accept();

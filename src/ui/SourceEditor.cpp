@@ -67,9 +67,22 @@ bool SourceEditor::load(const QString& path)
         return false;
     const SourceText source = decodeSource(file.readAll());
     const int row = caretRow();
+    // Marks survive a reload, on the same rows as far as the text reaches.
+    const QList<int> breakpoints = breakpointRows();
+    const QList<int> bookmarks = bookmarkRows();
     setEolMode(source.text.contains(QStringLiteral("\r\n")) ? QsciScintilla::EolWindows : QsciScintilla::EolUnix);
     setText(source.text);
     setModified(false);
+    markerDeleteAll(BreakpointMarker);
+    markerDeleteAll(BookmarkMarker);
+    for (const int mark : breakpoints) {
+        if (mark <= lines())
+            markerAdd(mark - 1, BreakpointMarker);
+    }
+    for (const int mark : bookmarks) {
+        if (mark <= lines())
+            markerAdd(mark - 1, BookmarkMarker);
+    }
     path_ = QFileInfo(path).absoluteFilePath();
     encoding_ = source.encoding;
     modified_ = QFileInfo(path).lastModified();
@@ -85,13 +98,11 @@ bool SourceEditor::save(QString* error)
 
 bool SourceEditor::saveAs(const QString& path, QString* error)
 {
-    std::optional<QByteArray> bytes = encodeSource(text(), encoding_);
-    SourceEncoding encoding = encoding_;
+    const std::optional<QByteArray> bytes = encodeSource(text(), encoding_);
     if (!bytes) {
-        // Characters the file's code page cannot hold: the file becomes UTF-8
-        // rather than losing them.
-        bytes = encodeSource(text(), SourceEncoding::Utf8);
-        encoding = SourceEncoding::Utf8;
+        if (error != nullptr)
+            *error = tr("the text holds characters its GBK encoding cannot store");
+        return false;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
@@ -100,10 +111,19 @@ bool SourceEditor::saveAs(const QString& path, QString* error)
         return false;
     }
     path_ = QFileInfo(path).absoluteFilePath();
-    encoding_ = encoding;
     modified_ = QFileInfo(path).lastModified();
     setModified(false);
     return true;
+}
+
+bool SourceEditor::encodable() const
+{
+    return encodeSource(text(), encoding_).has_value();
+}
+
+void SourceEditor::acceptDiskTime()
+{
+    modified_ = QFileInfo(path_).lastModified();
 }
 
 void SourceEditor::setSyntaxFile(const QString& path)
@@ -241,7 +261,9 @@ void SourceEditor::contextMenuEvent(QContextMenuEvent* event)
             continue;
         }
         const int command = item.command;
-        menu.addAction(QString::fromUtf8(item.text), this, [this, command] { emit commandRequested(command); });
+        QAction* action =
+            menu.addAction(QString::fromUtf8(item.text), this, [this, command] { emit commandRequested(command); });
+        action->setEnabled(!commandEnabled || commandEnabled(command));
     }
     menu.exec(event->globalPos());
 }

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <functional>
+
 namespace lumo::ui {
 
 class SyntaxLexer;
@@ -26,6 +28,13 @@ public:
     bool saveAs(const QString& path, QString* error = nullptr);
     const QString& path() const { return path_; }
     SourceEncoding encoding() const { return encoding_; }
+    void setEncoding(SourceEncoding encoding) { encoding_ = encoding; }
+    // Whether the text can be stored in the file's encoding (a GBK file
+    // may have been given characters GBK lacks).
+    bool encodable() const;
+    // The file on disk changed, and the text here stays: the change is
+    // taken as seen.
+    void acceptDiskTime();
     // The file's modification time when it was last read or written.
     const QDateTime& knownModification() const { return modified_; }
 
@@ -53,6 +62,9 @@ public:
     // Moves the caret to the previous or next bookmark (wrapping around).
     void previousBookmark();
     void nextBookmark();
+
+    // Whether a command of the context menu can run now; all can without it.
+    std::function<bool(int)> commandEnabled;
 
 signals:
     // The context menu's items go to the main window as command numbers.

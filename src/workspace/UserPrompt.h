@@ -41,6 +41,10 @@ public:
     virtual void showMessage(std::string_view text, MessageIcon icon) = 0;
     // A question with Yes and No buttons; true for Yes.
     virtual bool askYesNo(std::string_view text) = 0;
+    // A question that may also be called off (Escape cancels). Without a
+    // way to cancel, it is the yes/no question.
+    enum class Answer { Yes, No, Cancel };
+    virtual Answer askYesNoCancel(std::string_view text) { return askYesNo(text) ? Answer::Yes : Answer::No; }
     // An open dialog whose file must exist; none when cancelled.
     virtual std::optional<FileChoice> chooseOpenFile(const FileDialogRequest& request) = 0;
     // A save dialog that warns before overwriting; none when cancelled.

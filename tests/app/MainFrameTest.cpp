@@ -82,6 +82,7 @@ private slots:
             {"C:\\P\\MAIN.ASM(12): error A2008: syntax error", "C:\\P\\MAIN.ASM", 12},
             {"C:\\A(1)\\X.ASM(7): undefined symbol", "C:\\A(1)\\X.ASM", 7},
             {"/home/me/p/main.asm(42): Undefined symbol 'x'", "/home/me/p/main.asm", 42},
+            {"main.asm(12): value out of range (0-255)", "main.asm", 12},
         };
         for (const auto& c : cases) {
             const auto place = ui::messagePlace(QString::fromUtf8(c.line));
@@ -135,6 +136,27 @@ private slots:
         QVERIFY(editor.text().contains(QStringLiteral("中文注释")));
         QVERIFY(editor.save());
         QCOMPARE(QByteArray::fromStdString(test::readFile(file)), gbk);
+
+        // A character GBK lacks: the save asks before the file becomes
+        // UTF-8, and No leaves the file as it was.
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        QVERIFY(frame.openDocument(file.string()));
+        frame.activeEditor()->append(QStringLiteral("; \U0001F600\n"));
+        prompt.answers.push_back(false);
+        QVERIFY(!frame.runCommand(command::fileSave) || frame.activeEditor()->isModified());
+        QCOMPARE(prompt.questions.size(), std::size_t{1});
+        QCOMPARE(QByteArray::fromStdString(test::readFile(file)), gbk);
+        prompt.answers.push_back(true);
+        QVERIFY(frame.runCommand(command::fileSave));
+        QVERIFY(!frame.activeEditor()->isModified());
+        QCOMPARE(ui::decodeSource(QByteArray::fromStdString(test::readFile(file))).encoding, ui::SourceEncoding::Utf8);
+        QVERIFY(QString::fromUtf8(test::readFile(file).c_str()).contains(QStringLiteral("中文注释")));
+        // Closing with unsaved edits asks; No lets the edits go.
+        frame.activeEditor()->append(QStringLiteral("; more\n"));
+        prompt.answers.push_back(false);
+        QVERIFY(frame.runCommand(command::fileClose));
+        QVERIFY(frame.editors().isEmpty());
     }
 
     void commandsAreUsableWhenTheyShouldBe()
@@ -349,7 +371,9 @@ private slots:
         QVERIFY(frame.runCommand(command::clearBookmarks));
         QVERIFY(editor->bookmarkRows().isEmpty());
 
-        // A file changed outside: one message, the new text, no repeat.
+        // A file changed outside: one message, the new text, no repeat;
+        // the marks stay where the text still reaches.
+        editor->toggleBookmark(1);
         touchLater(source, "; changed elsewhere\n");
         frame.checkModifiedFiles();
         const std::string expected = "File: " + editor->path().toStdString() + " been modified. File should be roaded!";
@@ -357,6 +381,20 @@ private slots:
         QCOMPARE(editor->text(), QStringLiteral("; changed elsewhere\n"));
         frame.checkModifiedFiles();
         QCOMPARE(prompt.messages.size(), std::size_t{1});
+        QCOMPARE(editor->bookmarkRows(), QList<int>{1});
+
+        // Edits not saved yet, and the file changes again: answering No keeps
+        // the edits and leaves the other program's file alone.
+        editor->append(QStringLiteral("; mine\n"));
+        touchLater(source, "; changed twice\n");
+        prompt.answers.push_back(false);
+        frame.checkModifiedFiles();
+        QCOMPARE(prompt.messages.size(), std::size_t{2});
+        QVERIFY(editor->text().contains(QStringLiteral("; mine")));
+        QCOMPARE(read(source), QStringLiteral("; changed twice\n"));
+        frame.checkModifiedFiles();
+        QCOMPARE(prompt.messages.size(), std::size_t{2});
+        editor->undo();
 
         // Previous Instruction Set: the flag, the project file and the colouring.
         QVERIFY(editor->syntaxFile().endsWith(QStringLiteral("SyntaxEdit_new_5201.ini")));
