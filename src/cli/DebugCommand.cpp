@@ -13,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace lumo::cli {
@@ -55,6 +56,17 @@ bool splitPlace(const std::string& text, const std::string& folder, std::string&
     line = static_cast<int>(std::strtol(text.c_str() + colon + 1, &end, 10));
     return end != nullptr && *end == '\0';
 }
+
+// The Debug menu's run commands, by their script verbs.
+const std::pair<std::string_view, bool (debugger::DebugController::*)()> runCommands[] = {
+    {"reset", &debugger::DebugController::resetCommand},
+    {"run", &debugger::DebugController::runCommand},
+    {"freerun", &debugger::DebugController::freeRunCommand},
+    {"break", &debugger::DebugController::breakCommand},
+    {"step", &debugger::DebugController::stepCommand},
+    {"over", &debugger::DebugController::stepOverCommand},
+    {"out", &debugger::DebugController::stepOutCommand},
+};
 
 std::string hexBytes(const std::vector<std::uint8_t>& bytes, std::size_t first, std::size_t count)
 {
@@ -149,39 +161,24 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             result(true);
         } else if (!debugging && verb != "bp" && verb != "clearbp" && verb != "status") {
             result(false);
-        } else if (verb == "reset") {
-            result(controller.resetCommand());
-        } else if (verb == "run") {
-            result(controller.runCommand());
-        } else if (verb == "freerun") {
-            result(controller.freeRunCommand());
-        } else if (verb == "break") {
-            result(controller.breakCommand());
-        } else if (verb == "step") {
-            result(controller.stepCommand());
-        } else if (verb == "over") {
-            result(controller.stepOverCommand());
-        } else if (verb == "out") {
-            result(controller.stepOutCommand());
-        } else if (verb == "cursor") {
+        } else if (const auto run = std::find_if(std::begin(runCommands), std::end(runCommands),
+                                                 [&](const auto& entry) { return entry.first == verb; });
+                   run != std::end(runCommands)) {
+            result((controller.*run->second)());
+        } else if (verb == "cursor" || verb == "bp") {
             std::string file;
             int line = 0;
             if (!splitPlace(argument, workspace.folder, file, line)) {
                 result(false);
                 continue;
             }
-            editors.moveCaret(file, line);
-            result(controller.runToCursorCommand());
-        } else if (verb == "bp") {
-            std::string file;
-            int line = 0;
-            if (!splitPlace(argument, workspace.folder, file, line)) {
-                result(false);
-                continue;
-            }
-            // While debugging it is the Breakpoint command on the caret
-            // line; before, a mark in the editor that the start collects.
-            if (debugging) {
+            // Run to Cursor and, while debugging, the Breakpoint command act
+            // on the caret line; before the start, bp is a mark in the
+            // editor that the start collects.
+            if (verb == "cursor") {
+                editors.moveCaret(file, line);
+                result(controller.runToCursorCommand());
+            } else if (debugging) {
                 editors.moveCaret(file, line);
                 result(controller.toggleBreakpoint());
             } else {

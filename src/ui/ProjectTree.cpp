@@ -23,8 +23,17 @@ ProjectTree::ProjectTree(QWidget* parent) : QTreeWidget(parent)
     setRootIsDecorated(true);
     setIconSize(QSize(16, 16));
     setSelectionMode(QAbstractItemView::SingleSelection);
-    ProjectWorkspace none;
-    rebuildTree(none);
+    showNoProject();
+}
+
+void ProjectTree::showNoProject()
+{
+    clear();
+    root_ = sources_ = headers_ = listings_ = nullptr;
+    projectOpen_ = false;
+    auto* item = new QTreeWidgetItem(this, {QStringLiteral("No Project")});
+    item->setIcon(0, icon("project"));
+    item->setData(0, KindRole, NoProjectItem);
 }
 
 QString ProjectTree::fileItemText(const std::string& path)
@@ -57,15 +66,10 @@ void ProjectTree::fillGroup(QTreeWidgetItem* group, const std::vector<std::strin
 
 void ProjectTree::rebuildTree(const ProjectWorkspace& workspace)
 {
+    if (workspace.isOpen == 0)
+        return showNoProject();
     clear();
-    root_ = sources_ = headers_ = listings_ = nullptr;
-    projectOpen_ = workspace.isOpen != 0;
-    if (!projectOpen_) {
-        auto* item = new QTreeWidgetItem(this, {QStringLiteral("No Project")});
-        item->setIcon(0, icon("project"));
-        item->setData(0, KindRole, NoProjectItem);
-        return;
-    }
+    projectOpen_ = true;
     root_ = new QTreeWidgetItem(this, {QString::fromStdString(workspace.name)});
     root_->setIcon(0, icon("project"));
     root_->setData(0, KindRole, RootItem);

@@ -40,6 +40,7 @@ private:
     QTreeWidgetItem* listings_ = nullptr;
     bool projectOpen_ = false;
 
+    void showNoProject();
     QTreeWidgetItem* groupItem(const char* text, Kind kind);
     void fillGroup(QTreeWidgetItem* group, const std::vector<std::string>& files, Kind kind);
 };

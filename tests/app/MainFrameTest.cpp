@@ -46,14 +46,14 @@ QString read(const fs::path& path)
     return QString::fromUtf8(file.readAll());
 }
 
-void touchLater(const fs::path& path, const QByteArray& content)
+void touchLater(const fs::path& path, const QByteArray& content, int seconds = 5)
 {
     QFile file(QString::fromStdString(path.string()));
     file.open(QIODevice::WriteOnly);
     file.write(content);
     file.close();
     // A modification time the editor cannot have seen.
-    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(seconds));
 }
 
 QStringList treeTexts(const QTreeWidgetItem* item)
@@ -386,7 +386,7 @@ private slots:
         // Edits not saved yet, and the file changes again: answering No keeps
         // the edits and leaves the other program's file alone.
         editor->append(QStringLiteral("; mine\n"));
-        touchLater(source, "; changed twice\n");
+        touchLater(source, "; changed twice\n", 10); // later than the first change
         prompt.answers.push_back(false);
         frame.checkModifiedFiles();
         QCOMPARE(prompt.messages.size(), std::size_t{2});

@@ -14,15 +14,6 @@ namespace lumo::test {
 
 namespace {
 
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::vector<std::string> words(const std::string& text)
 {
     std::vector<std::string> result;
@@ -115,7 +106,7 @@ ReplayRecording recordReplay(const std::filesystem::path& replayFolder, const Ch
     std::vector<Section> sections;
     std::vector<std::string> cLines;
     std::string cFile;
-    const std::vector<std::string> lines = splitLines(program);
+    const std::vector<std::string> lines = test::splitLines(program);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const std::string& text = lines[index];
         const auto number = static_cast<std::int32_t>(index + 1);
@@ -125,7 +116,7 @@ ReplayRecording recordReplay(const std::filesystem::path& replayFolder, const Ch
                 continue;
             const std::string& what = marker[0];
             if (what == "file" && marker.size() == 2) {
-                cLines = splitLines(readFile(replayFolder / marker[1]));
+                cLines = test::splitLines(readFile(replayFolder / marker[1]));
                 std::string upper = marker[1];
                 for (char& c : upper)
                     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

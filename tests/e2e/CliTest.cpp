@@ -26,20 +26,11 @@ ProcessResult lumo(const std::vector<std::string>& arguments, const std::filesys
     return test::runProcess(test::binFolder() / "lumo", arguments, folder);
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
 TEST(LumoChips, ListsEveryChipWithClassAndSubclass)
 {
     const ProcessResult result = lumo({"chips"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::vector<std::string> rows = lines(result.out);
+    const std::vector<std::string> rows = test::splitLines(result.out);
     ASSERT_EQ(rows.size(), 18u);
     EXPECT_EQ(rows.front().substr(0, 18), "LU4101     41.1   ");
     EXPECT_NE(std::find_if(rows.begin(), rows.end(),

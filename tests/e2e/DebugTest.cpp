@@ -17,15 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ProcessResult;
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
 ProcessResult debugScript(const test::TempFolder& temp, const std::string& example, const std::string& emulator,
                           const std::string& script)
 {
@@ -44,7 +35,7 @@ TEST(LumoDebug, StartsStepsAndResetsEveryEmulatedClass)
         const ProcessResult result = debugScript(temp, example, "virtual",
                                                  "start\nwhere\nstep\nwait\nwhere\nreset\nwait\nwhere\nstatus\nstop\n");
         ASSERT_EQ(result.exitCode, 0) << example << result.out << result.err;
-        const std::vector<std::string> output = lines(result.out);
+        const std::vector<std::string> output = test::splitLines(result.out);
         ASSERT_EQ(output.size(), 10u) << example << "\n" << result.out;
         EXPECT_EQ(output[0], "ok") << example;
         EXPECT_TRUE(std::regex_match(output[1], where)) << example << ": " << output[1];
@@ -67,7 +58,7 @@ TEST(LumoDebug, BreakpointsRunToCursorAndWatches)
                                              "clearbp\ncursor main.asm:40\nwait\nwhere\n"
                                              "freerun\nbreak\nwait\nstop\n");
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::vector<std::string> output = lines(result.out);
+    const std::vector<std::string> output = test::splitLines(result.out);
     ASSERT_EQ(output.size(), 16u) << result.out;
     EXPECT_EQ(output[0], "ok");
     EXPECT_EQ(output[4], "pc=0x0019 file=" + (temp / "blink52" / "main.asm").string() + " line=42");
@@ -88,7 +79,7 @@ TEST(LumoDebug, StepOverAndOutOfACallAndEditAWatch)
                                              "out\nwait\nwhere\n"
                                              "set PATTERN 3C\nwatch PATTERN\nwatch DONE\nset nothing_here 1\nstop\n");
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::vector<std::string> output = lines(result.out);
+    const std::vector<std::string> output = test::splitLines(result.out);
     ASSERT_EQ(output.size(), 20u) << result.out;
     const std::string file = " file=" + (temp / "table53" / "main.asm").string();
     EXPECT_TRUE(output[3].ends_with(file + " line=29")) << output[3];
@@ -119,7 +110,7 @@ TEST(LumoDebug, StepsACProgramByItsLines)
     const ProcessResult result = test::runProcess(
         lumo, {"debug", replay.workspace.filePath, "--emulator", "virtual", "--script", script.string()});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-    const std::vector<std::string> output = lines(result.out);
+    const std::vector<std::string> output = test::splitLines(result.out);
     ASSERT_EQ(output.size(), 19u) << result.out;
     // The C programs' files are known by their upper-cased paths.
     std::string folder = replay.workspace.folder;

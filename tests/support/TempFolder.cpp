@@ -43,3 +43,16 @@ std::filesystem::path testDataFolder() { return LUMO_TEST_DATA; }
 std::filesystem::path binFolder() { return LUMO_BIN_DIR; }
 
 } // namespace lumo::test
+
+namespace lumo::test {
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace lumo::test

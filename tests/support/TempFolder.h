@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumo::test {
 
@@ -26,6 +27,8 @@ private:
 };
 
 std::string readFile(const std::filesystem::path& path);
+// The lines of a text, without their line ends.
+std::vector<std::string> splitLines(const std::string& text);
 
 // Where the test fixtures live (tests/ of the source tree) and where the
 // built executables and resources are.
