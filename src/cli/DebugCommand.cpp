@@ -3,9 +3,11 @@
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsoleSession.h"
+#include "debugger/DebugCommands.h"
 #include "debugger/DebugController.h"
-#include "cli/EmulatorAttachment.h"
+#include "debugger/EmulatorAttachment.h"
 #include "debugger/Watch.h"
+#include "sim/VirtualSettings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,15 +60,34 @@ bool splitPlace(const std::string& text, const std::string& folder, std::string&
 }
 
 // The Debug menu's run commands, by their script verbs.
-const std::pair<std::string_view, bool (debugger::DebugController::*)()> runCommands[] = {
-    {"reset", &debugger::DebugController::resetCommand},
-    {"run", &debugger::DebugController::runCommand},
-    {"freerun", &debugger::DebugController::freeRunCommand},
-    {"break", &debugger::DebugController::breakCommand},
-    {"step", &debugger::DebugController::stepCommand},
-    {"over", &debugger::DebugController::stepOverCommand},
-    {"out", &debugger::DebugController::stepOutCommand},
+struct RunVerb {
+    std::string_view verb;
+    int id;
+    bool (debugger::DebugController::*run)();
 };
+const RunVerb runCommands[] = {
+    {"reset", debugger::commandId::reset, &debugger::DebugController::resetCommand},
+    {"run", debugger::commandId::run, &debugger::DebugController::runCommand},
+    {"freerun", debugger::commandId::freeRun, &debugger::DebugController::freeRunCommand},
+    {"break", debugger::commandId::breakTarget, &debugger::DebugController::breakCommand},
+    {"step", debugger::commandId::step, &debugger::DebugController::stepCommand},
+    {"over", debugger::commandId::stepOver, &debugger::DebugController::stepOverCommand},
+    {"out", debugger::commandId::stepOut, &debugger::DebugController::stepOutCommand},
+};
+
+// The other verbs that stand for a Debug menu command. Before the start,
+// bp and clearbp are the editor's marks, which need no session.
+const std::pair<std::string_view, int> menuVerbs[] = {
+    {"start", debugger::commandId::startDebugging}, {"stop", debugger::commandId::stopDebugging},
+    {"cursor", debugger::commandId::runToCursor},   {"bp", debugger::commandId::breakpoint},
+    {"clearbp", debugger::commandId::removeAllBreakpoints},
+};
+
+// Verbs that read or edit the stopped session's values.
+bool needsSession(std::string_view verb)
+{
+    return verb == "set" || verb == "wait" || verb == "where" || verb == "ram" || verb == "reg" || verb == "watch";
+}
 
 std::string hexBytes(const std::vector<std::uint8_t>& bytes, std::size_t first, std::size_t count)
 {
@@ -108,7 +129,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
 
     // The emulator: the virtual one (of the kind the chip needs unless the
     // settings name one) or the one on the USB.
-    EmulatorAttachment emulator;
+    debugger::EmulatorAttachment emulator;
     std::string error;
     const auto option = parsed.values.find("--emulator");
     if (!emulator.attach(option != parsed.values.end() ? std::optional(option->second) : std::nullopt,
@@ -143,6 +164,40 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             out << (done ? "ok" : "failed") << '\n';
         };
 
+        // A command the Debug menu would have disabled now is refused with
+        // the menu's reason.
+        std::optional<int> menuCommand;
+        if (const auto run = std::find_if(std::begin(runCommands), std::end(runCommands),
+                                          [&](const RunVerb& entry) { return entry.verb == verb; });
+            run != std::end(runCommands))
+            menuCommand = run->id;
+        if (const auto other = std::find_if(std::begin(menuVerbs), std::end(menuVerbs),
+                                            [&](const auto& entry) { return entry.first == verb; });
+            other != std::end(menuVerbs))
+            menuCommand = other->second;
+        if ((verb == "bp" || verb == "clearbp") && !debugging)
+            menuCommand.reset();
+        debugger::DebugState state;
+        state.projectOpen = workspace.isOpen != 0;
+        // Start Debugging builds first when the last build is not good.
+        state.lastBuildOk = workspace.lastBuildOk != 0 || verb == "start";
+        state.linkUp = link.linkUp;
+        state.debugging = debugging;
+        state.busy = debugging && controller.busy();
+        state.chipClass = chip.Class;
+        state.subClass = chip.SubClass;
+        std::optional<std::string> refusal;
+        if (menuCommand)
+            refusal = debugger::debugCommandRefusal(*menuCommand, state);
+        else if (needsSession(verb) && !debugging)
+            refusal = "debugging has not started";
+        if (refusal) {
+            out << "message: " << *refusal << '\n';
+            result(false);
+            refused = refused || verb == "start";
+            continue;
+        }
+
         if (verb == "start") {
             if (workspace.lastBuildOk == 0 && !buildProject(workspace, session.builder)) {
                 result(false);
@@ -155,16 +210,13 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
                 controller.waitIdle(std::chrono::seconds(5));
             result(debugging);
         } else if (verb == "stop") {
-            if (debugging)
-                controller.stop();
+            controller.stop();
             debugging = false;
             result(true);
-        } else if (!debugging && verb != "bp" && verb != "clearbp" && verb != "status") {
-            result(false);
         } else if (const auto run = std::find_if(std::begin(runCommands), std::end(runCommands),
-                                                 [&](const auto& entry) { return entry.first == verb; });
+                                                 [&](const RunVerb& entry) { return entry.verb == verb; });
                    run != std::end(runCommands)) {
-            result((controller.*run->second)());
+            result((controller.*run->run)());
         } else if (verb == "cursor" || verb == "bp") {
             std::string file;
             int line = 0;

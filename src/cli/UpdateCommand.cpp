@@ -3,7 +3,7 @@
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsolePrompt.h"
-#include "cli/EmulatorAttachment.h"
+#include "debugger/EmulatorAttachment.h"
 
 #include <ostream>
 
@@ -24,7 +24,7 @@ int runUpdate(std::span<const std::string> arguments, const std::filesystem::pat
     if (parsed.positional.size() != 1)
         return usageError(err, command, "needs exactly one firmware file");
 
-    EmulatorAttachment emulator;
+    debugger::EmulatorAttachment emulator;
     std::string error;
     const auto option = parsed.values.find("--emulator");
     if (!emulator.attach(option != parsed.values.end() ? std::optional(option->second) : std::nullopt, std::nullopt,

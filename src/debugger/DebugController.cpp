@@ -34,17 +34,23 @@ bool DebugController::start(const ChipRecord& chip, const ProgramDatabase& progr
 {
     {
         const std::lock_guard lock(mutex_);
-        runState_ = 1;
         cProgram_ = program.cProgram;
     }
     collectBreakpoints(editors_, breakpoints_);
     debugging_ = session_.start(chip, program);
+    // The run state is the start-up sequence's: a start refused by a check
+    // before it leaves the status bar as it was.
+    if (session_.reachedStartUp())
+        setRunState(1);
     if (!debugging_)
         return false;
     // The start ends with one step: to the first source line of a C program.
-    if (cProgram_)
+    if (cProgram_) {
         setRunState(5);
-    wake();
+        running();
+    } else {
+        wake();
+    }
     return true;
 }
 
@@ -115,18 +121,33 @@ std::string DebugController::statusText() const
 
 bool DebugController::command(int runState, bool (emulator::IceLink::*operation)(), const char* failure)
 {
+    if (!debugging_)
+        return false;
     {
         const std::lock_guard lock(mutex_);
         runState_ = runState;
     }
     if (!(link_.ice().*operation)())
         return session_.fail(failure);
-    wake();
+    running();
     return true;
+}
+
+// The target runs from the moment the emulator took the command: Break is
+// usable at once, and Run, Step and the rest wait for the stop.
+void DebugController::running()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        busy_ = true;
+    }
+    wake();
 }
 
 bool DebugController::resetCommand()
 {
+    if (!debugging_)
+        return false;
     {
         const std::lock_guard lock(mutex_);
         runState_ = 1;
@@ -153,6 +174,8 @@ bool DebugController::freeRunCommand() { return command(3, &emulator::IceLink::f
 
 bool DebugController::breakCommand()
 {
+    if (!debugging_)
+        return false;
     {
         const std::lock_guard lock(mutex_);
         runState_ = 1;
@@ -165,9 +188,11 @@ bool DebugController::breakCommand()
 
 bool DebugController::stepCommand()
 {
+    if (!debugging_)
+        return false;
     if (cProgram_) {
         setRunState(5);
-        wake();
+        running();
         std::this_thread::sleep_for(stepSettle);
         return true;
     }
@@ -193,6 +218,8 @@ bool DebugController::stepOutCommand()
 
 bool DebugController::runToCursorCommand()
 {
+    if (!debugging_)
+        return false;
     const ProgramDatabase* program = session_.program();
     const int address = program ? lineAddress(*program, editors_.activeDocument(), editors_.caretRow()) : -1;
     if (address < 0)
@@ -200,12 +227,16 @@ bool DebugController::runToCursorCommand()
     setRunState(2);
     if (!link_.ice().runToAddress(static_cast<std::uint16_t>(address)))
         return session_.fail(text::cursorFailed);
-    wake();
+    running();
     return true;
 }
 
 bool DebugController::toggleBreakpoint()
 {
+    // Without a session there is no program to resolve the line in: the
+    // mark in the editor is what a start collects.
+    if (!debugging_)
+        return false;
     const std::string path = editors_.activeDocument();
     const int row = editors_.caretRow();
     collectBreakpoints(editors_, breakpoints_);
@@ -226,7 +257,7 @@ bool DebugController::removeAllBreakpoints()
 {
     breakpoints_.clear();
     editors_.clearBreakpointMarks();
-    return session_.sendBreakpoints();
+    return debugging_ && session_.sendBreakpoints();
 }
 
 bool DebugController::writeRam(long address, std::uint8_t value)

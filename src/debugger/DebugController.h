@@ -3,6 +3,7 @@
 #include "debugger/Breakpoints.h"
 #include "debugger/DebugSession.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -83,7 +84,7 @@ private:
     EditorAccess& editors_;
     std::vector<BreakpointRecord>& breakpoints_;
     DebugSession session_;
-    bool debugging_ = false;
+    std::atomic<bool> debugging_{false};
     bool cProgram_ = false;
 
     mutable std::mutex mutex_;
@@ -97,6 +98,7 @@ private:
     std::thread worker_;
 
     void setRunState(int runState);
+    void running();
     void workerLoop();
     void cycle(std::unique_lock<std::mutex>& lock);
     void sourceStep(std::unique_lock<std::mutex>& lock);

@@ -50,8 +50,6 @@ std::uint16_t pcFromRam(std::int32_t chipClass, std::int32_t subClass, const std
     const auto at = [&](std::size_t address) -> unsigned { return address < ram.size() ? ram[address] : 0; };
     if (chipClass == 41)
         return static_cast<std::uint16_t>(at(206) | (at(207) << 8));
-    if (chipClass == 53)
-        return static_cast<std::uint16_t>((at(subClass == 1 ? 90 : 88) << 8) | at(2));
     const emulator::PcPlaces places = emulator::pcPlacesFor(chipClass, subClass);
     if (places.high < 0)
         return 0;
@@ -106,11 +104,13 @@ bool DebugSession::fail(const char* message)
 
 bool DebugSession::start(const ChipRecord& chip, const ProgramDatabase& program)
 {
+    active_ = false;
+    reachedStartUp_ = false;
     {
         // A worker still finishing the last session's cycle reads them.
         const std::lock_guard lock(dataMutex_);
         chip_ = &chip;
-        program_ = &program;
+        program_ = std::make_shared<const ProgramDatabase>(program);
     }
     currentLine_ = -1;
     if (!canEmulate(chip.Class, chip.SubClass))
@@ -141,7 +141,9 @@ bool DebugSession::start(const ChipRecord& chip, const ProgramDatabase& program)
     image.resize(std::max(image.size(), ice.programImageLength()), 0);
     if (!ice.download(image, options))
         return fail(text::downloadFailed);
+    active_ = true;
     if (!startTarget()) {
+        active_ = false;
         ice.configure(idleConfiguration);
         return false;
     }
@@ -157,17 +159,21 @@ bool DebugSession::identify()
         return link_.kind == emulator::EmulatorKind::otp ? fail(text::wrongKind) : true;
     if (link_.kind == emulator::EmulatorKind::mtp)
         return fail(text::wrongKind);
-    const std::uint8_t board = ice.queryBoard();
-    if (board == 0)
+    // A board code of 0 that was read is a board like any other: the
+    // board table's message says which one to fit.
+    const std::optional<std::uint8_t> board = ice.queryBoard();
+    if (!board)
         return fail(text::boardReadFailed);
     const BoardRule rule = boardRule(chip_->Class, chip_->SubClass);
-    if (std::find(rule.accepted.begin(), rule.accepted.end(), board) == rule.accepted.end())
+    if (std::find(rule.accepted.begin(), rule.accepted.end(), *board) == rule.accepted.end())
         return fail(rule.message);
     return true;
 }
 
 bool DebugSession::sendBreakpoints()
 {
+    if (chip_ == nullptr || program_ == nullptr)
+        return false;
     emulator::IceLink& ice = link_.ice();
     std::vector<BreakpointRecord>& list = *breakpoints_;
     keepResolved(*program_, list);
@@ -211,6 +217,12 @@ const ChipRecord* DebugSession::chip() const
 const ProgramDatabase* DebugSession::program() const
 {
     const std::lock_guard lock(dataMutex_);
+    return program_.get();
+}
+
+std::shared_ptr<const ProgramDatabase> DebugSession::programSnapshot() const
+{
+    const std::lock_guard lock(dataMutex_);
     return program_;
 }
 
@@ -239,6 +251,7 @@ bool DebugSession::startTarget()
     const std::uint8_t value = configureByte < program_->optionBytes.size() ? program_->optionBytes[configureByte] : 0;
     supplyCode_ = static_cast<std::int8_t>(value);
     runState_ = 1;
+    reachedStartUp_ = true;
     if (!ice.configure(value))
         return fail(text::configFailed);
     if (!ice.loadData())
@@ -269,6 +282,7 @@ bool DebugSession::startTarget()
 
 void DebugSession::stop()
 {
+    active_ = false;
     link_.ice().configure(idleConfiguration);
     runState_ = 0;
 }
@@ -294,6 +308,10 @@ std::uint16_t DebugSession::currentPc() const
 
 void DebugSession::showStop()
 {
+    // A worker that finishes a cycle after Stop Debugging shows nothing: the
+    // frame has just taken the execution mark away.
+    if (!active_)
+        return;
     FrameMessage place;
     {
         const std::lock_guard lock(dataMutex_);

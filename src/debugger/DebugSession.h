@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -70,8 +71,14 @@ public:
     DebugSession(emulator::EmulatorLink& link, UserPrompt& prompt, FrameSink& frame);
 
     // Start Debugging: true when the target is loaded, reset and stopped
-    // one step after the reset. `program` is the last build's.
+    // one step after the reset. `program` is the last build's; the session
+    // keeps its own copy, so a rebuild does not change it under the worker.
     bool start(const ChipRecord& chip, const ProgramDatabase& program);
+    // Whether the start has reached the target's start-up sequence, which
+    // sets the run state.
+    bool reachedStartUp() const { return reachedStartUp_; }
+    // From a successful start until Stop Debugging: only then is a stop shown.
+    bool active() const { return active_; }
     // Stop Debugging: the emulator's configuration goes back to its idle value.
     void stop();
     // Works out the PC from the RAM copy and its source line; tells the frame
@@ -94,6 +101,7 @@ public:
     int currentLine() const { return currentLine_; }
     void setCurrentLine(int line) { currentLine_ = line; }
     const ProgramDatabase* program() const;
+    std::shared_ptr<const ProgramDatabase> programSnapshot() const;
 
     // Edits of the RAM copy by the panes: addresses outside it are ignored.
     void writeRamCopy(std::size_t address, std::span<const std::uint8_t> bytes);
@@ -114,7 +122,9 @@ private:
     UserPrompt& prompt_;
     FrameSink& frame_;
     const ChipRecord* chip_ = nullptr;
-    const ProgramDatabase* program_ = nullptr;
+    std::shared_ptr<const ProgramDatabase> program_;
+    std::atomic<bool> active_{false};
+    bool reachedStartUp_ = false;
     std::string messageText_;
     std::vector<std::uint8_t> ramCopy_;
     std::uint16_t currentPc_ = 0;

@@ -92,8 +92,10 @@ std::vector<std::string> userVariables(const ProgramDatabase& program)
 
 std::string variableValue(const CDataSection& variable, const std::vector<std::uint8_t>& ram)
 {
-    const long address = variable.address & 0xFF;
-    if (static_cast<std::size_t>(address) >= ram.size())
+    // The variable's own address, as a watch on it reads: on a chip with
+    // more than 256 bytes of RAM the low byte alone names another variable.
+    const long address = variable.address;
+    if (address < 0 || static_cast<std::size_t>(address) >= ram.size())
         return std::string();
     return sizedValue(address, variable.size, ram);
 }

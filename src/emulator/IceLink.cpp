@@ -518,10 +518,12 @@ bool IceLink::stepToPc()
     return true;
 }
 
-std::uint8_t IceLink::queryBoard()
+std::optional<std::uint8_t> IceLink::queryBoard()
 {
     std::array<std::uint8_t, 10> response{};
-    return simpleCommand(command::queryBoard, response) ? response[4] : 0;
+    if (!simpleCommand(command::queryBoard, response))
+        return std::nullopt;
+    return response[4];
 }
 
 bool IceLink::queryVersion()

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -86,8 +87,8 @@ public:
     bool resetTarget();
     bool setHardwareBreakpoints(std::uint16_t count, std::uint16_t first, std::uint16_t second);
     bool stepToPc();
-    // The board code; 0 on failure.
-    std::uint8_t queryBoard();
+    // The board code; none when the emulator did not answer.
+    std::optional<std::uint8_t> queryBoard();
     bool queryVersion();
 
     // Composite operations.

@@ -18,6 +18,8 @@ PcPlaces pcPlacesFor(std::int32_t chipClass, std::int32_t subClass)
 {
     if (chipClass == 55)
         return {0x101, 0x102};
+    if (chipClass == 53)
+        return {subClass == 1 ? 90 : 88, 2};
     if (chipClass != 52)
         return {};
     if (subClass == 7 || subClass == 9 || subClass == 10)

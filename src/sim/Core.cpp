@@ -32,7 +32,7 @@ std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass
         model.portControlBase = subClass == 7 ? 0x50 : subClass == 8 ? 0x70 : subClass == 10 ? 0x60 : 0x40;
         break;
     case 53:
-        model.pcHigh = subClass == 1 ? 90 : 88;
+        model.pcHigh = places.high;
         model.portControlBase = subClass == 1 ? 0x50 : 0x40;
         break;
     case 55:

@@ -29,6 +29,8 @@ TEST(DebugStart, ChecksAndMessages)
         {"blink52", "virtual,kind=mtp", "IDE Type Err!"},
         {"blink52", "virtual,board=3", ""},
         {"blink52", "virtual,board=4", "请更换仿真上板KV01或KV03"},
+        // A board code of 0 that was read is a wrong board, not a failed read.
+        {"blink52", "virtual,board=0", "请更换仿真上板KV01或KV03"},
         {"blink41", "virtual,board=8", "请更换仿真上板KV05"},
         {"blink52", "virtual,version=0.1.4.0-230315", "请升级固件！"},
         {"blink52", nullptr, "Usb link off!"},

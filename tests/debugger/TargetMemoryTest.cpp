@@ -82,21 +82,33 @@ TEST(TargetMemory, WatchEditsWriteRegistersThenSymbolsThenAddresses)
     EXPECT_EQ(debugger::watchEditAddress("zz", chip, program), std::nullopt);
 }
 
-TEST(TargetMemory, VariablesShowTheirSizeFromTheLowAddressByte)
+// The Variables pane and a watch on the same variable show the same bytes,
+// also above 0xFF on a chip with 512 bytes of RAM.
+TEST(TargetMemory, VariablesShowTheirSizeFromTheirOwnAddress)
 {
-    std::vector<std::uint8_t> ram(128, 0);
+    std::vector<std::uint8_t> ram(512, 0);
     ram[0x30] = 0x34;
     ram[0x31] = 0x12;
     ram[0x32] = 0x78;
     ram[0x33] = 0x56;
+    ram[0x130] = 0xCD;
+    ram[0x131] = 0xAB;
     const struct {
         std::int32_t size, address;
         const char* value;
-    } cases[] = {{1, 0x30, "34"}, {2, 0x30, "1234"}, {4, 0x30, "56781234"}, {2, 0x130, "1234"}, {3, 0x30, ""},
-                 {1, 0x90, ""}};
+    } cases[] = {{1, 0x30, "34"}, {2, 0x30, "1234"}, {4, 0x30, "56781234"}, {2, 0x130, "ABCD"}, {3, 0x30, ""},
+                 {1, 0x200, ""}};
+    ChipRecord chip;
+    chip.RamSize = 512;
     for (const auto& c : cases) {
         CDataSection variable{"v", c.size, c.address, true};
         EXPECT_EQ(debugger::variableValue(variable, ram), c.value) << c.size << " at " << c.address;
+        ProgramDatabase program;
+        program.cProgram = true;
+        program.cVariables.emplace("v", variable);
+        if (c.address < 0x200) {
+            EXPECT_EQ(debugger::evaluateWatch("v", chip, program, ram), c.value) << c.size << " at " << c.address;
+        }
     }
 }
 

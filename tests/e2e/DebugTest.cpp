@@ -145,7 +145,32 @@ TEST(LumoDebug, RefusedStarts)
     for (const auto& c : cases) {
         const ProcessResult result = debugScript(temp, c.example, c.emulator, "start\nstep\n");
         EXPECT_EQ(result.exitCode, 1) << c.example << " " << c.emulator;
-        EXPECT_EQ(result.out, std::string(c.message) + "\nfailed\nfailed\n") << c.example << " " << c.emulator;
+        EXPECT_EQ(result.out, std::string(c.message) + "\nfailed\nmessage: debugging has not started\nfailed\n")
+            << c.example << " " << c.emulator;
+    }
+}
+
+// A command the Debug menu would have disabled is refused with the menu's
+// reason, and nothing reaches the emulator.
+TEST(LumoDebug, CommandsTheMenuDisablesAreRefused)
+{
+    test::TempFolder temp;
+    const struct {
+        const char* script;
+        const char* out;
+    } cases[] = {
+        {"step\nstop\nwhere\n",
+         "message: debugging has not started\nfailed\nmessage: debugging has not started\nfailed\n"
+         "message: debugging has not started\nfailed\n"},
+        {"start\nstart\nstop\n", "ok\nmessage: debugging has already started\nfailed\nok\n"},
+        {"start\nfreerun\nstep\nrun\nbreak\nwait\nbreak\nstop\n",
+         "ok\nok\nmessage: the target is running: Break first\nfailed\n"
+         "message: the target is running: Break first\nfailed\nok\nok\n"
+         "message: the target is not running\nfailed\nok\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = debugScript(temp, "blink52", "virtual", c.script);
+        EXPECT_EQ(result.out, c.out) << c.script;
     }
 }
 

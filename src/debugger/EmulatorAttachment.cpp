@@ -1,12 +1,13 @@
-#include "cli/EmulatorAttachment.h"
+#include "debugger/EmulatorAttachment.h"
 
 #include "emulator/UsbTransport.h"
 #include "emulator/VirtualTransport.h"
+#include "sim/VirtualEmulator.h"
 
 #include <chrono>
 #include <thread>
 
-namespace lumo::cli {
+namespace lumo::debugger {
 
 namespace {
 
@@ -15,8 +16,22 @@ constexpr auto arrivalWait = std::chrono::seconds(3);
 
 } // namespace
 
+EmulatorAttachment::EmulatorAttachment() = default;
+
+EmulatorAttachment::~EmulatorAttachment()
+{
+    // The transport goes first: its hot-plug thread posts into the link,
+    // and ends only when the transport does.
+    if (transport_)
+        transport_->close();
+    transport_.reset();
+    link_.reset();
+    ice_.reset();
+    device_.reset();
+}
+
 bool EmulatorAttachment::attach(const std::optional<std::string>& option, std::optional<sim::DeviceKind> defaultKind,
-                                std::string& error)
+                                std::string& error, std::function<void()> wake, bool waitForUsb)
 {
     if (option) {
         if (!option->starts_with("virtual")) {
@@ -37,12 +52,14 @@ bool EmulatorAttachment::attach(const std::optional<std::string>& option, std::o
     link_ = std::make_unique<emulator::EmulatorLink>(*ice_);
     if (device_)
         link_->settleDelay = std::chrono::milliseconds(0);
-    link_->startHotPlug();
+    link_->startHotPlug(std::move(wake));
     if (device_) {
-        static_cast<emulator::VirtualTransport&>(*transport_).plug(*device_);
+        plugVirtual();
         link_->processEvents();
         return true;
     }
+    if (!waitForUsb)
+        return true;
     const auto deadline = std::chrono::steady_clock::now() + arrivalWait;
     while (!link_->linkUp && std::chrono::steady_clock::now() < deadline) {
         link_->processEvents();
@@ -51,4 +68,23 @@ bool EmulatorAttachment::attach(const std::optional<std::string>& option, std::o
     return true;
 }
 
-} // namespace lumo::cli
+void EmulatorAttachment::plugVirtual()
+{
+    if (device_)
+        static_cast<emulator::VirtualTransport&>(*transport_).plug(*device_);
+}
+
+void EmulatorAttachment::unplugVirtual()
+{
+    if (device_)
+        static_cast<emulator::VirtualTransport&>(*transport_).unplug();
+}
+
+std::optional<CycleCount> EmulatorAttachment::cycleCount() const
+{
+    if (!device_ || !device_->emulatesCore())
+        return std::nullopt;
+    return CycleCount{device_->instructions(), device_->cycles()};
+}
+
+} // namespace lumo::debugger

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "emulator/EmulatorLink.h"
+#include "emulator/Transport.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lumo::sim {
+class VirtualEmulator;
+enum class DeviceKind;
+} // namespace lumo::sim
+
+namespace lumo::debugger {
+
+// Instructions and cycles the target has executed since its last reset.
+struct CycleCount {
+    std::uint64_t instructions = 0;
+    std::uint64_t cycles = 0;
+};
+
+// The emulator a front end talks to: the virtual one of a
+// "virtual[,key=value...]" setting, or the one on the USB; the link to it,
+// whose arrival and removal handlers identify it. The window, `lumo debug`
+// and `lumo update` share it.
+class EmulatorAttachment {
+public:
+    EmulatorAttachment();
+    ~EmulatorAttachment();
+    EmulatorAttachment(const EmulatorAttachment&) = delete;
+    EmulatorAttachment& operator=(const EmulatorAttachment&) = delete;
+
+    // `option`: a virtual emulator's settings, none for the USB emulator.
+    // `defaultKind`, when given, is the kind the virtual emulator takes
+    // unless the settings name one. `wake` (optional) tells the
+    // user-interface thread that a hot-plug event waits for processEvents.
+    // A console waits for a USB emulator to arrive; the window does not
+    // (`waitForUsb`). False (with `error`) for bad settings.
+    bool attach(const std::optional<std::string>& option, std::optional<sim::DeviceKind> defaultKind, std::string& error,
+                std::function<void()> wake = {}, bool waitForUsb = true);
+
+    emulator::EmulatorLink& link() { return *link_; }
+    emulator::IceLink& ice() { return *ice_; }
+    bool isVirtual() const { return device_ != nullptr; }
+
+    // Puts the virtual emulator on the cable or takes it off (an arrival or
+    // a removal); nothing for the USB emulator.
+    void plugVirtual();
+    void unplugVirtual();
+
+    // The virtual emulator's count of executed instructions and cycles; none
+    // for a USB emulator, which does not tell.
+    std::optional<CycleCount> cycleCount() const;
+
+    // The virtual emulator itself (tests set its identity and faults).
+    sim::VirtualEmulator* virtualDevice() { return device_.get(); }
+
+private:
+    std::unique_ptr<sim::VirtualEmulator> device_;
+    std::unique_ptr<emulator::Transport> transport_;
+    std::unique_ptr<emulator::IceLink> ice_;
+    std::unique_ptr<emulator::EmulatorLink> link_;
+};
+
+} // namespace lumo::debugger
