@@ -67,6 +67,9 @@ const QList<CommandInfo>& commandTable()
         {removeAllBreakpoints, "Remove All Breakpoints", "breakpoints-remove-all", {key(Qt::CTRL | Qt::SHIFT | Qt::Key_F9)},
          "Remove every breakpoint"},
         {closeAll, "Close All Documents", nullptr, {}, "Close every document"},
+        {virtualEmulator, "Virtual Emulator", nullptr, {}, "Attach the virtual emulator instead of the USB one"},
+        {addToWatch1, "Add to Watch1", nullptr, {}, "Watch the selected name in Watch 1"},
+        {addToWatch2, "Add to Watch2", nullptr, {}, "Watch the selected name in Watch 2"},
         {about, "About", nullptr, {}, "Display program information"},
         {help, "Help", nullptr, {}, "Open the user guide"},
         {update, "Update", nullptr, {}, "Update the emulator's firmware"},
@@ -96,7 +99,7 @@ const QList<MenuInfo>& menuTable()
          {newProject, openProject, closeProject, 0, build, rebuild, stopBuild, 0, previousInstructionSet, 0, projectOptions}},
         {"&Debug",
          {startDebugging, stopDebugging, 0, reset, run, freeRun, breakTarget, 0, step, stepOver, stepOut, runToCursor, 0,
-          breakpoint, removeAllBreakpoints}},
+          breakpoint, removeAllBreakpoints, 0, virtualEmulator}},
         {"&Window", {closeAll}},
         {"&Help", {about, help, update}},
     };

@@ -1,6 +1,8 @@
 #include "app/MainFrame.h"
 
 #include "app/Commands.h"
+#include "app/WindowEditors.h"
+#include "ui/debug/DebugFrontEnd.h"
 #include "ui/BuildPane.h"
 #include "ui/ProjectTree.h"
 #include "ui/SourceEditor.h"
@@ -48,7 +50,8 @@ QIcon commandIcon(const char* name)
 // The pane groups: closing one pane of groups A, C, D or E hides its group.
 const QList<QList<int>>& paneGroups()
 {
-    static const QList<QList<int>> groups = {{200, 204}, {212, 217, 218, 219, 220}, {207, 209, 214, 215}, {208, 221, 210, 216}};
+    static const QList<QList<int>> groups = {
+        {200, 204}, {212, 217, 218, 219, 220}, {207, 209, 214, 215}, {208, 221, 210, 216, 222}};
     return groups;
 }
 
@@ -120,6 +123,7 @@ MainFrame::MainFrame(UserPrompt* prompt, QWidget* parent)
     });
 
     createStatusBar();
+    createDebugFrontEnd();
     createActions();
     createMenus();
     createToolBars();
@@ -140,6 +144,8 @@ MainFrame::MainFrame(UserPrompt* prompt, QWidget* parent)
 
 MainFrame::~MainFrame()
 {
+    // The debugger's threads end first: they may be waiting for this thread.
+    debug_->shutDown();
     // The panes and the editor area report their last changes while the
     // window is taken apart: nobody listens any more.
     for (PaneDock* dock : std::as_const(panes_))
@@ -166,6 +172,45 @@ void MainFrame::createStatusBar()
         statusBar()->addPermanentWidget(label);
         statusPanes_.append(label);
     }
+    statusPanes_[6]->setToolTip(tr("Instructions and cycles of the virtual emulator; double-click to clear"));
+}
+
+void MainFrame::createDebugFrontEnd()
+{
+    windowEditors_ = std::make_unique<WindowEditors>(*this);
+    ui::debug::FrontEndHost host;
+    host.showPane = [this](int id, bool show) {
+        if (PaneDock* dock = panes_.value(id)) {
+            dock->setVisible(show);
+            if (show)
+                dock->raise();
+        }
+    };
+    host.commandsChanged = [this] { updateCommands(); };
+    host.startBuild = [this] { startBuild(false); };
+    host.buildRunning = [this] { return buildThread_ != nullptr; };
+    host.showRow = [this](const std::string& file, int row) {
+        if (ui::SourceEditor* editor = openEditor(QString::fromStdString(file)))
+            editor->goToRow(row);
+    };
+    host.linkPane = statusPanes_[2];
+    host.runStatePane = statusPanes_[3];
+    host.workModePane = statusPanes_[4];
+    host.supplyPane = statusPanes_[5];
+    host.cyclePane = statusPanes_[6];
+    debug_ = new ui::debug::DebugFrontEnd(std::move(host), *prompt_, workspace_, builder_, *windowEditors_, this);
+    // The virtual emulator when the environment names it ("1" or its
+    // settings), else the USB emulator when it arrives.
+    std::optional<std::string> setting;
+    if (qEnvironmentVariableIsSet("LUMO_VIRTUAL_EMULATOR")) {
+        const QString value = qEnvironmentVariable("LUMO_VIRTUAL_EMULATOR").trimmed();
+        setting = value.isEmpty() || value == QStringLiteral("1") ? std::string("virtual") : value.toStdString();
+    }
+    std::string error;
+    if (!debug_->attachEmulator(setting, error)) {
+        statusBar()->showMessage(QString::fromStdString("LUMO_VIRTUAL_EMULATOR: " + error), 10000);
+        debug_->attachEmulator(std::nullopt, error);
+    }
 }
 
 void MainFrame::createActions()
@@ -181,7 +226,8 @@ void MainFrame::createActions()
         addAction(action);
     }
     for (int id : {command::viewWorkspace, command::viewOutput, command::viewWatch, command::viewMemory,
-                   command::viewVariables, command::viewRegisters, command::previousInstructionSet})
+                   command::viewVariables, command::viewRegisters, command::previousInstructionSet,
+                   command::virtualEmulator})
         actions_.value(id)->setCheckable(true);
 }
 
@@ -255,23 +301,24 @@ void MainFrame::createPanes()
     const Pane panes[] = {
         {200, "File View", tree_},
         {204, "Info View", info},
-        {201, "Registers", emptyPane()},
+        {201, "Registers", debug_->paneWidget(201)},
         {202, "All", reportPane({QStringLiteral("Name"), QString(), QStringLiteral("Value")}, {80, 20, 100}, 0)},
-        {211, "Variables", emptyPane()},
+        {211, "Variables", debug_->paneWidget(211)},
         {212, "Build", buildPane_},
         {217, "Debug", emptyPane()},
-        {218, "Log", emptyPane()},
+        {218, "Log", debug_->paneWidget(218)},
         {219, "Find in Files", emptyPane()},
         {220, "Find in Files 2", emptyPane()},
         {213, "Auto", reportPane({QStringLiteral("Name"), QStringLiteral("Value")}, {80, 100}, 1)},
-        {207, "Watch 1", emptyPane()},
-        {209, "Watch 2", emptyPane()},
-        {214, "Watch 3", emptyPane()},
-        {215, "Watch 4", emptyPane()},
-        {208, "RAM B0", emptyPane()},
-        {221, "EEPROM", emptyPane()},
-        {210, "RAM B1", emptyPane()},
-        {216, "ROM", emptyPane()},
+        {207, "Watch 1", debug_->paneWidget(207)},
+        {209, "Watch 2", debug_->paneWidget(209)},
+        {214, "Watch 3", debug_->paneWidget(214)},
+        {215, "Watch 4", debug_->paneWidget(215)},
+        {208, "RAM B0", debug_->paneWidget(208)},
+        {221, "EEPROM", debug_->paneWidget(221)},
+        {210, "RAM B1", debug_->paneWidget(210)},
+        {216, "ROM", debug_->paneWidget(216)},
+        {222, "Disassembly", debug_->paneWidget(222)},
     };
     for (const Pane& pane : panes) {
         auto* dock = new PaneDock(pane.id, QString::fromUtf8(pane.title), pane.content, this);
@@ -292,11 +339,11 @@ void MainFrame::createPanes()
     for (int id : {209, 214, 215})
         tabifyDockWidget(panes_.value(207), panes_.value(id));
     splitDockWidget(panes_.value(207), panes_.value(208), Qt::Horizontal);
-    for (int id : {221, 210, 216})
+    for (int id : {221, 210, 216, 222})
         tabifyDockWidget(panes_.value(208), panes_.value(id));
     resizeDocks({panes_.value(200)}, {230}, Qt::Horizontal);
     resizeDocks({panes_.value(212)}, {220}, Qt::Vertical);
-    for (int id : {204, 201, 202, 211, 218, 220, 213, 207, 209, 214, 215, 208, 221, 210, 216})
+    for (int id : {204, 201, 202, 211, 218, 220, 213, 207, 209, 214, 215, 208, 221, 210, 216, 222})
         panes_.value(id)->hide();
     panes_.value(200)->raise();
     panes_.value(212)->raise();
@@ -332,6 +379,11 @@ void MainFrame::send(FrameCode code, const FrameMessage& message)
 
 void MainFrame::handle(FrameCode code, const FrameMessage& message)
 {
+    // A stop that arrives after the session ended is not shown.
+    if (code == FrameCode::ShowSourceLine && !debug_->showsStops())
+        return;
+    if (debug_->handle(code, message))
+        return;
     switch (code) {
     case FrameCode::AppendBuildText: buildPane_->appendBuildText(QString::fromStdString(message.text)); break;
     case FrameCode::ReplaceBuildText: buildPane_->setBuildText(QString::fromStdString(message.text)); break;
@@ -341,12 +393,14 @@ void MainFrame::handle(FrameCode code, const FrameMessage& message)
         QString file = QString::fromStdString(message.file);
         if (file.size() >= 2 && file.startsWith('"') && file.endsWith('"'))
             file = file.mid(1, file.size() - 2);
-        if (ui::SourceEditor* editor = openEditor(file))
+        if (ui::SourceEditor* editor = openEditor(file)) {
             editor->setExecutionRow(message.line);
+            editor->ensureLineVisible(message.line - 1);
+        }
         break;
     }
     case FrameCode::RemoveExecutionMarks:
-        if (ui::SourceEditor* editor = activeEditor())
+        for (ui::SourceEditor* editor : editors())
             editor->clearExecutionMarks();
         break;
     case FrameCode::RemarkBreakpoints:
@@ -410,8 +464,9 @@ bool MainFrame::commandEnabled(int id) const
     case projectOptions: return open && !building && !debugging;
     case addSourceFile: case addHeaderFile: case removeSourceFile: case removeHeaderFile: return open && !building;
     case closeAll: return !editors().isEmpty();
-    // Debugging needs the emulator link, which this window does not hold yet.
-    default: return false;
+    case command::update: return debug_->updateEnabled();
+    case addToWatch1: case addToWatch2: return editor != nullptr && editor->hasSelectedText();
+    default: return debug_->ownsCommand(id) && debug_->commandEnabled(id);
     }
 }
 
@@ -426,7 +481,7 @@ bool MainFrame::commandChecked(int id) const
     case viewVariables: return !panes_.value(211)->isHidden();
     case viewRegisters: return !panes_.value(201)->isHidden();
     case previousInstructionSet: return workspace_.isOpen && workspace_.previousInstructionSet == 1;
-    default: return false;
+    default: return debug_->commandChecked(id);
     }
 }
 
@@ -444,6 +499,11 @@ bool MainFrame::runCommand(int id)
     using namespace command;
     if (!commandEnabled(id))
         return false;
+    if (debug_->ownsCommand(id)) {
+        const bool ran = debug_->runCommand(id);
+        updateCommands();
+        return ran;
+    }
     ui::SourceEditor* editor = activeEditor();
     bool projectTreeChanged = false;
     switch (id) {
@@ -507,6 +567,9 @@ bool MainFrame::runCommand(int id)
     case previousInstructionSet: previousInstructionSetCommand(); break;
     case closeAll: closeAllDocuments(); break;
     case help: helpCommand(); break;
+    case command::update: debug_->updateFirmware(); break;
+    case addToWatch1: debug_->addWatch(1, editor->selectedText()); break;
+    case addToWatch2: debug_->addWatch(2, editor->selectedText()); break;
     case about: aboutCommand(); break;
     default: return false;
     }
@@ -735,6 +798,8 @@ void MainFrame::startBuild(bool rebuild)
     (void)rebuild; // every build assembles or compiles the whole project
     if (buildThread_)
         return;
+    // The build replaces the program the target runs: debugging stops first.
+    debug_->stopForBuild();
     saveAllEditors();
     workspace_.building = 1;
     updateCommands();
@@ -754,6 +819,7 @@ void MainFrame::buildFinished()
     if (workspace_.language != languageC)
         tree_->rebuildHeaderNode(workspace_);
     tree_->rebuildListingNode(workspace_);
+    debug_->buildFinished();
     updateCommands();
 }
 
@@ -882,6 +948,14 @@ void MainFrame::closeEvent(QCloseEvent* event)
             return;
         }
     }
+    // A command still talking to the emulator ends first (a slow USB
+    // emulator takes seconds at most); a running target does not hold the
+    // window: the session stops as the window closes.
+    QElapsedTimer waited;
+    waited.start();
+    while (debug_->commandInProgress() && waited.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    debug_->shutDown();
     event->accept();
 }
 

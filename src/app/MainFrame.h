@@ -17,6 +17,10 @@ class QLabel;
 class QTabWidget;
 class QTimer;
 
+namespace lumo::ui::debug {
+class DebugFrontEnd;
+}
+
 namespace lumo::ui {
 class BuildPane;
 class ProjectTree;
@@ -24,6 +28,8 @@ class SourceEditor;
 } // namespace lumo::ui
 
 namespace lumo::app {
+
+class WindowEditors;
 
 // A docking pane; closing it with its close button may hide its group.
 class PaneDock : public QDockWidget {
@@ -78,6 +84,7 @@ public:
     QList<ui::SourceEditor*> editors() const;
     ui::SourceEditor* editorFor(const QString& path) const;
     ui::BuildPane* buildPane() const { return buildPane_; }
+    ui::debug::DebugFrontEnd* debugFrontEnd() const { return debug_; }
     ui::ProjectTree* projectTree() const { return tree_; }
     PaneDock* pane(int id) const { return panes_.value(id); }
     QLabel* statusPane(int index) const { return statusPanes_.value(index); }
@@ -114,12 +121,15 @@ private:
     QTimer* reloadTimer_ = nullptr;
     QMenu* recentMenu_ = nullptr;
     std::unique_ptr<std::thread> buildThread_;
+    std::unique_ptr<WindowEditors> windowEditors_;
+    ui::debug::DebugFrontEnd* debug_ = nullptr;
 
     void createActions();
     void createMenus();
     void createToolBars();
     void createPanes();
     void createStatusBar();
+    void createDebugFrontEnd();
     void handle(FrameCode code, const FrameMessage& message);
     void updateCommands();
     void updateTitle();

@@ -133,7 +133,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
     std::string error;
     const auto option = parsed.values.find("--emulator");
     if (!emulator.attach(option != parsed.values.end() ? std::optional(option->second) : std::nullopt,
-                         chip.Class == 55 ? sim::DeviceKind::mtp : sim::DeviceKind::otp, error))
+                         debugger::virtualKindFor(chip.Class), error))
         return usageError(err, command, error);
     emulator::EmulatorLink& link = emulator.link();
 

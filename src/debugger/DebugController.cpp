@@ -216,6 +216,29 @@ bool DebugController::stepOutCommand()
     return command(cProgram_ ? 7 : 4, &emulator::IceLink::stepOut, text::stepOutFailed);
 }
 
+bool DebugController::instructionStepCommand()
+{
+    if (!debugging_)
+        return false;
+    setRunState(1);
+    if (!link_.ice().stepAndRead())
+        return false;
+    session_.copyRam();
+    wake();
+    std::this_thread::sleep_for(stepSettle);
+    return true;
+}
+
+bool DebugController::instructionStepOverCommand()
+{
+    return command(4, &emulator::IceLink::stepOver, text::stepOverFailed);
+}
+
+bool DebugController::instructionStepOutCommand()
+{
+    return command(4, &emulator::IceLink::stepOut, text::stepOutFailed);
+}
+
 bool DebugController::runToCursorCommand()
 {
     if (!debugging_)

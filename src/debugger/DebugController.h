@@ -38,6 +38,11 @@ public:
     bool stepCommand();
     bool stepOverCommand();
     bool stepOutCommand();
+    // Step, Step Over and Step Out by machine instructions, also in a C
+    // program (the disassembly steps so).
+    bool instructionStepCommand();
+    bool instructionStepOverCommand();
+    bool instructionStepOutCommand();
     // Runs to the active editor's caret line; false without a message when
     // that line has no code.
     bool runToCursorCommand();

@@ -16,6 +16,11 @@ constexpr auto arrivalWait = std::chrono::seconds(3);
 
 } // namespace
 
+sim::DeviceKind virtualKindFor(std::int32_t chipClass)
+{
+    return chipClass == 55 ? sim::DeviceKind::mtp : sim::DeviceKind::otp;
+}
+
 EmulatorAttachment::EmulatorAttachment() = default;
 
 EmulatorAttachment::~EmulatorAttachment()

@@ -1,0 +1,693 @@
+#include "ui/debug/DebugFrontEnd.h"
+
+#include "debugger/DebugController.h"
+#include "debugger/DebugSession.h"
+#include "debugger/Watch.h"
+#include "ui/debug/DisassemblyPane.h"
+#include "ui/debug/HexView.h"
+#include "ui/debug/RegistersPane.h"
+#include "ui/debug/UiFrameSink.h"
+#include "ui/debug/VariablesPane.h"
+#include "ui/debug/WatchPane.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QSet>
+
+namespace lumo::ui::debug {
+
+namespace {
+
+namespace id = debugger::commandId;
+
+// The hex views start with zero bytes: 256 for the RAM panes, 2048 for ROM.
+constexpr int ramViewBytes = 256;
+constexpr int romViewBytes = 2048;
+
+// The kind of virtual emulator a chip needs unless the settings name one.
+std::optional<sim::DeviceKind> kindFor(const ChipRecord* chip)
+{
+    if (chip == nullptr)
+        return std::nullopt;
+    return debugger::virtualKindFor(chip->Class);
+}
+
+QByteArray bytesOf(const std::vector<std::uint8_t>& bytes, std::size_t first, std::size_t count)
+{
+    QByteArray data(static_cast<qsizetype>(count), '\0');
+    for (std::size_t i = 0; i < count && first + i < bytes.size(); ++i)
+        data[static_cast<qsizetype>(i)] = static_cast<char>(bytes[first + i]);
+    return data;
+}
+
+} // namespace
+
+DebugFrontEnd::DebugFrontEnd(FrontEndHost host, UserPrompt& prompt, ProjectWorkspace& workspace,
+                             BuildDriver& builder, debugger::EditorAccess& editors, QObject* parent)
+    : QObject(parent), host_(std::move(host)), prompt_(prompt), workspace_(workspace), builder_(builder),
+      editors_(editors)
+{
+    sink_ = std::make_unique<UiFrameSink>(this, [this](FrameCode code, const FrameMessage& message) {
+        // The controller's frame is the window's: codes 2 to 4 go to the
+        // editors through the workspace's main window.
+        if (workspace_.mainWindow != nullptr)
+            workspace_.mainWindow->send(code, message);
+    });
+    createPanes();
+    if (host_.cyclePane != nullptr)
+        host_.cyclePane->installEventFilter(this);
+}
+
+bool DebugFrontEnd::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == host_.cyclePane && event->type() == QEvent::MouseButtonDblClick) {
+        clearCycleCounter();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+DebugFrontEnd::~DebugFrontEnd()
+{
+    shutDown();
+}
+
+void DebugFrontEnd::shutDown()
+{
+    shuttingDown_ = true;
+    // Threads that may wait for this thread are let go before they are
+    // joined; a command that asks this thread for the editors or a message
+    // box is answered until it ends.
+    sink_->release();
+    waitForJob();
+    if (controller_ && controller_->debugging())
+        controller_->stop();
+    controller_.reset();
+    attachment_.reset();
+}
+
+void DebugFrontEnd::createPanes()
+{
+    registers_ = new RegistersPane;
+    variables_ = new VariablesPane;
+    for (int i = 0; i < 4; ++i) {
+        watches_[i] = new WatchPane;
+        watches_[i]->setAccessibleName(QStringLiteral("Watch %1").arg(i + 1));
+        connect(watches_[i], &WatchPane::valueEdited, this, [this](const QString& name, const QString& text) {
+            if (controller_)
+                controller_->editWatchValue(name.toStdString(), text.toStdString());
+        });
+    }
+    connect(registers_, &RegistersPane::registerEdited, this, [this](const QString& name, const QString& text) {
+        if (controller_)
+            controller_->editRegister(name.toStdString(), text.toStdString());
+    });
+    const auto hex = [](const QString& name, int capacity, bool readOnly) {
+        auto* view = new HexView;
+        view->setAccessibleName(name);
+        view->setCapacity(capacity);
+        view->setReadOnly(readOnly);
+        view->setData(QByteArray(capacity, '\0'), 0);
+        return view;
+    };
+    ramB0_ = hex(QStringLiteral("RAM B0"), ramViewBytes, false);
+    ramB1_ = hex(QStringLiteral("RAM B1"), ramViewBytes, false);
+    eeprom_ = hex(QStringLiteral("EEPROM"), ramViewBytes, false);
+    rom_ = hex(QStringLiteral("ROM"), romViewBytes, true);
+    // Enter writes a view of exactly 256 bytes into the RAM copy; the
+    // controller refuses the others.
+    for (HexView* view : {ramB0_, ramB1_, eeprom_}) {
+        connect(view, &HexView::committed, this, [this](const QByteArray& data) {
+            if (!controller_)
+                return;
+            const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+            controller_->editMemoryView(bytes);
+        });
+    }
+    disassembly_ = new DisassemblyPane;
+    connect(disassembly_, &DisassemblyPane::toggleBreakpointRequested, this, &DebugFrontEnd::toggleBreakpointAt);
+    log_ = new QPlainTextEdit;
+    log_->setReadOnly(true);
+    log_->setAccessibleName(QStringLiteral("Log"));
+    log_->setMaximumBlockCount(5000);
+}
+
+QWidget* DebugFrontEnd::paneWidget(int pane) const
+{
+    switch (pane) {
+    case paneId::registers: return registers_;
+    case paneId::variables: return variables_;
+    case paneId::watch1: return watches_[0];
+    case paneId::watch2: return watches_[1];
+    case paneId::watch3: return watches_[2];
+    case paneId::watch4: return watches_[3];
+    case paneId::ramB0: return ramB0_;
+    case paneId::ramB1: return ramB1_;
+    case paneId::eeprom: return eeprom_;
+    case paneId::rom: return rom_;
+    case paneId::disassembly: return disassembly_;
+    case paneId::log: return log_;
+    default: return nullptr;
+    }
+}
+
+HexView* DebugFrontEnd::hexView(int pane) const
+{
+    return qobject_cast<HexView*>(paneWidget(pane));
+}
+
+// --- the emulator ---------------------------------------------------------------
+
+bool DebugFrontEnd::attachEmulator(const std::optional<std::string>& setting, std::string& error)
+{
+    detachEmulator();
+    auto attachment = std::make_unique<debugger::EmulatorAttachment>();
+    // Hot-plug events wait in the link's queue; this thread runs them.
+    QPointer<DebugFrontEnd> self(this);
+    const auto wake = [self] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self && self->attachment_)
+                    self->processLinkEvents();
+            },
+            Qt::QueuedConnection);
+    };
+    const bool virtualEmulator = setting.has_value();
+    if (!attachment->attach(setting, kindFor(workspace_.isOpen ? workspace_.currentChip : nullptr), error, wake,
+                            false))
+        return false;
+    attachment_ = std::move(attachment);
+    emulatorVirtual_ = virtualEmulator;
+    wireLink();
+    controller_ = std::make_unique<debugger::DebugController>(attachment_->link(), prompt_, *sink_, editors_,
+                                                              workspace_.breakpoints);
+    // The arrival of a virtual emulator waits in the queue already.
+    processLinkEvents();
+    return true;
+}
+
+void DebugFrontEnd::waitForJob()
+{
+    if (!job_)
+        return;
+    while (!jobEnded_)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    job_->join();
+    job_.reset();
+    endBusyCursor();
+}
+
+void DebugFrontEnd::endBusyCursor()
+{
+    if (busyCursor_)
+        QApplication::restoreOverrideCursor();
+    busyCursor_ = false;
+}
+
+void DebugFrontEnd::processLinkEvents()
+{
+    if (!attachment_)
+        return;
+    // The attachment is looked up when the job runs: it may have gone by then.
+    runJob(0, [this] { return attachment_ && attachment_->link().processEvents() > 0; });
+}
+
+void DebugFrontEnd::wireLink()
+{
+    emulator::EmulatorLink& link = attachment_->link();
+    QPointer<QLabel> pane(host_.linkPane);
+    link.onStatusText = [pane](const std::string& text) {
+        const QString shown = QString::fromStdString(text);
+        QMetaObject::invokeMethod(
+            qApp, [pane, shown] {
+                if (pane)
+                    pane->setText(shown);
+            },
+            Qt::QueuedConnection);
+    };
+    if (pane)
+        pane->setText(QString::fromStdString(link.statusText));
+    link.onLinkLost = [this] {
+        if (controller_)
+            controller_->linkLost();
+    };
+}
+
+void DebugFrontEnd::detachEmulator()
+{
+    if (!attachment_)
+        return;
+    // Taking the emulator away is a removal: a session ends with the
+    // removal's message.
+    waitForJob();
+    attachment_->unplugVirtual();
+    attachment_->link().processEvents();
+    if (sessionShown_)
+        stopSession();
+    sink_->release();
+    controller_.reset();
+    attachment_.reset();
+    sink_ = std::make_unique<UiFrameSink>(this, [this](FrameCode code, const FrameMessage& message) {
+        if (workspace_.mainWindow != nullptr)
+            workspace_.mainWindow->send(code, message);
+    });
+    if (host_.linkPane)
+        host_.linkPane->setText(QString::fromUtf8(emulator::linkText::off));
+    emulatorVirtual_ = false;
+}
+
+void DebugFrontEnd::toggleVirtualEmulator()
+{
+    std::string error;
+    if (emulatorVirtual_) {
+        // Back to the USB emulator, which arrives when it is plugged in.
+        attachEmulator(std::nullopt, error);
+        return;
+    }
+    if (!attachEmulator(std::string("virtual"), error))
+        prompt_.showMessage(error, MessageIcon::Error);
+}
+
+// --- commands -----------------------------------------------------------------
+
+debugger::DebugState DebugFrontEnd::state() const
+{
+    debugger::DebugState state;
+    state.projectOpen = workspace_.isOpen != 0;
+    // Start Debugging builds first when the last build is not good; the
+    // breakpoint commands need a session, which needs a good build.
+    state.lastBuildOk = workspace_.lastBuildOk != 0;
+    state.building = host_.buildRunning && host_.buildRunning();
+    state.linkUp = attachment_ && attachment_->link().linkUp;
+    state.debugging = debugging();
+    state.busy = controller_ && controller_->busy();
+    state.commandInProgress = job_ != nullptr || startAfterBuild_;
+    if (workspace_.isOpen && workspace_.currentChip != nullptr) {
+        state.chipClass = workspace_.currentChip->Class;
+        state.subClass = workspace_.currentChip->SubClass;
+    }
+    return state;
+}
+
+bool DebugFrontEnd::debugging() const
+{
+    return controller_ && controller_->debugging();
+}
+
+bool DebugFrontEnd::ownsCommand(int command) const
+{
+    return command == frontCommand::virtualEmulator || debugger::findDebugCommand(command) != nullptr;
+}
+
+std::optional<std::string> DebugFrontEnd::refusal(int command) const
+{
+    if (command == frontCommand::virtualEmulator)
+        return job_ ? std::optional<std::string>("the last command is still talking to the emulator") : std::nullopt;
+    return debugger::debugCommandRefusal(command, state());
+}
+
+bool DebugFrontEnd::commandEnabled(int command) const
+{
+    return !refusal(command);
+}
+
+bool DebugFrontEnd::commandChecked(int command) const
+{
+    return command == frontCommand::virtualEmulator && emulatorVirtual_;
+}
+
+bool DebugFrontEnd::runCommand(int command)
+{
+    if (!commandEnabled(command))
+        return false;
+    // While the disassembly has the focus, stepping goes by instructions.
+    const bool byInstruction = disassembly_->hasFocus() || disassembly_->isAncestorOf(QApplication::focusWidget());
+    debugger::DebugController* controller = controller_.get();
+    switch (command) {
+    case frontCommand::virtualEmulator: toggleVirtualEmulator(); break;
+    case id::startDebugging:
+        if (workspace_.lastBuildOk == 0) {
+            // The build runs first; a failed build cancels the start.
+            startAfterBuild_ = true;
+            host_.startBuild();
+        } else {
+            startSession();
+        }
+        break;
+    case id::stopDebugging: stopSession(); break;
+    case id::reset: runJob(command, [controller] { return controller->resetCommand(); }); break;
+    case id::run: runJob(command, [controller] { return controller->runCommand(); }); break;
+    case id::freeRun: runJob(command, [controller] { return controller->freeRunCommand(); }); break;
+    case id::breakTarget: runJob(command, [controller] { return controller->breakCommand(); }); break;
+    case id::step:
+        runJob(command, [controller, byInstruction] {
+            return byInstruction ? controller->instructionStepCommand() : controller->stepCommand();
+        });
+        break;
+    case id::stepOver:
+        runJob(command, [controller, byInstruction] {
+            return byInstruction ? controller->instructionStepOverCommand() : controller->stepOverCommand();
+        });
+        break;
+    case id::stepOut:
+        runJob(command, [controller, byInstruction] {
+            return byInstruction ? controller->instructionStepOutCommand() : controller->stepOutCommand();
+        });
+        break;
+    case id::runToCursor: runJob(command, [controller] { return controller->runToCursorCommand(); }); break;
+    case id::breakpoint: runJob(command, [controller] { return controller->toggleBreakpoint(); }); break;
+    case id::removeAllBreakpoints:
+        runJob(command, [controller] { return controller->removeAllBreakpoints(); });
+        break;
+    default: return false;
+    }
+    if (host_.commandsChanged)
+        host_.commandsChanged();
+    return true;
+}
+
+void DebugFrontEnd::runJob(int command, std::function<bool()> work, std::function<void(bool)> finished)
+{
+    if (shuttingDown_)
+        return;
+    if (job_) {
+        // One command at a time: the link's events wait for the next turn.
+        if (command == 0)
+            QMetaObject::invokeMethod(this, [this, work, finished] { runJob(0, work, finished); }, Qt::QueuedConnection);
+        return;
+    }
+    if (command != 0) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        busyCursor_ = true;
+    }
+    jobEnded_ = false;
+    job_ = std::make_unique<std::thread>([this, command, work, finished] {
+        const bool result = work();
+        jobEnded_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, command, finished, result] {
+                if (job_) {
+                    job_->join();
+                    job_.reset();
+                }
+                endBusyCursor();
+                if (finished)
+                    finished(result);
+                // The emulator left during the command: the session ended
+                // with the removal's message.
+                if (sessionShown_ && !debugging())
+                    stopSession();
+                updateCycleCounter();
+                if (host_.commandsChanged)
+                    host_.commandsChanged();
+                emit commandFinished(command, result);
+            },
+            Qt::QueuedConnection);
+    });
+    if (host_.commandsChanged)
+        host_.commandsChanged();
+}
+
+// --- the session ------------------------------------------------------------------
+
+void DebugFrontEnd::buildFinished()
+{
+    if (!startAfterBuild_)
+        return;
+    startAfterBuild_ = false;
+    if (workspace_.lastBuildOk != 0 && builder_.program.valid && commandEnabled(id::startDebugging))
+        startSession();
+    else if (host_.commandsChanged)
+        host_.commandsChanged();
+}
+
+void DebugFrontEnd::startSession()
+{
+    const ChipRecord* chip = workspace_.currentChip;
+    if (chip == nullptr || !controller_)
+        return;
+    sessionShown_ = true;
+    cProgram_ = builder_.program.cProgram;
+    debugger::DebugController* controller = controller_.get();
+    const ProgramDatabase* program = &builder_.program;
+    runJob(id::startDebugging, [controller, chip, program] { return controller->start(*chip, *program); },
+           [this](bool started) { sessionStarted(started); });
+}
+
+void DebugFrontEnd::sessionStarted(bool started)
+{
+    workspace_.debugging = started ? 1 : 0;
+    if (!started) {
+        sessionShown_ = false;
+        setStatus({controller_ ? controller_->runState() : 0, 0, 0});
+        return;
+    }
+    view_ = StopView{};
+    view_.chip = workspace_.currentChip;
+    view_.program = controller_->session().programSnapshot();
+    view_.previousInstructionSet = workspace_.previousInstructionSet == 1;
+    registers_->rebuild(*view_.chip);
+    variables_->rebuild(*view_.program);
+    disassembly_->setProgram(view_);
+    const std::vector<std::uint8_t>& image = view_.program->image;
+    rom_->setData(bytesOf(image, 0, std::min<std::size_t>(image.size(), romViewBytes)), 0);
+    showPanes(true);
+    if (attachment_) {
+        if (const auto count = attachment_->cycleCount())
+            cycleBase_ = {};
+    }
+    refreshPanes();
+}
+
+void DebugFrontEnd::stopSession()
+{
+    if (controller_ && controller_->debugging())
+        controller_->stop();
+    sessionShown_ = false;
+    workspace_.debugging = 0;
+    showPanes(false);
+    if (workspace_.mainWindow != nullptr)
+        workspace_.mainWindow->send(FrameCode::RemoveExecutionMarks);
+    disassembly_->setPc(0xFFFF);
+    if (host_.runStatePane)
+        host_.runStatePane->setText(QString::fromStdString(debugger::runStateText(0)));
+    if (host_.commandsChanged)
+        host_.commandsChanged();
+}
+
+void DebugFrontEnd::stopForBuild()
+{
+    if (sessionShown_)
+        stopSession();
+}
+
+void DebugFrontEnd::showPanes(bool show)
+{
+    if (!host_.showPane)
+        return;
+    for (int pane : {paneId::registers, paneId::variables, paneId::watch1, paneId::watch2, paneId::watch3,
+                     paneId::watch4, paneId::ramB0, paneId::ramB1, paneId::eeprom, paneId::rom, paneId::disassembly})
+        host_.showPane(pane, show);
+    if (show) {
+        host_.showPane(paneId::autoPane, false);
+        // The first pane of each group in front.
+        for (int pane : {paneId::registers, paneId::watch1, paneId::ramB0})
+            host_.showPane(pane, true);
+    }
+}
+
+void DebugFrontEnd::refreshPanes()
+{
+    if (!controller_ || !view_.valid())
+        return;
+    view_.ram = controller_->ramCopy();
+    view_.pc = controller_->currentPc();
+    const debugger::MemoryWindows windows = debugger::memoryWindows(*view_.chip, view_.ram);
+    const auto show = [](HexView* view, const debugger::MemoryWindow& window) {
+        if (!window.shown)
+            return;
+        view->setData(QByteArray(reinterpret_cast<const char*>(window.bytes.data()),
+                                 static_cast<qsizetype>(window.bytes.size())),
+                      window.firstAddress);
+    };
+    show(ramB0_, windows.ramB0);
+    show(eeprom_, windows.eeprom);
+    registers_->refresh(view_);
+    variables_->refresh(view_);
+    for (WatchPane* watch : watches_)
+        watch->evaluate(view_);
+    disassembly_->setPc(view_.pc);
+}
+
+void DebugFrontEnd::toggleBreakpointAt(quint32 address)
+{
+    if (!debugging() || !view_.valid())
+        return;
+    const SourcePosition position = view_.program->lineAt(address);
+    if (!position.known() || static_cast<std::size_t>(position.file) >= view_.program->files.size())
+        return;
+    // The Breakpoint command acts on the caret line of the file's editor.
+    if (host_.showRow)
+        host_.showRow(view_.program->files[static_cast<std::size_t>(position.file)], position.line);
+    runCommand(id::breakpoint);
+}
+
+void DebugFrontEnd::addWatch(int list, const QString& name)
+{
+    if (list >= 1 && list <= 4 && !name.trimmed().isEmpty())
+        watches_[list - 1]->addWatch(name.trimmed());
+}
+
+// --- frame codes ------------------------------------------------------------------
+
+bool DebugFrontEnd::handle(FrameCode code, const FrameMessage& message)
+{
+    switch (code) {
+    case FrameCode::RefreshDebugPanes:
+        if (sessionShown_)
+            refreshPanes();
+        return true;
+    case FrameCode::FillRomPane:
+        if (view_.valid()) {
+            const std::vector<std::uint8_t>& image = view_.program->image;
+            rom_->setData(bytesOf(image, 0, std::min<std::size_t>(image.size(), romViewBytes)), 0);
+        }
+        return true;
+    case FrameCode::ShowDebugPanes: showPanes(true); return true;
+    case FrameCode::RefreshWatches:
+        for (WatchPane* watch : watches_)
+            watch->evaluate(view_);
+        return true;
+    case FrameCode::EmulatorStatus:
+        if (message.bytes.size() >= 3 && sessionShown_) {
+            setStatus({message.bytes[1], message.bytes[0], static_cast<std::int8_t>(message.bytes[2])});
+            // A stop without a source line still moves the disassembly's mark.
+            if (controller_)
+                disassembly_->setPc(controller_->currentPc());
+        }
+        if (host_.commandsChanged)
+            host_.commandsChanged();
+        return true;
+    case FrameCode::RemarkBreakpoints: {
+        // The disassembly marks the resolved breakpoints too; the editor's
+        // marks are the window's.
+        QSet<quint32> addresses;
+        for (const BreakpointRecord& record : workspace_.breakpoints)
+            addresses.insert(static_cast<quint32>(record.address));
+        disassembly_->setBreakpoints(addresses);
+        return false;
+    }
+    case FrameCode::DeviceArrival:
+    case FrameCode::DeviceRemoval:
+        processLinkEvents();
+        return true;
+    default: return false;
+    }
+}
+
+void DebugFrontEnd::setStatus(const debugger::DebugStatus& status)
+{
+    if (host_.runStatePane)
+        host_.runStatePane->setText(QString::fromStdString(debugger::runStateText(status.runState)));
+    if (host_.workModePane)
+        host_.workModePane->setText(QString::fromStdString(debugger::workModeText(status.workMode)));
+    if (host_.supplyPane)
+        host_.supplyPane->setText(QString::fromStdString(debugger::supplyText(status.supplyCode)));
+    updateCycleCounter();
+}
+
+void DebugFrontEnd::updateCycleCounter()
+{
+    if (host_.cyclePane == nullptr)
+        return;
+    const std::optional<debugger::CycleCount> count = attachment_ ? attachment_->cycleCount() : std::nullopt;
+    if (!count || !sessionShown_) {
+        host_.cyclePane->setText(QStringLiteral(" "));
+        return;
+    }
+    // The device's count starts again at a reset; a cleared counter counts
+    // from the moment it was cleared.
+    if (count->instructions < cycleBase_.instructions || count->cycles < cycleBase_.cycles)
+        cycleBase_ = {};
+    host_.cyclePane->setText(QStringLiteral("Instructions: %1  Cycles: %2")
+                                 .arg(count->instructions - cycleBase_.instructions)
+                                 .arg(count->cycles - cycleBase_.cycles));
+}
+
+void DebugFrontEnd::clearCycleCounter()
+{
+    if (attachment_) {
+        if (const auto count = attachment_->cycleCount())
+            cycleBase_ = *count;
+    }
+    updateCycleCounter();
+}
+
+// --- firmware update -----------------------------------------------------------------
+
+bool DebugFrontEnd::updateEnabled() const
+{
+    return attachment_ && attachment_->ice().isConnected() && !job_;
+}
+
+void DebugFrontEnd::updateFirmware()
+{
+    if (!updateEnabled())
+        return;
+    if (debugging()) {
+        if (!prompt_.askYesNo(emulator::updateText::stopDebugging))
+            return;
+        stopSession();
+    }
+    auto* progress = new QProgressDialog(QStringLiteral("Updating the emulator's firmware..."), QString(), 0, 100,
+                                         qobject_cast<QWidget*>(parent()));
+    progress->setWindowTitle(QStringLiteral("Update"));
+    progress->setAccessibleName(QStringLiteral("Firmware update progress"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    QPointer<QProgressDialog> shown(progress);
+    emulator::UpdateRequest request;
+    request.baseFolder = QDir::currentPath().toStdString();
+    request.progress = [shown](std::string_view phase, std::size_t done, std::size_t total) {
+        const QString label = QStringLiteral("Firmware %1: %2 of %3 bytes")
+                                  .arg(QString::fromUtf8(phase.data(), static_cast<qsizetype>(phase.size())))
+                                  .arg(done)
+                                  .arg(total);
+        const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+        QMetaObject::invokeMethod(
+            qApp, [shown, label, percent] {
+                if (shown) {
+                    shown->setLabelText(label);
+                    shown->setValue(percent);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    emulator::EmulatorLink* link = &attachment_->link();
+    UserPrompt* prompt = &prompt_;
+    runJob(frontCommand::virtualEmulator + 1, [link, prompt, request] {
+        return emulator::runUpdateCommand(*link, *prompt, request);
+    },
+           [this, shown](bool updated) {
+               if (shown)
+                   shown->deleteLater();
+               // A failure has said so already.
+               if (updated)
+                   prompt_.showMessage("Firmware updated: the emulator restarts with it.", MessageIcon::Information);
+           });
+}
+
+void DebugFrontEnd::logLine(const QString& line)
+{
+    log_->appendPlainText(line);
+}
+
+} // namespace lumo::ui::debug

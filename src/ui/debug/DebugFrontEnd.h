@@ -1,0 +1,189 @@
+#pragma once
+
+#include "builder/BuildDriver.h"
+#include "debugger/Breakpoints.h"
+#include "debugger/DebugCommands.h"
+#include "debugger/EmulatorAttachment.h"
+#include "ui/debug/StopView.h"
+#include "workspace/FrameSink.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/UserPrompt.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+class QLabel;
+class QPlainTextEdit;
+class QWidget;
+
+namespace lumo::debugger {
+class DebugController;
+}
+
+namespace lumo::ui::debug {
+
+class DisassemblyPane;
+class HexView;
+class RegistersPane;
+class UiFrameSink;
+class VariablesPane;
+class WatchPane;
+
+// Command numbers of ours beside the Debug menu's.
+namespace frontCommand {
+inline constexpr int virtualEmulator = 33200;
+} // namespace frontCommand
+
+// Pane ids of the debug panes (the id is also the pane's title entry).
+namespace paneId {
+inline constexpr int registers = 201, variables = 211, watch1 = 207, watch2 = 209, watch3 = 214, watch4 = 215,
+                     ramB0 = 208, ramB1 = 210, eeprom = 221, rom = 216, log = 218, autoPane = 213,
+                     disassembly = 222;
+} // namespace paneId
+
+// What the window gives the debugger: its layout, status bar and build.
+struct FrontEndHost {
+    // Shows (and raises) or hides a docking pane by id.
+    std::function<void(int id, bool show)> showPane;
+    // The commands' enabled states may have changed.
+    std::function<void()> commandsChanged;
+    // Starts a build; the window calls buildFinished when it ends.
+    std::function<void()> startBuild;
+    std::function<bool()> buildRunning;
+    // The editor area: moves the caret of a file's editor to a row (opening it).
+    std::function<void(const std::string& file, int row)> showRow;
+    // Status-bar panes 2 to 6.
+    QLabel* linkPane = nullptr;
+    QLabel* runStatePane = nullptr;
+    QLabel* workModePane = nullptr;
+    QLabel* supplyPane = nullptr;
+    QLabel* cyclePane = nullptr;
+};
+
+// The window's debugger: it owns the emulator attachment and the debug
+// controller, runs the Debug menu's commands (the long ones off the
+// user-interface thread, one at a time), handles the frame codes of the
+// debugger and the emulator's arrivals and removals, fills the debug panes
+// from one snapshot of each stop, and owns status-bar panes 2 to 6.
+class DebugFrontEnd : public QObject {
+    Q_OBJECT
+public:
+    DebugFrontEnd(FrontEndHost host, UserPrompt& prompt, ProjectWorkspace& workspace, BuildDriver& builder,
+                  debugger::EditorAccess& editors, QObject* parent = nullptr);
+    ~DebugFrontEnd() override;
+
+    // Attaches the emulator named by `setting` ("virtual[,key=value...]"),
+    // or the USB one when none. False with a message for bad settings.
+    bool attachEmulator(const std::optional<std::string>& setting, std::string& error);
+
+    // The debug panes' widgets by pane id (null for other ids).
+    QWidget* paneWidget(int id) const;
+
+    // The Debug menu and our commands: whether one is ours, enabled, checked,
+    // and running it (false when it is disabled).
+    bool ownsCommand(int id) const;
+    bool commandEnabled(int id) const;
+    bool commandChecked(int id) const;
+    std::optional<std::string> refusal(int id) const;
+    bool runCommand(int id);
+    bool updateEnabled() const;
+    void updateFirmware();
+
+    // Frame codes of the debugger and the link's arrivals and removals, on
+    // the user-interface thread. False for a code that is not the debugger's.
+    bool handle(FrameCode code, const FrameMessage& message);
+    // Whether a stop may be shown now (code 2): from the start of a session
+    // until it ends.
+    bool showsStops() const { return sessionShown_; }
+
+    // The window's build ended; a start that waited for it goes on.
+    void buildFinished();
+    // A build is about to start: a session in progress ends first.
+    void stopForBuild();
+    // Stops the session and ends the threads that may wait for this thread;
+    // the window calls it before it closes.
+    void shutDown();
+
+    bool debugging() const;
+    bool commandInProgress() const { return job_ != nullptr || startAfterBuild_; }
+    debugger::DebugController* controller() const { return controller_.get(); }
+    debugger::EmulatorAttachment* attachment() const { return attachment_.get(); }
+    // The snapshot of the last refresh.
+    const StopView& stopView() const { return view_; }
+    RegistersPane* registersPane() const { return registers_; }
+    VariablesPane* variablesPane() const { return variables_; }
+    WatchPane* watchPane(int index) const { return watches_[index]; }
+    HexView* hexView(int id) const;
+    DisassemblyPane* disassemblyPane() const { return disassembly_; }
+    // Clears the cycle counter of status pane 6.
+    void clearCycleCounter();
+    // Adds a watch to a list (1 to 4): the editor's Add to Watch commands.
+    void addWatch(int list, const QString& name);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    // A command run off the user-interface thread has ended.
+    void commandFinished(int id, bool done);
+
+private:
+    FrontEndHost host_;
+    UserPrompt& prompt_;
+    ProjectWorkspace& workspace_;
+    BuildDriver& builder_;
+    debugger::EditorAccess& editors_;
+    std::unique_ptr<UiFrameSink> sink_;
+    std::unique_ptr<debugger::EmulatorAttachment> attachment_;
+    std::unique_ptr<debugger::DebugController> controller_;
+    std::unique_ptr<std::thread> job_;
+    bool startAfterBuild_ = false;
+    bool sessionShown_ = false;
+    bool cProgram_ = false;
+    StopView view_;
+    debugger::CycleCount cycleBase_;
+    bool emulatorVirtual_ = false;
+    bool shuttingDown_ = false;
+    bool busyCursor_ = false;
+    std::atomic<bool> jobEnded_{true};
+
+    RegistersPane* registers_ = nullptr;
+    VariablesPane* variables_ = nullptr;
+    WatchPane* watches_[4] = {};
+    HexView* ramB0_ = nullptr;
+    HexView* ramB1_ = nullptr;
+    HexView* eeprom_ = nullptr;
+    HexView* rom_ = nullptr;
+    DisassemblyPane* disassembly_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+
+    void createPanes();
+    void wireLink();
+    void processLinkEvents();
+    // Lets a running command end, answering what it asks of this thread.
+    void waitForJob();
+    void endBusyCursor();
+    void detachEmulator();
+    debugger::DebugState state() const;
+    // Runs `work` on the command thread with the commands disabled and a
+    // busy cursor; `finished` runs on the user-interface thread after it.
+    void runJob(int id, std::function<bool()> work, std::function<void(bool)> finished = {});
+    void startSession();
+    void sessionStarted(bool started);
+    void stopSession();
+    void showPanes(bool show);
+    void refreshPanes();
+    void setStatus(const debugger::DebugStatus& status);
+    void updateCycleCounter();
+    void toggleVirtualEmulator();
+    void toggleBreakpointAt(quint32 address);
+    void logLine(const QString& line);
+};
+
+} // namespace lumo::ui::debug
