@@ -196,14 +196,8 @@ bool DebugController::stepCommand()
         std::this_thread::sleep_for(stepSettle);
         return true;
     }
-    setRunState(1);
-    // An assembly step fails without a message.
-    if (!link_.ice().stepAndRead())
-        return false;
-    session_.copyRam();
-    wake();
-    std::this_thread::sleep_for(stepSettle);
-    return true;
+    // An assembly step is one instruction; it fails without a message.
+    return instructionStepCommand();
 }
 
 bool DebugController::stepOverCommand()
