@@ -7,7 +7,6 @@
 #include "debugger/DebugController.h"
 #include "debugger/EmulatorAttachment.h"
 #include "debugger/Watch.h"
-#include "sim/VirtualSettings.h"
 
 #include <algorithm>
 #include <cstdio>

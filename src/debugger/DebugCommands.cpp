@@ -31,7 +31,6 @@ constexpr const char* alreadyDebugging = "debugging has already started";
 constexpr const char* notDebugging = "debugging has not started";
 constexpr const char* targetRunning = "the target is running: Break first";
 constexpr const char* targetStopped = "the target is not running";
-constexpr const char* commandRunning = "the last command is still talking to the emulator";
 constexpr const char* buildRunning = "a build is running";
 constexpr const char* notBuilt = "the project has not been built successfully";
 constexpr const char* noStepOut = "this chip has no Step Over or Step Out";
@@ -53,7 +52,7 @@ std::optional<std::string> debugCommandRefusal(int id, const DebugState& state)
     if (info == nullptr)
         return std::string("not a debug command");
     if (state.commandInProgress)
-        return std::string(commandRunning);
+        return std::string(commandRunningText);
     const auto session = [&]() -> std::optional<std::string> {
         if (!state.debugging)
             return std::string(notDebugging);

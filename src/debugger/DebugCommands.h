@@ -53,6 +53,9 @@ struct DebugCommandInfo {
 std::span<const DebugCommandInfo> debugCommands();
 const DebugCommandInfo* findDebugCommand(int id);
 
+// The reason every command gives while another still talks to the emulator.
+inline constexpr const char* commandRunningText = "the last command is still talking to the emulator";
+
 // Why the command cannot run now; none when it can.
 std::optional<std::string> debugCommandRefusal(int id, const DebugState& state);
 inline bool debugCommandEnabled(int id, const DebugState& state) { return !debugCommandRefusal(id, state); }

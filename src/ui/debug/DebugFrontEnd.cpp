@@ -51,12 +51,7 @@ DebugFrontEnd::DebugFrontEnd(FrontEndHost host, UserPrompt& prompt, ProjectWorks
     : QObject(parent), host_(std::move(host)), prompt_(prompt), workspace_(workspace), builder_(builder),
       editors_(editors)
 {
-    sink_ = std::make_unique<UiFrameSink>(this, [this](FrameCode code, const FrameMessage& message) {
-        // The controller's frame is the window's: codes 2 to 4 go to the
-        // editors through the workspace's main window.
-        if (workspace_.mainWindow != nullptr)
-            workspace_.mainWindow->send(code, message);
-    });
+    sink_ = makeSink();
     createPanes();
     if (host_.cyclePane != nullptr)
         host_.cyclePane->installEventFilter(this);
@@ -69,6 +64,16 @@ bool DebugFrontEnd::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+std::unique_ptr<UiFrameSink> DebugFrontEnd::makeSink()
+{
+    // The controller's frame is the window's: codes 2 to 4 go to the editors
+    // through the workspace's main window.
+    return std::make_unique<UiFrameSink>(this, [this](FrameCode code, const FrameMessage& message) {
+        if (workspace_.mainWindow != nullptr)
+            workspace_.mainWindow->send(code, message);
+    });
 }
 
 DebugFrontEnd::~DebugFrontEnd()
@@ -252,10 +257,7 @@ void DebugFrontEnd::detachEmulator()
     sink_->release();
     controller_.reset();
     attachment_.reset();
-    sink_ = std::make_unique<UiFrameSink>(this, [this](FrameCode code, const FrameMessage& message) {
-        if (workspace_.mainWindow != nullptr)
-            workspace_.mainWindow->send(code, message);
-    });
+    sink_ = makeSink();
     if (host_.linkPane)
         host_.linkPane->setText(QString::fromUtf8(emulator::linkText::off));
     emulatorVirtual_ = false;
@@ -307,7 +309,7 @@ bool DebugFrontEnd::ownsCommand(int command) const
 std::optional<std::string> DebugFrontEnd::refusal(int command) const
 {
     if (command == frontCommand::virtualEmulator)
-        return job_ ? std::optional<std::string>("the last command is still talking to the emulator") : std::nullopt;
+        return job_ ? std::optional<std::string>(debugger::commandRunningText) : std::nullopt;
     return debugger::debugCommandRefusal(command, state());
 }
 
@@ -458,10 +460,7 @@ void DebugFrontEnd::sessionStarted(bool started)
     const std::vector<std::uint8_t>& image = view_.program->image;
     rom_->setData(bytesOf(image, 0, std::min<std::size_t>(image.size(), romViewBytes)), 0);
     showPanes(true);
-    if (attachment_) {
-        if (const auto count = attachment_->cycleCount())
-            cycleBase_ = {};
-    }
+    cycleBase_ = {};
     refreshPanes();
 }
 
@@ -673,7 +672,7 @@ void DebugFrontEnd::updateFirmware()
     };
     emulator::EmulatorLink* link = &attachment_->link();
     UserPrompt* prompt = &prompt_;
-    runJob(frontCommand::virtualEmulator + 1, [link, prompt, request] {
+    runJob(frontCommand::update, [link, prompt, request] {
         return emulator::runUpdateCommand(*link, *prompt, request);
     },
            [this, shown](bool updated) {
@@ -683,11 +682,6 @@ void DebugFrontEnd::updateFirmware()
                if (updated)
                    prompt_.showMessage("Firmware updated: the emulator restarts with it.", MessageIcon::Information);
            });
-}
-
-void DebugFrontEnd::logLine(const QString& line)
-{
-    log_->appendPlainText(line);
 }
 
 } // namespace lumo::ui::debug

@@ -38,6 +38,8 @@ class WatchPane;
 // Command numbers of ours beside the Debug menu's.
 namespace frontCommand {
 inline constexpr int virtualEmulator = 33200;
+// Help > Update, whose transfer runs as a command of the front end.
+inline constexpr int update = 33092;
 } // namespace frontCommand
 
 // Pane ids of the debug panes (the id is also the pane's title entry).
@@ -163,6 +165,7 @@ private:
     DisassemblyPane* disassembly_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
 
+    std::unique_ptr<UiFrameSink> makeSink();
     void createPanes();
     void wireLink();
     void processLinkEvents();
@@ -183,7 +186,6 @@ private:
     void updateCycleCounter();
     void toggleVirtualEmulator();
     void toggleBreakpointAt(quint32 address);
-    void logLine(const QString& line);
 };
 
 } // namespace lumo::ui::debug
