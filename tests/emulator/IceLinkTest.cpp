@@ -37,7 +37,8 @@ TEST(EmulatorIdentity, McuTypeCodesAndPcPlaces)
         std::int32_t chipClass, subClass;
         int high, low;
     } places[] = {{55, 1, 0x101, 0x102}, {52, 7, 5, 2}, {52, 10, 5, 2}, {52, 8, 9, 2},
-                  {52, 1, 0x4A, 2},      {52, 9, 5, 2}, {41, 1, -1, -1}, {53, 1, -1, -1}};
+                  {52, 1, 0x4A, 2},      {52, 9, 5, 2}, {41, 1, -1, -1}, {53, 1, 90, 2},
+                  {53, 2, 88, 2}};
     for (const auto& c : places) {
         const emulator::PcPlaces found = emulator::pcPlacesFor(c.chipClass, c.subClass);
         EXPECT_EQ(found.high, c.high) << c.chipClass << "." << c.subClass;
