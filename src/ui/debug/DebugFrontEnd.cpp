@@ -200,10 +200,14 @@ void DebugFrontEnd::waitForJob()
 {
     if (!job_)
         return;
-    while (!jobEnded_)
+    // The events processed here may include the job's own ending, which
+    // joins it.
+    while (job_ && !jobEnded_)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    job_->join();
-    job_.reset();
+    if (job_) {
+        job_->join();
+        job_.reset();
+    }
     endBusyCursor();
 }
 
@@ -388,13 +392,16 @@ void DebugFrontEnd::runJob(int command, std::function<bool()> work, std::functio
         busyCursor_ = true;
     }
     jobEnded_ = false;
-    job_ = std::make_unique<std::thread>([this, command, work, finished] {
+    const std::uint64_t serial = ++jobSerial_;
+    job_ = std::make_unique<std::thread>([this, command, work, finished, serial] {
         const bool result = work();
         jobEnded_ = true;
         QMetaObject::invokeMethod(
             this,
-            [this, command, finished, result] {
-                if (job_) {
+            [this, command, finished, result, serial] {
+                // A wait for the job may have joined it already, and a
+                // later job may be running by now.
+                if (job_ && serial == jobSerial_) {
                     job_->join();
                     job_.reset();
                 }
@@ -446,8 +453,9 @@ void DebugFrontEnd::sessionStarted(bool started)
 {
     workspace_.debugging = started ? 1 : 0;
     if (!started) {
+        // A refused start leaves the status bar as it was: only the
+        // worker's status block sets the run state's pane.
         sessionShown_ = false;
-        setStatus({controller_ ? controller_->runState() : 0, 0, 0});
         return;
     }
     view_ = StopView{};

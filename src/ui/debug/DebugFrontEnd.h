@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -154,6 +155,7 @@ private:
     bool shuttingDown_ = false;
     bool busyCursor_ = false;
     std::atomic<bool> jobEnded_{true};
+    std::uint64_t jobSerial_ = 0;
 
     RegistersPane* registers_ = nullptr;
     VariablesPane* variables_ = nullptr;
