@@ -81,8 +81,72 @@ std::string errorAcknowledgementText(std::uint8_t code)
     return reason == nullptr ? std::string(text) : std::string(text) + reason;
 }
 
+std::string describeFailure(const LinkFailure& failure)
+{
+    char head[48];
+    std::snprintf(head, sizeof head, " (%02X): ", failure.command);
+    std::string text = std::string(commandName(failure.command)) + head;
+    switch (failure.fault) {
+    case LinkFault::writeTimeOut: return text + "write time-out";
+    case LinkFault::timeOut: return text + "time-out";
+    case LinkFault::shortAnswer: return text + "short answer";
+    case LinkFault::errorFrame: {
+        char code[16];
+        std::snprintf(code, sizeof code, ", code %02X", failure.errorCode);
+        return text + "error frame" + code;
+    }
+    case LinkFault::crc: return text + "CRC error";
+    case LinkFault::noFrame: return text + "no answer among the bytes received";
+    case LinkFault::unexpectedAnswer: return text + "unexpected answer";
+    case LinkFault::readBackDiffers: return text + "read-back differs";
+    }
+    return text;
+}
+
 IceLink::IceLink(Transport& transport) : transport_(transport), readBack_(programReadBackLimit + breakpointReadBackLimit, 0)
 {
+}
+
+void IceLink::setTrace(TraceSink sink)
+{
+    const std::lock_guard lock(traceLock_);
+    tracing_ = static_cast<bool>(sink);
+    trace_ = std::move(sink);
+}
+
+void IceLink::traceLine(std::string_view line)
+{
+    if (!tracing_)
+        return;
+    const std::lock_guard lock(traceLock_);
+    if (trace_)
+        trace_(line);
+}
+
+void IceLink::traceBytes(std::string_view direction, std::span<const std::uint8_t> bytes)
+{
+    if (!tracing_)
+        return;
+    std::string line(direction);
+    char byte[4];
+    for (std::uint8_t value : bytes) {
+        std::snprintf(byte, sizeof byte, " %02X", value);
+        line += byte;
+    }
+    traceLine(line);
+}
+
+bool IceLink::fail(std::uint8_t command, LinkFault fault, std::uint8_t errorCode)
+{
+    lastFailure_ = LinkFailure{command, fault, errorCode};
+    if (tracing_)
+        traceLine("failed: " + describeFailure(*lastFailure_));
+    return false;
+}
+
+bool IceLink::expect(bool condition, std::uint8_t command)
+{
+    return condition || fail(command, LinkFault::unexpectedAnswer);
 }
 
 bool IceLink::connect()
@@ -138,12 +202,18 @@ bool IceLink::setChip(const ChipRecord& chip)
 bool IceLink::sendPacket(std::span<std::uint8_t> packet, int timeoutMs)
 {
     sealPacket(packet);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::uint8_t code = packet.size() > 2 ? packet[2] : 0;
+    traceBytes(">", packet);
+    constexpr int attempts = 3;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (transport_.write(outPipe, packet, timeoutMs) == static_cast<int>(packet.size()))
             return true;
+        if (tracing_)
+            traceLine("write failed, attempt " + std::to_string(attempt) + " of " + std::to_string(attempts));
     }
     transport_.resetPipe(outPipe);
-    return false;
+    traceLine("OUT pipe reset");
+    return fail(code, LinkFault::writeTimeOut);
 }
 
 int IceLink::readInto(std::span<std::uint8_t> bytes, int timeoutMs)
@@ -154,20 +224,23 @@ int IceLink::readInto(std::span<std::uint8_t> bytes, int timeoutMs)
     return std::clamp(count, 0, static_cast<int>(bytes.size()));
 }
 
-bool IceLink::failReceive()
+bool IceLink::failReceive(std::uint8_t command, LinkFault fault)
 {
     transport_.resetPipe(inPipe);
-    return false;
+    traceLine("IN pipe reset");
+    return fail(command, fault);
 }
 
 // Looks for a negative acknowledgement among the bytes from the scan
 // position on: a valid one records its message and fails without a pipe
 // reset; anything else fails with one.
-bool IceLink::searchErrorFrame(std::span<std::uint8_t> buffer, std::size_t scanPosition, std::size_t inHand,
-                               bool scanned, int timeoutMs)
+bool IceLink::searchErrorFrame(std::uint8_t command, std::span<std::uint8_t> buffer, std::size_t scanPosition,
+                               std::size_t inHand, bool scanned, int timeoutMs)
 {
+    // Too few bytes for an error frame: nothing came, or a short answer.
+    const LinkFault missing = inHand == 0 ? LinkFault::timeOut : LinkFault::shortAnswer;
     if (!scanned && inHand < standardLength)
-        return failReceive();
+        return failReceive(command, missing);
     std::size_t count = inHand - scanPosition;
     std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(scanPosition),
               buffer.begin() + static_cast<std::ptrdiff_t>(inHand), buffer.begin());
@@ -176,7 +249,7 @@ bool IceLink::searchErrorFrame(std::span<std::uint8_t> buffer, std::size_t scanP
         const int more = readInto(buffer.subspan(count, standardLength - count), timeoutMs);
         count += static_cast<std::size_t>(more);
         if (count < standardLength)
-            return failReceive();
+            return failReceive(command, scanned ? LinkFault::noFrame : missing);
     }
     for (std::size_t consumed = 0; consumed < scanByteLimit;) {
         std::size_t found = standardLength;
@@ -192,27 +265,29 @@ bool IceLink::searchErrorFrame(std::span<std::uint8_t> buffer, std::size_t scanP
             const std::size_t kept = standardLength - found;
             if (kept < standardLength
                 && readInto(buffer.subspan(kept, standardLength - kept), timeoutMs) != static_cast<int>(standardLength - kept))
-                return failReceive();
+                return failReceive(command, LinkFault::shortAnswer);
             if (!packetCrcMatches(buffer.first(standardLength)))
-                return failReceive();
+                return failReceive(command, LinkFault::crc);
             lastErrorMessage_ = errorAcknowledgementText(buffer[3]);
-            return false;
+            traceBytes("<", buffer.first(standardLength));
+            traceLine("error frame: " + lastErrorMessage_);
+            return fail(command, LinkFault::errorFrame, buffer[3]);
         }
         // Keep the last two bytes (a frame may start there) and top up.
         buffer[0] = buffer[standardLength - 2];
         buffer[1] = buffer[standardLength - 1];
         if (readInto(buffer.subspan(2, standardLength - 2), timeoutMs) != static_cast<int>(standardLength - 2))
-            return failReceive();
+            return failReceive(command, LinkFault::noFrame);
         consumed += standardLength - 2;
     }
-    return failReceive();
+    return failReceive(command, LinkFault::noFrame);
 }
 
 bool IceLink::receivePacket(std::uint8_t command, std::span<std::uint8_t> buffer, int timeoutMs)
 {
     const std::size_t length = buffer.size();
     if (length < 3)
-        return failReceive();
+        return failReceive(command, LinkFault::shortAnswer);
     if (length < standardLength) {
         // A short answer (the option read-back of a chip without option
         // words, 7 bytes): the scan needs room for a 10-byte error frame.
@@ -220,25 +295,31 @@ bool IceLink::receivePacket(std::uint8_t command, std::span<std::uint8_t> buffer
         std::size_t got = static_cast<std::size_t>(readInto(std::span(room).first(length), timeoutMs));
         if (got == length && room[0] == packetStart && room[1] == 0 && room[2] == command) {
             if (!packetCrcMatches(std::span(room).first(length)))
-                return failReceive();
+                return failReceive(command, LinkFault::crc);
             std::copy_n(room.begin(), length, buffer.begin());
+            traceBytes("<", buffer);
             return true;
         }
-        return searchErrorFrame(room, 0, got, got == length, timeoutMs);
+        return searchErrorFrame(command, room, 0, got, got == length, timeoutMs);
     }
     const std::size_t got = static_cast<std::size_t>(readInto(buffer, timeoutMs));
     if (got < length)
-        return searchErrorFrame(buffer, 0, got, false, timeoutMs);
+        return searchErrorFrame(command, buffer, 0, got, false, timeoutMs);
     std::size_t position = 0;
     for (std::size_t consumed = 0; consumed < scanByteLimit;) {
         if (buffer[position] == packetStart && buffer[position + 1] == errorFrameMark)
-            return searchErrorFrame(buffer, position, length, true, timeoutMs);
+            return searchErrorFrame(command, buffer, position, length, true, timeoutMs);
         if (buffer[position] == packetStart && buffer[position + 1] == 0 && buffer[position + 2] == command) {
             std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(position), buffer.end(), buffer.begin());
             const std::size_t kept = length - position;
+            if (tracing_ && consumed + position > 0)
+                traceLine("re-synchronised: " + std::to_string(consumed + position) + " bytes skipped");
             if (kept < length && readInto(buffer.subspan(kept), timeoutMs) != static_cast<int>(length - kept))
-                return failReceive();
-            return packetCrcMatches(buffer) ? true : failReceive();
+                return failReceive(command, LinkFault::shortAnswer);
+            if (!packetCrcMatches(buffer))
+                return failReceive(command, LinkFault::crc);
+            traceBytes("<", buffer);
+            return true;
         }
         if (position < length - 3) {
             ++position;
@@ -251,16 +332,17 @@ bool IceLink::receivePacket(std::uint8_t command, std::span<std::uint8_t> buffer
         const int more = readInto(buffer.subspan(kept), timeoutMs);
         consumed += position;
         if (more != static_cast<int>(length - kept))
-            return searchErrorFrame(buffer, 0, kept + static_cast<std::size_t>(more), true, timeoutMs);
+            return searchErrorFrame(command, buffer, 0, kept + static_cast<std::size_t>(more), true, timeoutMs);
         position = 0;
     }
-    return failReceive();
+    return failReceive(command, LinkFault::noFrame);
 }
 
 bool IceLink::exchange(std::span<std::uint8_t> request, std::span<std::uint8_t> response, int writeTimeout,
                        int readTimeout)
 {
     const std::lock_guard lock(exchangeLock_);
+    lastFailure_.reset();
     return sendPacket(request, writeTimeout) && receivePacket(request[2], response, readTimeout);
 }
 
@@ -268,7 +350,7 @@ bool IceLink::simpleCommand(std::uint8_t code, std::array<std::uint8_t, 10>& res
                             std::uint8_t p4, int readTimeout)
 {
     auto request = standardRequest(code, p3, p4);
-    return exchange(request, response, writeTimeoutMs, readTimeout) && acknowledged(response, code);
+    return exchange(request, response, writeTimeoutMs, readTimeout) && expect(acknowledged(response, code), code);
 }
 
 void IceLink::storePcBytes(std::uint8_t high, std::uint8_t low)
@@ -302,7 +384,7 @@ bool IceLink::transferOut(std::uint8_t code, std::span<const std::uint8_t> data,
         std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(index * dataBytesPerPacket), dataBytesPerPacket,
                     request.begin() + dataOffset);
         std::array<std::uint8_t, standardLength> response{};
-        if (!exchange(request, response, writeTimeoutMs, readTimeoutMs) || !echoesAndEnds(response, code))
+        if (!exchange(request, response, writeTimeoutMs, readTimeoutMs) || !expect(echoesAndEnds(response, code), code))
             return false;
     }
     return true;
@@ -319,7 +401,7 @@ bool IceLink::transferIn(std::uint8_t code, std::size_t packets, std::uint16_t o
         putLittle16(request, 5, dataBytesPerPacket);
         request[7] = 0;
         std::array<std::uint8_t, dataPacketLength> response{};
-        if (!exchange(request, response, writeTimeoutMs, readTimeoutMs) || !echoes(response, code))
+        if (!exchange(request, response, writeTimeoutMs, readTimeoutMs) || !expect(echoes(response, code), code))
             return false;
         std::copy_n(response.begin() + dataOffset, dataBytesPerPacket,
                     target.begin() + static_cast<std::ptrdiff_t>(index * dataBytesPerPacket));
@@ -372,14 +454,16 @@ bool IceLink::writeOptions(std::span<const std::uint8_t> optionBytes)
     for (std::size_t i = 0; i + 1 < count; i += 2)
         optionWordsSent_.push_back(static_cast<std::uint16_t>(optionBytes[i] | (optionBytes[i + 1] << 8)));
     std::array<std::uint8_t, standardLength> response{};
-    return exchange(request, response, writeTimeoutMs, readTimeoutMs) && echoesAndEnds(response, command::writeOptions);
+    return exchange(request, response, writeTimeoutMs, readTimeoutMs)
+           && expect(echoesAndEnds(response, command::writeOptions), command::writeOptions);
 }
 
 bool IceLink::readOptions()
 {
     auto request = standardRequest(command::readOptions);
     std::vector<std::uint8_t> response(optionLength_ + 7, 0);
-    if (!exchange(request, response, writeTimeoutMs, readTimeoutMs) || !echoes(response, command::readOptions))
+    if (!exchange(request, response, writeTimeoutMs, readTimeoutMs)
+        || !expect(echoes(response, command::readOptions), command::readOptions))
         return false;
     const std::size_t count = std::min<std::size_t>(response[3], optionLength_);
     optionWordsRead_.clear();
@@ -422,7 +506,8 @@ bool IceLink::halt()
 bool IceLink::commitBreakpoints()
 {
     std::array<std::uint8_t, 10> response{};
-    return simpleCommand(command::commitBreakpoints, response) && response[4] == 0;
+    return simpleCommand(command::commitBreakpoints, response)
+           && expect(response[4] == 0, command::commitBreakpoints);
 }
 
 bool IceLink::run()
@@ -505,7 +590,7 @@ bool IceLink::setHardwareBreakpoints(std::uint16_t count, std::uint16_t first, s
     request[9] = requestEnd;
     std::array<std::uint8_t, standardLength> response{};
     return exchange(request, response, writeTimeoutMs, readTimeoutMs)
-           && echoesAndEnds(response, command::setHardwareBreakpoints);
+           && expect(echoesAndEnds(response, command::setHardwareBreakpoints), command::setHardwareBreakpoints);
 }
 
 bool IceLink::stepToPc()
@@ -531,13 +616,13 @@ bool IceLink::queryVersion()
     auto request = standardRequest(command::queryVersion);
     std::array<std::uint8_t, versionResponseLength> response{};
     const std::lock_guard lock(exchangeLock_);
-    if (!exchange(request, response, versionWriteTimeoutMs, readTimeoutMs) || !echoes(response, command::queryVersion)
-        || response[3] != versionTextLength)
+    if (!exchange(request, response, versionWriteTimeoutMs, readTimeoutMs)
+        || !expect(echoes(response, command::queryVersion) && response[3] == versionTextLength, command::queryVersion))
         return false;
     const std::string text(response.begin() + 4, response.begin() + 4 + versionTextLength);
     for (std::size_t i : {0u, 2u, 4u, 6u, 8u, 9u, 10u, 11u, 12u, 13u}) {
         if (!isHexDigit(text[i]))
-            return false;
+            return fail(command::queryVersion, LinkFault::unexpectedAnswer);
     }
     versionText_ = text;
     version_ = static_cast<std::uint16_t>(hexValue(std::string{text[0], text[2], text[4], text[6]}));
@@ -570,10 +655,10 @@ bool IceLink::download(std::span<const std::uint8_t> program, std::span<const st
     // back, so they are not compared.
     const std::size_t transferred = programImageLength_ / dataBytesPerPacket * dataBytesPerPacket;
     if (!std::equal(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(transferred), readBack_.begin()))
-        return false;
+        return fail(command::readProgram, LinkFault::readBackDiffers);
     for (std::size_t i = 0; i < optionWordsSent_.size(); ++i) {
         if (i >= optionWordsRead_.size() || optionWordsRead_[i] != optionWordsSent_[i])
-            return false;
+            return fail(command::readOptions, LinkFault::readBackDiffers);
     }
     return true;
 }
@@ -590,7 +675,7 @@ bool IceLink::writeBreakpointImage(std::span<const std::uint32_t> entries)
     if (!writeBreakpointImageData(image) || !readBreakpointImage())
         return false;
     if (!std::equal(image.begin(), image.end(), readBack_.begin() + programReadBackLimit))
-        return false;
+        return fail(command::readBreakpointImage, LinkFault::readBackDiffers);
     return commitBreakpoints();
 }
 
@@ -661,8 +746,9 @@ bool IceLink::updateFirmware(const FirmwareProgress& progress)
         std::copy_n(firmwareImage_.begin() + static_cast<std::ptrdiff_t>(offset), chunk, request.begin() + 8);
         std::array<std::uint8_t, 11> response{};
         const int timeout = chunk == dataBytesPerPacket ? firmwareChunkTimeoutMs : readTimeoutMs;
-        if (!exchange(request, response, writeTimeoutMs, timeout) || !echoes(response, command::writeFirmwareChunk)
-            || response[8] != responseEnd)
+        if (!exchange(request, response, writeTimeoutMs, timeout)
+            || !expect(echoes(response, command::writeFirmwareChunk) && response[8] == responseEnd,
+                       command::writeFirmwareChunk))
             return false;
         if (progress)
             progress("write", offset + chunk, length);
@@ -675,14 +761,15 @@ bool IceLink::updateFirmware(const FirmwareProgress& progress)
                                                          static_cast<std::uint8_t>(offset >> 16),
                                                          static_cast<std::uint8_t>(chunk), 0};
         std::vector<std::uint8_t> response(chunk + 10, 0);
-        if (!exchange(request, response, writeTimeoutMs, readTimeoutMs) || !echoes(response, command::readFirmwareChunk))
+        if (!exchange(request, response, writeTimeoutMs, readTimeoutMs)
+            || !expect(echoes(response, command::readFirmwareChunk), command::readFirmwareChunk))
             return false;
         std::copy_n(response.begin() + 8, chunk, firmwareReadBack_.begin() + static_cast<std::ptrdiff_t>(offset));
         if (progress)
             progress("verify", offset + chunk, length);
     }
     if (firmwareReadBack_ != firmwareImage_)
-        return false;
+        return fail(command::readFirmwareChunk, LinkFault::readBackDiffers);
 
     std::array<std::uint8_t, 26> end{packetStart, 0, command::endFirmware};
     std::copy(std::begin(firmwareCompletion), std::end(firmwareCompletion), end.begin() + 3);

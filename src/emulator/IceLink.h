@@ -5,6 +5,7 @@
 #include "workspace/ChipRecord.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,29 @@ namespace lumo::emulator {
 
 // The text kept for a negative acknowledgement's code.
 std::string errorAcknowledgementText(std::uint8_t code);
+
+// What went wrong in an exchange.
+enum class LinkFault {
+    writeTimeOut,     // the request could not be written, three times
+    timeOut,          // no answer came
+    shortAnswer,      // fewer bytes came than the answer has
+    errorFrame,       // the emulator answered with a negative acknowledgement
+    crc,              // the answer's CRC does not match
+    noFrame,          // bytes came, but no answer to the command among them
+    unexpectedAnswer, // an answer without the acknowledgement the command expects
+    readBackDiffers,  // what was read back is not what was written
+};
+
+// The failure of a command: which command, and what went wrong.
+struct LinkFailure {
+    std::uint8_t command = 0;
+    LinkFault fault = LinkFault::timeOut;
+    // The code of an error frame.
+    std::uint8_t errorCode = 0;
+};
+
+// "run (16): time-out", "set MCU type (05): error frame, code 02".
+std::string describeFailure(const LinkFailure& failure);
 
 // The one object that speaks to the emulator: packet framing and CRC,
 // re-synchronisation on a shifted response stream, negative
@@ -40,6 +64,18 @@ public:
     explicit IceLink(Transport& transport);
 
     Transport& transport() { return transport_; }
+
+    // One line for each request and answer, retry, pipe reset,
+    // re-synchronisation and failure, called on the thread of the exchange
+    // while it holds the link. An empty sink turns the trace off.
+    using TraceSink = std::function<void(std::string_view line)>;
+    void setTrace(TraceSink sink);
+    // The failure of the last command that failed; none after a success.
+    std::optional<LinkFailure> lastFailure() const
+    {
+        const std::lock_guard lock(exchangeLock_);
+        return lastFailure_;
+    }
 
     // The USB layer: open the emulator and drain stale bytes from its IN pipe.
     bool connect();
@@ -141,6 +177,10 @@ private:
     std::vector<std::uint8_t> readBack_;
     std::array<std::uint8_t, ramImageSize> ramImage_{};
     std::string lastErrorMessage_;
+    std::optional<LinkFailure> lastFailure_;
+    mutable std::mutex traceLock_;
+    TraceSink trace_;
+    std::atomic<bool> tracing_{false};
     std::vector<std::uint8_t> firmwareImage_;
     std::vector<std::uint8_t> firmwareReadBack_;
     bool firmwareLoaded_ = false;
@@ -148,10 +188,17 @@ private:
     std::uint16_t version_ = 0;
     std::uint32_t versionDate_ = 0;
 
+    void traceLine(std::string_view line);
+    void traceBytes(std::string_view direction, std::span<const std::uint8_t> bytes);
+    // Records the failure (and traces it); false.
+    bool fail(std::uint8_t command, LinkFault fault, std::uint8_t errorCode = 0);
+    // False with an unexpected answer of the command when the condition
+    // does not hold.
+    bool expect(bool condition, std::uint8_t command);
     int readInto(std::span<std::uint8_t> bytes, int timeoutMs);
-    bool failReceive();
-    bool searchErrorFrame(std::span<std::uint8_t> buffer, std::size_t scanPosition, std::size_t inHand, bool scanned,
-                          int timeoutMs);
+    bool failReceive(std::uint8_t command, LinkFault fault);
+    bool searchErrorFrame(std::uint8_t command, std::span<std::uint8_t> buffer, std::size_t scanPosition,
+                          std::size_t inHand, bool scanned, int timeoutMs);
     // A 10-byte request with parameters p3..p6, its response of `length`.
     bool exchange(std::span<std::uint8_t> request, std::span<std::uint8_t> response, int writeTimeout, int readTimeout);
     bool simpleCommand(std::uint8_t code, std::array<std::uint8_t, 10>& response, std::uint8_t p3 = 0,

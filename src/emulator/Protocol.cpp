@@ -29,6 +29,43 @@ PcPlaces pcPlacesFor(std::int32_t chipClass, std::int32_t subClass)
     return {0x4A, 2};
 }
 
+std::string_view commandName(std::uint8_t code)
+{
+    switch (code) {
+    case command::writeProgram: return "write program";
+    case command::readProgram: return "read program";
+    case command::writeBreakpointImage: return "write breakpoint image";
+    case command::readBreakpointImage: return "read breakpoint image";
+    case command::setMcuType: return "set MCU type";
+    case command::writeOptions: return "write options";
+    case command::readOptions: return "read options";
+    case command::stepInstruction: return "step";
+    case command::readRam: return "read RAM";
+    case command::loadData: return "load data";
+    case command::freeRun: return "free run";
+    case command::halt: return "halt";
+    case command::commitBreakpoints: return "commit breakpoints";
+    case command::run: return "run";
+    case command::queryRunStop: return "query run stop";
+    case command::runToAddress: return "run to address";
+    case command::stepOver: return "step over";
+    case command::queryStepStop: return "query step stop";
+    case command::stepOut: return "step out";
+    case command::configure: return "configure";
+    case command::queryStatus: return "query status";
+    case command::resetTarget: return "reset target";
+    case command::setHardwareBreakpoints: return "set hardware breakpoints";
+    case command::stepToPc: return "step to PC";
+    case command::beginFirmware: return "begin firmware";
+    case command::writeFirmwareChunk: return "write firmware";
+    case command::readFirmwareChunk: return "read firmware";
+    case command::endFirmware: return "end firmware";
+    case command::queryBoard: return "query board";
+    case command::queryVersion: return "query version";
+    default: return "command";
+    }
+}
+
 std::uint16_t mcuTypeCode(std::int32_t chipClass, std::int32_t subClass)
 {
     return static_cast<std::uint16_t>((bcd(chipClass) << 8) | bcd(subClass));

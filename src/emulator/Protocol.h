@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the host and the emulator share: the device identity, the pipes,
@@ -65,6 +66,10 @@ inline constexpr std::uint8_t endFirmware = 0xCF;
 inline constexpr std::uint8_t queryBoard = 0xFC;
 inline constexpr std::uint8_t queryVersion = 0xFE;
 } // namespace command
+
+// The command's name for traces and messages: "run", "read RAM"; "command"
+// for a code the protocol does not have.
+std::string_view commandName(std::uint8_t code);
 
 // Codes of the negative acknowledgement.
 namespace errorCode {

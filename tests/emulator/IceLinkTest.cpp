@@ -252,19 +252,24 @@ TEST_F(ScriptedLink, ResynchronisationAndNegativeAcknowledgements)
         bool succeeds;
         const char* message; // recorded negative acknowledgement, or none
         int inResets;
+        const char* failure; // what the failure says, or none
     } cases[] = {
-        {"clean", ack, true, "", 0},
-        {"two stray bytes", join({{0x00, 0x13}, ack}), true, "", 0},
-        {"eight stray bytes, frame across the shift", join({Bytes(8, 0x5A), ack}), true, "", 0},
-        {"a stale frame's tail", join({{0x41, 0x00, 0x11, 0xE1}, ack}), true, "", 0},
-        {"negative acknowledgement", nak, false, "USB communcation error, error ACK, code 0F, crc error", 0},
+        {"clean", ack, true, "", 0, ""},
+        {"two stray bytes", join({{0x00, 0x13}, ack}), true, "", 0, ""},
+        {"eight stray bytes, frame across the shift", join({Bytes(8, 0x5A), ack}), true, "", 0, ""},
+        {"a stale frame's tail", join({{0x41, 0x00, 0x11, 0xE1}, ack}), true, "", 0, ""},
+        {"negative acknowledgement", nak, false, "USB communcation error, error ACK, code 0F, crc error", 0,
+         "step (10): error frame, code 0F"},
         {"negative acknowledgement after stray bytes", join({{0x07, 0x07, 0x07}, nak}), false,
-         "USB communcation error, error ACK, code 0F, crc error", 0},
-        {"negative acknowledgement with a bad CRC", join({Bytes(nak.begin(), nak.end() - 1), {0x00}}), false, "", 1},
-        {"right header, wrong CRC", badCrc, false, "", 1},
-        {"nothing", {}, false, "", 1},
-        {"frame cut short", Bytes(ack.begin(), ack.begin() + 6), false, "", 1},
-        {"noise only", Bytes(40, 0x33), false, "", 1},
+         "USB communcation error, error ACK, code 0F, crc error", 0, "step (10): error frame, code 0F"},
+        {"negative acknowledgement with a bad CRC", join({Bytes(nak.begin(), nak.end() - 1), {0x00}}), false, "", 1,
+         "step (10): CRC error"},
+        {"right header, wrong CRC", badCrc, false, "", 1, "step (10): CRC error"},
+        {"nothing", {}, false, "", 1, "step (10): time-out"},
+        {"frame cut short", Bytes(ack.begin(), ack.begin() + 6), false, "", 1, "step (10): short answer"},
+        {"noise only", Bytes(40, 0x33), false, "", 1, "step (10): no answer among the bytes received"},
+        {"an answer without the acknowledgement", sealed({0x41, 0x00, 0x10, 0x00, 0, 0, 0, 0xE1}), false, "", 0,
+         "step (10): unexpected answer"},
     };
     for (const auto& c : cases) {
         ice.setChip(test::linkChip(52, 10));
@@ -277,6 +282,8 @@ TEST_F(ScriptedLink, ResynchronisationAndNegativeAcknowledgements)
             EXPECT_EQ(ice.lastErrorMessage(), c.message) << c.name;
         }
         EXPECT_EQ(device.inResets, c.inResets) << c.name;
+        const std::optional<emulator::LinkFailure> failure = ice.lastFailure();
+        EXPECT_EQ(failure ? emulator::describeFailure(*failure) : std::string(), c.failure) << c.name;
     }
 
     // A 10-byte negative acknowledgement where a 42-byte answer is expected.
@@ -294,6 +301,45 @@ TEST_F(ScriptedLink, SendingRetriesThenResetsTheOutPipe)
     EXPECT_FALSE(ice.stepInstruction());
     EXPECT_EQ(device.requests.size(), 3u);
     EXPECT_EQ(device.outResets, 1);
+    ASSERT_TRUE(ice.lastFailure().has_value());
+    EXPECT_EQ(ice.lastFailure()->fault, emulator::LinkFault::writeTimeOut);
+}
+
+// The trace tells each request and answer, retry, reset and
+// re-synchronisation, and what failed.
+TEST_F(ScriptedLink, TheTraceTellsWhatHappened)
+{
+    std::vector<std::string> lines;
+    ice.setTrace([&lines](std::string_view line) { lines.emplace_back(line); });
+    Bytes shifted{0x00, 0x13};
+    const Bytes ack = ackOf(0x10);
+    shifted.insert(shifted.end(), ack.begin(), ack.end());
+    device.answers = {shifted, {}};
+    ASSERT_TRUE(ice.stepInstruction());
+    EXPECT_FALSE(ice.stepInstruction());
+    device.refuseWrites = true;
+    EXPECT_FALSE(ice.halt());
+    const std::vector<std::string> expected{
+        "> 41 00 10 00 00 00 00 E0 A9 56",
+        "re-synchronised: 2 bytes skipped",
+        "< 41 00 10 A1 00 00 00 E1 BD C6",
+        "> 41 00 10 00 00 00 00 E0 A9 56",
+        "IN pipe reset",
+        "failed: step (10): time-out",
+        "> 41 00 14 00 00 00 00 E0 08 50",
+        "write failed, attempt 1 of 3",
+        "write failed, attempt 2 of 3",
+        "write failed, attempt 3 of 3",
+        "OUT pipe reset",
+        "failed: halt (14): write time-out",
+    };
+    EXPECT_EQ(lines, expected);
+    // Off again: nothing more is told.
+    ice.setTrace({});
+    device.refuseWrites = false;
+    device.answers = {ack};
+    ice.stepInstruction();
+    EXPECT_EQ(lines.size(), expected.size());
 }
 
 TEST_F(ScriptedLink, VersionAnswers)
