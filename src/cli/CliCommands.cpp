@@ -469,7 +469,7 @@ const Command commands[] = {
      "  --json           an array of {address, words, text}\n"
      "Exit 2 for an image that cannot be read or a chip the catalogue lacks.\n",
      runDisassemble},
-    {"debug", "lumo debug PROJECT.mpj [--emulator virtual[,key=value...]] [--script FILE]",
+    {"debug", "lumo debug PROJECT.mpj [--emulator virtual[,key=value...]] [--script FILE] [--trace]",
      "Runs the Debug menu from a script (or standard input), one command a line;\n"
      "'#' starts a comment. Each command prints one line:\n"
      "  start, stop, reset, run, freerun, break, step, over, out   ok or failed\n"
@@ -483,7 +483,10 @@ const Command commands[] = {
      "  status             the status bar's panes 2 to 5\n"
      "A message box is printed first as 'message: TEXT'. FILE may be relative\n"
      "to the project folder. Exit 1 when start was refused, else 0.\n"
-     "  --emulator virtual[,key=value...]   the virtual emulator (see update)\n",
+     "  --emulator virtual[,key=value...]   the virtual emulator (see update)\n"
+     "  --trace            the link's traffic on standard error: 'link: > BYTES'\n"
+     "                     for a request, 'link: < BYTES' for an answer, and a line\n"
+     "                     for each retry, pipe reset, re-synchronisation and failure\n",
      runDebug},
     {"update", "lumo update FIRMWARE_FILE [--emulator virtual[,key=value...]]",
      "Runs the Update command of the Help menu against the attached emulator:\n"

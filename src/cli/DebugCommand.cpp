@@ -106,7 +106,7 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes, std::size_t first, 
 int runDebug(std::span<const std::string> arguments, const std::filesystem::path& installFolder, std::ostream& out,
              std::ostream& err)
 {
-    const ParsedArguments parsed = parseArguments(arguments, {"--emulator", "--script"}, {});
+    const ParsedArguments parsed = parseArguments(arguments, {"--emulator", "--script"}, {"--trace"});
     if (!parsed.error.empty())
         return usageError(err, command, parsed.error);
     if (parsed.positional.size() != 1)
@@ -131,6 +131,10 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
     debugger::EmulatorAttachment emulator;
     std::string error;
     const auto option = parsed.values.find("--emulator");
+    // The link's traffic on standard error, one line an exchange, retry,
+    // reset or failure, from the emulator's identification on.
+    if (parsed.has("--trace"))
+        emulator.setTrace([&err](std::string_view line) { err << "link: " << line << '\n' << std::flush; });
     if (!emulator.attach(option != parsed.values.end() ? std::optional(option->second) : std::nullopt,
                          debugger::virtualKindFor(chip.Class), error))
         return usageError(err, command, error);

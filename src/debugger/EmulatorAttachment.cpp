@@ -35,6 +35,13 @@ EmulatorAttachment::~EmulatorAttachment()
     device_.reset();
 }
 
+void EmulatorAttachment::setTrace(emulator::IceLink::TraceSink sink)
+{
+    trace_ = std::move(sink);
+    if (ice_)
+        ice_->setTrace(trace_);
+}
+
 bool EmulatorAttachment::attach(const std::optional<std::string>& option, std::optional<sim::DeviceKind> defaultKind,
                                 std::string& error, std::function<void()> wake, bool waitForUsb)
 {
@@ -54,6 +61,7 @@ bool EmulatorAttachment::attach(const std::optional<std::string>& option, std::o
         transport_ = std::make_unique<emulator::UsbTransport>();
     }
     ice_ = std::make_unique<emulator::IceLink>(*transport_);
+    ice_->setTrace(trace_);
     link_ = std::make_unique<emulator::EmulatorLink>(*ice_);
     if (device_)
         link_->settleDelay = std::chrono::milliseconds(0);

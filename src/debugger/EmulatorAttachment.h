@@ -46,6 +46,10 @@ public:
     bool attach(const std::optional<std::string>& option, std::optional<sim::DeviceKind> defaultKind, std::string& error,
                 std::function<void()> wake = {}, bool waitForUsb = true);
 
+    // The link's trace (see IceLink::setTrace), for this link and the one
+    // a later attach makes, so that the identification is traced too.
+    void setTrace(emulator::IceLink::TraceSink sink);
+
     emulator::EmulatorLink& link() { return *link_; }
     emulator::IceLink& ice() { return *ice_; }
     bool isVirtual() const { return device_ != nullptr; }
@@ -67,6 +71,7 @@ private:
     std::unique_ptr<emulator::Transport> transport_;
     std::unique_ptr<emulator::IceLink> ice_;
     std::unique_ptr<emulator::EmulatorLink> link_;
+    emulator::IceLink::TraceSink trace_;
 };
 
 } // namespace lumo::debugger

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <regex>
@@ -18,13 +19,15 @@ namespace fs = std::filesystem;
 using test::ProcessResult;
 
 ProcessResult debugScript(const test::TempFolder& temp, const std::string& example, const std::string& emulator,
-                          const std::string& script)
+                          const std::string& script, const std::vector<std::string>& more = {})
 {
     if (!fs::exists(temp / example))
         fs::copy(test::binFolder() / "examples" / example, temp / example);
     const fs::path file = temp.write(example + ".script", script);
-    return test::runProcess(test::binFolder() / "lumo", {"debug", (temp / example / (example + ".mpj")).string(),
-                                                         "--emulator", emulator, "--script", file.string()});
+    std::vector<std::string> arguments{"debug", (temp / example / (example + ".mpj")).string(), "--emulator", emulator,
+                                       "--script", file.string()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return test::runProcess(test::binFolder() / "lumo", arguments);
 }
 
 TEST(LumoDebug, StartsStepsAndResetsEveryEmulatedClass)
@@ -171,6 +174,39 @@ TEST(LumoDebug, CommandsTheMenuDisablesAreRefused)
     for (const auto& c : cases) {
         const ProcessResult result = debugScript(temp, "blink52", "virtual", c.script);
         EXPECT_EQ(result.out, c.out) << c.script;
+    }
+}
+
+// --trace tells the link's traffic on standard error, from the
+// identification of the emulator on; without it, nothing.
+TEST(LumoDebug, TheTraceTellsTheLinksTraffic)
+{
+    test::TempFolder temp;
+    const struct {
+        const char* emulator;
+        bool traced;
+        const char* out;
+        std::vector<const char*> lines; // among standard error's lines
+    } cases[] = {
+        {"virtual", true, "ok\nok\n",
+         {"link: > 41 00 FE 00 00 00 00 E0 32 5D", "link: > 41 00 05 52 01 00 00 E0 29 28",
+          "link: < 41 00 05 A1 00 00 00 E1 38 9F"}},
+        {"virtual,fault=nak:1", true, "message: 请升级固件！\nfailed\nmessage: debugging has not started\nfailed\n",
+         {"link: < 41 A5 FE FF 00 00 00 E1 14 AB",
+          "link: error frame: USB communcation error, error ACK, code FF, undefined command code",
+          "link: failed: query version (FE): error frame, code FF"}},
+        {"virtual", false, "ok\nok\n", {}},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = debugScript(temp, "blink52", c.emulator, "start\nstop\n",
+                                                 c.traced ? std::vector<std::string>{"--trace"} : std::vector<std::string>{});
+        EXPECT_EQ(result.out, c.out) << c.emulator;
+        const std::vector<std::string> err = test::splitLines(result.err);
+        for (const char* line : c.lines)
+            EXPECT_NE(std::find(err.begin(), err.end(), line), err.end()) << c.emulator << ": " << line << "\n" << result.err;
+        if (!c.traced) {
+            EXPECT_EQ(result.err.find("link:"), std::string::npos) << result.err;
+        }
     }
 }
 
