@@ -68,6 +68,8 @@ const QList<CommandInfo>& commandTable()
          "Remove every breakpoint"},
         {closeAll, "Close All Documents", nullptr, {}, "Close every document"},
         {virtualEmulator, "Virtual Emulator", nullptr, {}, "Attach the virtual emulator instead of the USB one"},
+        {logLinkTraffic, "Log Link Traffic", nullptr, {},
+         "Show each exchange with the emulator, its retries and failures in the Log pane"},
         {addToWatch1, "Add to Watch1", nullptr, {}, "Watch the selected name in Watch 1"},
         {addToWatch2, "Add to Watch2", nullptr, {}, "Watch the selected name in Watch 2"},
         {about, "About", nullptr, {}, "Display program information"},
@@ -99,7 +101,7 @@ const QList<MenuInfo>& menuTable()
          {newProject, openProject, closeProject, 0, build, rebuild, stopBuild, 0, previousInstructionSet, 0, projectOptions}},
         {"&Debug",
          {startDebugging, stopDebugging, 0, reset, run, freeRun, breakTarget, 0, step, stepOver, stepOut, runToCursor, 0,
-          breakpoint, removeAllBreakpoints, 0, virtualEmulator}},
+          breakpoint, removeAllBreakpoints, 0, virtualEmulator, logLinkTraffic}},
         {"&Window", {closeAll}},
         {"&Help", {about, help, update}},
     };

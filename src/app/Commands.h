@@ -25,8 +25,9 @@ inline constexpr int addToWatch1 = 33089, addToWatch2 = 33088;
 inline constexpr int closeAll = 33035;
 inline constexpr int about = 57664, help = 33093, update = 33092;
 inline constexpr int saveAll = 33078;
-// Ours: the virtual emulator on the cable or off it.
-inline constexpr int virtualEmulator = 33200;
+// Ours: the virtual emulator on the cable or off it, and the link's
+// traffic in the Log pane.
+inline constexpr int virtualEmulator = 33200, logLinkTraffic = 33201;
 } // namespace command
 
 // One command: its number, menu text, icon (a file of resources/icons),

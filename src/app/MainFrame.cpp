@@ -227,7 +227,7 @@ void MainFrame::createActions()
     }
     for (int id : {command::viewWorkspace, command::viewOutput, command::viewWatch, command::viewMemory,
                    command::viewVariables, command::viewRegisters, command::previousInstructionSet,
-                   command::virtualEmulator})
+                   command::virtualEmulator, command::logLinkTraffic})
         actions_.value(id)->setCheckable(true);
 }
 

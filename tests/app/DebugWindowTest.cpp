@@ -14,7 +14,9 @@
 #include "ui/debug/WatchPane.h"
 
 #include <QAccessible>
+#include <QDockWidget>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QtTest>
 
@@ -200,6 +202,32 @@ private slots:
                  shown.empty() ? "nothing" : shown.front().c_str());
         QVERIFY(window.frame->pane(pane::registers)->isHidden());
         QCOMPARE(window.status(3), before);
+    }
+
+    // Debug > Log Link Traffic shows the pane and each exchange in it; off,
+    // the log stays as it is.
+    void theLogShowsTheLinksTrafficWhileAsked()
+    {
+        DebugWindow window("blink52");
+        QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+        auto* log = qobject_cast<QPlainTextEdit*>(window.frame->pane(pane::log)->widget());
+        QVERIFY(log != nullptr);
+        QVERIFY(window.frame->runCommand(command::logLinkTraffic));
+        QVERIFY(window.frame->commandChecked(command::logLinkTraffic));
+        QVERIFY(!window.frame->pane(pane::log)->isHidden());
+        QVERIFY(window.frame->runCommand(command::startDebugging));
+        QTRY_VERIFY(window.debug().debugging() && window.idle());
+        // The start sets the chip's type first: request and acknowledgement.
+        QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("> 41 00 05 52 01 00 00 E0")));
+        QVERIFY(log->toPlainText().contains(QStringLiteral("< 41 00 05 A1")));
+        QVERIFY(window.frame->runCommand(command::logLinkTraffic));
+        QVERIFY(!window.frame->commandChecked(command::logLinkTraffic));
+        QCoreApplication::processEvents();
+        const QString before = log->toPlainText();
+        QVERIFY(window.frame->runCommand(command::step));
+        QTRY_VERIFY(window.idle());
+        QCoreApplication::processEvents();
+        QCOMPARE(log->toPlainText(), before);
     }
 
     // Closing the window while the target runs ends at once: the worker may

@@ -183,6 +183,7 @@ bool DebugFrontEnd::attachEmulator(const std::optional<std::string>& setting, st
             Qt::QueuedConnection);
     };
     const bool virtualEmulator = setting.has_value();
+    attachment->setTrace(traceSink());
     if (!attachment->attach(setting, kindFor(workspace_.isOpen ? workspace_.currentChip : nullptr), error, wake,
                             false))
         return false;
@@ -267,6 +268,30 @@ void DebugFrontEnd::detachEmulator()
     emulatorVirtual_ = false;
 }
 
+void DebugFrontEnd::setLogTraffic(bool on)
+{
+    logTraffic_ = on;
+    if (attachment_)
+        attachment_->setTrace(traceSink());
+    if (on && host_.showPane)
+        host_.showPane(paneId::log, true);
+}
+
+emulator::IceLink::TraceSink DebugFrontEnd::traceSink()
+{
+    if (!logTraffic_)
+        return {};
+    // Called on the thread of the exchange: the line is appended on this
+    // one. The front end outlives its attachment, and so the trace.
+    return [this](std::string_view line) {
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))] {
+                log_->appendPlainText(text);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 void DebugFrontEnd::toggleVirtualEmulator()
 {
     std::string error;
@@ -307,13 +332,16 @@ bool DebugFrontEnd::debugging() const
 
 bool DebugFrontEnd::ownsCommand(int command) const
 {
-    return command == frontCommand::virtualEmulator || debugger::findDebugCommand(command) != nullptr;
+    return command == frontCommand::virtualEmulator || command == frontCommand::logLinkTraffic
+           || debugger::findDebugCommand(command) != nullptr;
 }
 
 std::optional<std::string> DebugFrontEnd::refusal(int command) const
 {
     if (command == frontCommand::virtualEmulator)
         return job_ ? std::optional<std::string>(debugger::commandRunningText) : std::nullopt;
+    if (command == frontCommand::logLinkTraffic)
+        return std::nullopt;
     return debugger::debugCommandRefusal(command, state());
 }
 
@@ -324,7 +352,8 @@ bool DebugFrontEnd::commandEnabled(int command) const
 
 bool DebugFrontEnd::commandChecked(int command) const
 {
-    return command == frontCommand::virtualEmulator && emulatorVirtual_;
+    return (command == frontCommand::virtualEmulator && emulatorVirtual_)
+           || (command == frontCommand::logLinkTraffic && logTraffic_);
 }
 
 bool DebugFrontEnd::runCommand(int command)
@@ -336,6 +365,7 @@ bool DebugFrontEnd::runCommand(int command)
     debugger::DebugController* controller = controller_.get();
     switch (command) {
     case frontCommand::virtualEmulator: toggleVirtualEmulator(); break;
+    case frontCommand::logLinkTraffic: setLogTraffic(!logTraffic_); break;
     case id::startDebugging:
         if (workspace_.lastBuildOk == 0) {
             // The build runs first; a failed build cancels the start.

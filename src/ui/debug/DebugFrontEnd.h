@@ -39,6 +39,8 @@ class WatchPane;
 // Command numbers of ours beside the Debug menu's.
 namespace frontCommand {
 inline constexpr int virtualEmulator = 33200;
+// The link's traffic in the Log pane (checkable).
+inline constexpr int logLinkTraffic = 33201;
 // Help > Update, whose transfer runs as a command of the front end.
 inline constexpr int update = 33092;
 } // namespace frontCommand
@@ -152,6 +154,7 @@ private:
     StopView view_;
     debugger::CycleCount cycleBase_;
     bool emulatorVirtual_ = false;
+    bool logTraffic_ = false;
     bool shuttingDown_ = false;
     bool busyCursor_ = false;
     std::atomic<bool> jobEnded_{true};
@@ -187,6 +190,9 @@ private:
     void setStatus(const debugger::DebugStatus& status);
     void updateCycleCounter();
     void toggleVirtualEmulator();
+    void setLogTraffic(bool on);
+    // What the link's trace goes to: the Log pane while logging, else nothing.
+    emulator::IceLink::TraceSink traceSink();
     void toggleBreakpointAt(quint32 address);
 };
 
