@@ -424,6 +424,7 @@ void MainFrame::projectChanged()
     statusPanes_[1]->setText(chip != nullptr ? QStringLiteral("MCU Type: %1").arg(QString::fromStdString(chip->Name))
                                              : QStringLiteral("MCU Type: "));
     updateTitle();
+    debug_->chipChanged();
 }
 
 void MainFrame::updateTitle()

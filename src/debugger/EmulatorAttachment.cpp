@@ -53,6 +53,7 @@ bool EmulatorAttachment::attach(const std::optional<std::string>& option, std::o
         auto settings = sim::parseVirtualSettings(*option, error);
         if (!settings)
             return false;
+        kindFollowsChip_ = !settings->kind.has_value();
         if (!settings->kind)
             settings->kind = defaultKind;
         device_ = std::make_unique<sim::VirtualEmulator>(*settings);

@@ -53,6 +53,9 @@ public:
     emulator::EmulatorLink& link() { return *link_; }
     emulator::IceLink& ice() { return *ice_; }
     bool isVirtual() const { return device_ != nullptr; }
+    // A virtual emulator whose settings name no kind: it is of the kind the
+    // chip being debugged needs.
+    bool virtualKindFollowsChip() const { return device_ != nullptr && kindFollowsChip_; }
 
     // Puts the virtual emulator on the cable or takes it off (an arrival or
     // a removal); nothing for the USB emulator.
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<emulator::IceLink> ice_;
     std::unique_ptr<emulator::EmulatorLink> link_;
     emulator::IceLink::TraceSink trace_;
+    bool kindFollowsChip_ = false;
 };
 
 } // namespace lumo::debugger

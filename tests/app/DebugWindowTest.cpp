@@ -16,6 +16,10 @@
 #include <QAccessible>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QtTest>
@@ -61,6 +65,28 @@ struct DebugWindow {
     bool idle() { return !debug().commandInProgress() && debug().controller() && !debug().controller()->busy(); }
 };
 
+// Types `text` into a cell's in-place editor and presses Enter, as a user does.
+void typeInto(QTreeWidget& tree, QTreeWidgetItem* row, int column, const QString& text)
+{
+    tree.editItem(row, column);
+    auto* editor = tree.viewport()->findChild<QLineEdit*>();
+    QVERIFY(editor != nullptr);
+    editor->setText(text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(tree.viewport()->findChild<QLineEdit*>() == nullptr);
+}
+
+// A drag of `data` entering the list and dropped on it.
+void dropOnto(QAbstractItemView& list, const QMimeData& data)
+{
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(QPoint(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &drop);
+}
+
 } // namespace
 
 class DebugWindowTest : public QObject {
@@ -81,7 +107,7 @@ private slots:
         for (int id : {pane::registers, pane::variables, pane::watch1, pane::ramB0, pane::rom, pane::disassembly})
             QVERIFY2(!window.frame->pane(id)->isHidden(), qPrintable(QString::number(id)));
         QTRY_COMPARE(window.editor->executionRow(), 36);
-        QCOMPARE(window.status(3), QStringLiteral("ICE Status: Break"));
+        QTRY_COMPARE(window.status(3), QStringLiteral("ICE Status: Break"));
         QVERIFY(window.debug().hexView(pane::rom)->data().left(2) != QByteArray(2, '\0'));
 
         // Step: the next line; a watch on a register shows what the
@@ -130,7 +156,7 @@ private slots:
         // A screen reader reads the status bar and a Registers row.
         QAccessibleInterface* link = QAccessible::queryAccessibleInterface(window.frame->statusPane(2));
         QVERIFY(link != nullptr);
-        QVERIFY(link->text(QAccessible::Name).startsWith(QStringLiteral("USB Link: On")));
+        QVERIFY2(link->text(QAccessible::Name).startsWith(QStringLiteral("USB Link: On")), qPrintable(link->text(QAccessible::Name) + " / " + window.status(2)));
         QAccessibleInterface* registers = QAccessible::queryAccessibleInterface(window.debug().registersPane());
         QVERIFY(registers != nullptr);
         bool rowRead = false;
@@ -202,6 +228,145 @@ private slots:
                  shown.empty() ? "nothing" : shown.front().c_str());
         QVERIFY(window.frame->pane(pane::registers)->isHidden());
         QCOMPARE(window.status(3), before);
+    }
+
+    // A register dragged onto a watch list shows what the Registers pane
+    // shows. A value typed into a watch goes into the RAM copy, so every
+    // pane shows it at once; the emulator has no command that writes the
+    // target's RAM, so the next stop shows the target's value again. The
+    // value of a register that changed is red, and black after a stop that
+    // left it.
+    void dragsAndEditsOfTheRamCopy()
+    {
+        DebugWindow window("blink52");
+        QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+        QVERIFY(window.frame->runCommand(command::startDebugging));
+        QTRY_VERIFY(window.debug().debugging() && window.idle());
+        ui::debug::RegistersPane& registers = *window.debug().registersPane();
+        ui::debug::WatchPane& watch = *window.debug().watchPane(1);
+        QTreeWidgetItem* first = registers.topLevelItem(0);
+        std::unique_ptr<QMimeData> dragged(registers.model()->mimeData({registers.indexFromItem(first, 0)}));
+        QVERIFY(dragged != nullptr);
+        dropOnto(watch, *dragged);
+        QCOMPARE(watch.names(), QStringList{first->text(0)});
+        QCOMPARE(watch.topLevelItem(0)->text(1), first->text(1));
+
+        // RAM byte 0x50 in two watch lists; one of them edited in place.
+        watch.addWatch(QStringLiteral("50"));
+        ui::debug::WatchPane& other = *window.debug().watchPane(2);
+        other.addWatch(QStringLiteral("50"));
+        typeInto(watch, watch.topLevelItem(1), 1, QStringLiteral("5A"));
+        QTRY_COMPARE(other.topLevelItem(0)->text(1), QStringLiteral("5A"));
+        QCOMPARE(watch.topLevelItem(1)->text(1), QStringLiteral("5A"));
+
+        // Step: "mov a,@0xFE" changes the accumulator; the RAM read at the
+        // stop brings the target's 00 back.
+        QVERIFY(window.frame->runCommand(command::step));
+        QTRY_VERIFY(window.idle() && window.editor->executionRow() == 37);
+        QTRY_COMPARE(other.topLevelItem(0)->text(1), QStringLiteral("00"));
+        // "iw P6": a value is red exactly when this stop changed it.
+        QStringList before;
+        for (int i = 0; i < registers.topLevelItemCount(); ++i)
+            before.append(registers.topLevelItem(i)->text(1));
+        QVERIFY(window.frame->runCommand(command::step));
+        QTRY_VERIFY(window.idle() && window.editor->executionRow() == 38);
+        int changed = 0;
+        for (int i = 0; i < registers.topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = registers.topLevelItem(i);
+            const bool differs = row->text(1) != before.at(i);
+            changed += differs ? 1 : 0;
+            QCOMPARE(row->foreground(1).color(), differs ? QColor(255, 0, 0) : QColor(0, 0, 0));
+        }
+        QVERIFY(changed > 0);
+        QVERIFY(window.prompt.messages.empty());
+    }
+
+    // On a chip whose RAM B0 view holds 256 bytes, Enter in the view puts
+    // the typed bytes into the RAM copy: a watch on the byte shows them.
+    // The virtual emulator, attached before the project opened, takes the
+    // kind this chip needs (the reprogrammable one).
+    void aRamViewEditReachesTheWatches()
+    {
+        DebugWindow window("timer55");
+        QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+        QVERIFY(window.frame->runCommand(command::startDebugging));
+        QTRY_VERIFY2(window.debug().debugging() && window.idle(),
+                     window.prompt.messages.empty() ? "no message" : window.prompt.messages.front().text.c_str());
+        ui::debug::WatchPane& watch = *window.debug().watchPane(0);
+        watch.addWatch(QStringLiteral("71"));
+        ui::debug::HexView& ram = *window.debug().hexView(pane::ramB0);
+        QCOMPARE(ram.data().size(), 256);
+        ram.setFocus();
+        // The caret to byte 0x71 (8 bytes a row), two digits, Enter.
+        for (int row = 0; row < 0x70 / 8; ++row)
+            QTest::keyClick(&ram, Qt::Key_Down);
+        QTest::keyClick(&ram, Qt::Key_Right);
+        QTest::keyClicks(&ram, QStringLiteral("3c"));
+        QTest::keyClick(&ram, Qt::Key_Return);
+        QTRY_COMPARE(watch.topLevelItem(0)->text(1), QStringLiteral("3C"));
+        QCOMPARE(static_cast<quint8>(ram.data().at(0x71)), quint8{0x3C});
+        QVERIFY(window.prompt.messages.empty());
+    }
+
+    // A program with a call: Step goes into it, Step Out back, Step Over
+    // across it, Run to Cursor to the caret's line, Reset to the start.
+    void stepOverOutRunToCursorAndReset()
+    {
+        DebugWindow window("table53");
+        QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+        QVERIFY(window.frame->runCommand(command::startDebugging));
+        QTRY_VERIFY(window.debug().debugging() && window.idle());
+        QTRY_COMPARE(window.editor->executionRow(), 27);
+        const struct {
+            int command;
+            int row;
+        } moves[] = {
+            {command::step, 28},  {command::step, 29},     {command::step, 41}, {command::stepOut, 30},
+            {command::reset, 27}, {command::step, 28},     {command::step, 29}, {command::stepOver, 30},
+        };
+        for (const auto& move : moves) {
+            QVERIFY(window.frame->runCommand(move.command));
+            QTRY_VERIFY2(window.idle() && window.editor->executionRow() == move.row,
+                         qPrintable(QStringLiteral("command %1: row %2, not %3")
+                                        .arg(move.command)
+                                        .arg(window.editor->executionRow())
+                                        .arg(move.row)));
+        }
+        // Run to Cursor: the loop comes round to the call again.
+        window.editor->goToRow(29);
+        QVERIFY(window.frame->runCommand(command::runToCursor));
+        QTRY_VERIFY(window.idle() && window.editor->executionRow() == 29);
+        QCOMPARE(window.status(3), QStringLiteral("ICE Status: Stop"));
+        QVERIFY(window.prompt.messages.empty());
+    }
+
+    // Help > Update with the virtual emulator: a progress dialog counts the
+    // bytes written and read back, and a message box ends it.
+    void theFirmwareUpdateShowsItsProgress()
+    {
+        DebugWindow window("blink52");
+        QTRY_VERIFY(window.status(2).startsWith(QStringLiteral("USB Link: On--")));
+        QTRY_VERIFY(window.frame->commandEnabled(command::update));
+        const fs::path firmware = window.temp.write("new.QZE", std::string(4096, '\x5A'));
+        window.prompt.fileChoices.push_back(FileChoice{firmware.string(), 1});
+        QVERIFY(window.frame->runCommand(command::update));
+        auto* dialog = window.frame->findChild<QProgressDialog*>();
+        QVERIFY(dialog != nullptr);
+        QVERIFY(dialog->isModal() || dialog->windowModality() == Qt::WindowModal);
+        auto* bar = dialog->findChild<QProgressBar*>();
+        auto* label = dialog->findChild<QLabel*>();
+        QVERIFY(bar != nullptr && label != nullptr);
+        // The label is set before the bar at each step.
+        QStringList seen;
+        QObject::connect(bar, &QProgressBar::valueChanged, bar,
+                         [&seen, label](int value) { seen.append(QStringLiteral("%1% ").arg(value) + label->text()); });
+        QTRY_VERIFY_WITH_TIMEOUT(!window.debug().commandInProgress(), 60000);
+        QCOMPARE(window.prompt.messageTexts(),
+                 std::vector<std::string>{"Firmware updated: the emulator restarts with it."});
+        QVERIFY2(seen.contains(QStringLiteral("50% Firmware write: 2048 of 4096 bytes")), qPrintable(seen.join('|')));
+        QVERIFY2(seen.contains(QStringLiteral("100% Firmware verify: 4096 of 4096 bytes")), qPrintable(seen.join('|')));
+        // The emulator restarts with the new firmware: a removal, then an arrival.
+        QTRY_VERIFY_WITH_TIMEOUT(window.status(2).startsWith(QStringLiteral("USB Link: On--")), 10000);
     }
 
     // Debug > Log Link Traffic shows the pane and each exchange in it; off,

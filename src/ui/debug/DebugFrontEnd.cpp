@@ -184,9 +184,11 @@ bool DebugFrontEnd::attachEmulator(const std::optional<std::string>& setting, st
     };
     const bool virtualEmulator = setting.has_value();
     attachment->setTrace(traceSink());
-    if (!attachment->attach(setting, kindFor(workspace_.isOpen ? workspace_.currentChip : nullptr), error, wake,
-                            false))
+    const std::optional<sim::DeviceKind> kind = kindFor(workspace_.isOpen ? workspace_.currentChip : nullptr);
+    if (!attachment->attach(setting, kind, error, wake, false))
         return false;
+    virtualSetting_ = setting.value_or(std::string());
+    virtualKind_ = kind;
     attachment_ = std::move(attachment);
     emulatorVirtual_ = virtualEmulator;
     wireLink();
@@ -255,6 +257,9 @@ void DebugFrontEnd::detachEmulator()
     // Taking the emulator away is a removal: a session ends with the
     // removal's message.
     waitForJob();
+    // The pane is set below: a text the removal queued would arrive after
+    // the next emulator's.
+    attachment_->link().onStatusText = {};
     attachment_->unplugVirtual();
     attachment_->link().processEvents();
     if (sessionShown_)
@@ -266,6 +271,22 @@ void DebugFrontEnd::detachEmulator()
     if (host_.linkPane)
         host_.linkPane->setText(QString::fromUtf8(emulator::linkText::off));
     emulatorVirtual_ = false;
+}
+
+void DebugFrontEnd::chipChanged()
+{
+    if (job_) {
+        // The emulator's arrival may be running: after it.
+        chipChangePending_ = true;
+        return;
+    }
+    chipChangePending_ = false;
+    if (!attachment_ || !attachment_->virtualKindFollowsChip() || debugging() || startAfterBuild_)
+        return;
+    std::string error;
+    const std::optional<sim::DeviceKind> needed = kindFor(workspace_.isOpen ? workspace_.currentChip : nullptr);
+    if (needed && needed != virtualKind_)
+        attachEmulator(virtualSetting_, error);
 }
 
 void DebugFrontEnd::setLogTraffic(bool on)
@@ -442,6 +463,8 @@ void DebugFrontEnd::runJob(int command, std::function<bool()> work, std::functio
                 // with the removal's message.
                 if (sessionShown_ && !debugging())
                     stopSession();
+                if (chipChangePending_ && !job_)
+                    chipChanged();
                 updateCycleCounter();
                 if (host_.commandsChanged)
                     host_.commandsChanged();

@@ -86,6 +86,9 @@ public:
     // Attaches the emulator named by `setting` ("virtual[,key=value...]"),
     // or the USB one when none. False with a message for bad settings.
     bool attachEmulator(const std::optional<std::string>& setting, std::string& error);
+    // The project's chip changed: a virtual emulator whose settings name no
+    // kind is put back on the cable as the kind the new chip needs.
+    void chipChanged();
 
     // The debug panes' widgets by pane id (null for other ids).
     QWidget* paneWidget(int id) const;
@@ -154,6 +157,11 @@ private:
     StopView view_;
     debugger::CycleCount cycleBase_;
     bool emulatorVirtual_ = false;
+    // The virtual emulator's settings, and the kind it took for the chip
+    // when they name none.
+    std::string virtualSetting_;
+    std::optional<sim::DeviceKind> virtualKind_;
+    bool chipChangePending_ = false;
     bool logTraffic_ = false;
     bool shuttingDown_ = false;
     bool busyCursor_ = false;
