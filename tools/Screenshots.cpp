@@ -1,14 +1,23 @@
 // Takes the README's pictures of the IDE: the main window with a project
-// open after a build, the project sheet's two pages, and the editor showing
-// a source with Chinese comments.
+// open after a build, the project sheet's two pages, the editor showing
+// a source with Chinese comments, and a debugging session stopped at a
+// breakpoint on the virtual emulator (with Watch 1, RAM B0, ROM and the
+// disassembly in front in turn).
 //   lumo_screenshots OUTPUT_FOLDER     (run with a display, e.g. under Xvfb)
+#include "app/Commands.h"
 #include "app/MainFrame.h"
+#include "debugger/DebugController.h"
+#include "ui/debug/DebugFrontEnd.h"
+#include "ui/debug/WatchPane.h"
 #include "ui/ProjectSheetDialog.h"
 #include "ui/SourceEditor.h"
 #include "workspace/ProjectSheet.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,6 +32,20 @@ void settle(int milliseconds)
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs the event loop until `done` holds, for at most `limit` ms.
+template <typename Condition>
+bool settleUntil(Condition done, int limit)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > limit)
+            return false;
+        settle(20);
+    }
+    return true;
 }
 
 } // namespace
@@ -101,5 +124,50 @@ int main(int argc, char* argv[])
     frame.openDocument(chinese.toStdString());
     settle(500);
     frame.grab().save(output.filePath(QStringLiteral("editor-chinese.png")));
+
+    // Debugging on the virtual emulator: a breakpoint on "btc P60", Run to
+    // it, watches on the program's RAM bytes.
+    namespace command = lumo::app::command;
+    namespace pane = lumo::ui::debug::paneId;
+    lumo::ui::debug::DebugFrontEnd& debug = *frame.debugFrontEnd();
+    const auto idle = [&debug] {
+        return !debug.commandInProgress() && debug.controller() != nullptr && !debug.controller()->busy();
+    };
+    frame.runCommand(command::virtualEmulator);
+    frame.openDocument((folder / "main.asm").string());
+    lumo::ui::SourceEditor* editor = frame.editorFor(QString::fromStdString((folder / "main.asm").string()));
+    if (editor == nullptr || !settleUntil([&] { return frame.commandEnabled(command::startDebugging); }, 10000)) {
+        std::fprintf(stderr, "lumo_screenshots: the virtual emulator did not come\n");
+        return 1;
+    }
+    // The first picture's breakpoint goes; two further down come.
+    editor->toggleBreakpoint(40);
+    editor->toggleBreakpoint(42);
+    editor->toggleBreakpoint(45);
+    editor->goToRow(42);
+    frame.runCommand(command::startDebugging);
+    settleUntil([&] { return debug.debugging() && idle(); }, 10000);
+    frame.runCommand(command::run);
+    if (!settleUntil([&] { return idle() && editor->executionRow() == 42; }, 10000)) {
+        std::fprintf(stderr, "lumo_screenshots: the session did not stop at the breakpoint (row %d, %s)\n",
+                     editor->executionRow(), qPrintable(frame.statusPane(3)->text()));
+        return 1;
+    }
+    for (const char* name : {"FLAGS", "READY", "count", "presses"})
+        debug.watchPane(0)->addWatch(QString::fromLatin1(name));
+    editor->setFocus();
+    const struct {
+        int pane;
+        const char* file;
+    } pictures[] = {{pane::watch1, "debug-session.png"},
+                    {pane::ramB0, "debug-ram.png"},
+                    {pane::rom, "debug-rom.png"},
+                    {pane::disassembly, "debug-disassembly.png"}};
+    for (const auto& picture : pictures) {
+        frame.pane(picture.pane)->raise();
+        settle(500);
+        frame.grab().save(output.filePath(QString::fromLatin1(picture.file)));
+    }
+    frame.runCommand(command::stopDebugging);
     return 0;
 }
