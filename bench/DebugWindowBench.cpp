@@ -1,0 +1,168 @@
+// Debugging in the window, offscreen, on the virtual emulator, with timer55
+// built for its chip (a 4096-word program memory: an 8 KiB image):
+//   - Start Debugging from the menu to the first stop shown: the command as
+//     the menu runs it, off the window's thread, through the download and
+//     its read-back, the start-up sequence with its fixed waits, the first
+//     step, the execution mark and the panes filled;
+//   - a stop to every pane painted: what the window does when the debugger
+//     reports a stop (the execution mark, the refresh of Registers,
+//     Variables, four watch lists of 8 rows, the memory views and the
+//     status bar), then a synchronous repaint of the whole window.
+// Both time the window's thread with a wall clock (manual time).
+#include "app/Commands.h"
+#include "app/MainFrame.h"
+#include "debugger/DebugController.h"
+#include "ui/SourceEditor.h"
+#include "ui/debug/DebugFrontEnd.h"
+#include "ui/debug/RegistersPane.h"
+#include "ui/debug/WatchPane.h"
+#include "workspace/UserPrompt.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTreeWidgetItem>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using namespace lumo;
+namespace fs = std::filesystem;
+namespace command = app::command;
+
+class SilentPrompt : public UserPrompt {
+public:
+    void showMessage(std::string_view, MessageIcon) override {}
+    bool askYesNo(std::string_view) override { return true; }
+    std::optional<FileChoice> chooseOpenFile(const FileDialogRequest&) override { return std::nullopt; }
+    std::optional<FileChoice> chooseSaveFile(const FileDialogRequest&) override { return std::nullopt; }
+    bool showProjectSheet(ProjectSheet&) override { return false; }
+};
+
+// Runs the event loop until `done` holds; false after `limitMs`.
+template <typename Condition>
+bool spinUntil(Condition done, int limitMs = 10000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// The window on a built copy of timer55 with the virtual emulator attached.
+struct BenchWindow {
+    fs::path folder = fs::temp_directory_path() / "lumo-bench-window";
+    SilentPrompt prompt;
+    std::unique_ptr<app::MainFrame> frame;
+    ui::SourceEditor* editor = nullptr;
+
+    BenchWindow()
+    {
+        fs::remove_all(folder);
+        fs::copy(fs::path(QCoreApplication::applicationDirPath().toStdString()) / "examples" / "timer55", folder,
+                 fs::copy_options::recursive);
+        qputenv("LUMO_VIRTUAL_EMULATOR", "virtual");
+        frame = std::make_unique<app::MainFrame>(&prompt);
+        qunsetenv("LUMO_VIRTUAL_EMULATOR");
+        frame->resize(1280, 800);
+        frame->show();
+        frame->openProjectFile(QString::fromStdString((folder / "timer55.mpj").string()));
+        frame->openDocument((folder / "main.asm").string());
+        editor = frame->activeEditor();
+        frame->runCommand(command::build);
+        if (editor == nullptr || !frame->waitForBuild(60000)
+            || !spinUntil([this] { return frame->commandEnabled(command::startDebugging); }))
+            std::abort();
+    }
+    ~BenchWindow()
+    {
+        frame.reset();
+        fs::remove_all(folder);
+    }
+
+    ui::debug::DebugFrontEnd& debug() { return *frame->debugFrontEnd(); }
+    bool stopped()
+    {
+        return debug().debugging() && !debug().commandInProgress() && debug().controller() != nullptr
+               && !debug().controller()->busy() && editor->executionRow() >= 0;
+    }
+};
+
+void BM_WindowStartToFirstStop(benchmark::State& state)
+{
+    BenchWindow window;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        window.frame->runCommand(command::startDebugging);
+        if (!spinUntil([&window] { return window.stopped(); })) {
+            state.SkipWithError("no first stop");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        window.frame->runCommand(command::stopDebugging);
+        spinUntil([&window] { return !window.debug().debugging(); });
+    }
+}
+BENCHMARK(BM_WindowStartToFirstStop)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_StopToPanesPainted(benchmark::State& state)
+{
+    BenchWindow window;
+    window.frame->runCommand(command::startDebugging);
+    if (!spinUntil([&window] { return window.stopped(); })) {
+        state.SkipWithError("no first stop");
+        return;
+    }
+    // Four watch lists of 8 rows: registers, then RAM bytes by address.
+    ui::debug::DebugFrontEnd& debug = window.debug();
+    ui::debug::RegistersPane& registers = *debug.registersPane();
+    for (int row = 0; row < 8 && row < registers.topLevelItemCount(); ++row)
+        debug.watchPane(0)->addWatch(registers.topLevelItem(row)->text(0));
+    for (int list = 1; list < 4; ++list) {
+        for (int row = 0; row < 8; ++row)
+            debug.watchPane(list)->addWatch(QString::number(0x20 + list * 8 + row, 16));
+    }
+    FrameMessage line;
+    line.file = (window.folder / "main.asm").string();
+    line.line = window.editor->executionRow();
+    const FrameMessage status{{}, {}, -1, {1, 10, 0}};
+    state.counters["watch_rows"] = 32;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        window.frame->send(FrameCode::ShowSourceLine, line);
+        window.frame->send(FrameCode::RefreshDebugPanes, {});
+        window.frame->send(FrameCode::EmulatorStatus, status);
+        window.frame->repaint();
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+    window.frame->runCommand(command::stopDebugging);
+}
+BENCHMARK(BM_StopToPanesPainted)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Lumo"));
+    QApplication::setApplicationName(QStringLiteral("lumo-bench-window"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
