@@ -1,7 +1,9 @@
 #include "app/MainFrame.h"
 
 #include "app/Commands.h"
+#include "app/EditorArea.h"
 #include "app/WindowEditors.h"
+#include "debugger/DebugCommands.h"
 #include "ui/debug/DebugFrontEnd.h"
 #include "ui/BuildPane.h"
 #include "ui/ProjectTree.h"
@@ -17,16 +19,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTabWidget>
 #include <QTableWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -47,14 +46,6 @@ QIcon commandIcon(const char* name)
     return name == nullptr ? QIcon() : QIcon(QStringLiteral(":/icons/%1.svg").arg(name));
 }
 
-// The pane groups: closing one pane of groups A, C, D or E hides its group.
-const QList<QList<int>>& paneGroups()
-{
-    static const QList<QList<int>> groups = {
-        {200, 204}, {212, 217, 218, 219, 220}, {207, 209, 214, 215}, {208, 221, 210, 216, 222}};
-    return groups;
-}
-
 QWidget* reportPane(const QStringList& columns, const QList<int>& widths, int rows)
 {
     auto* table = new QTableWidget(rows, static_cast<int>(columns.size()));
@@ -69,28 +60,7 @@ QWidget* reportPane(const QStringList& columns, const QList<int>& widths, int ro
     return table;
 }
 
-// A pane the debugger fills once debugging comes on screen.
-QWidget* emptyPane()
-{
-    auto* widget = new QWidget;
-    widget->setMinimumSize(60, 40);
-    return widget;
-}
-
 } // namespace
-
-PaneDock::PaneDock(int id, const QString& title, QWidget* content, QWidget* parent)
-    : QDockWidget(title, parent), id_(id)
-{
-    setObjectName(QStringLiteral("pane%1").arg(id));
-    setWidget(content);
-}
-
-void PaneDock::closeEvent(QCloseEvent* event)
-{
-    QDockWidget::closeEvent(event);
-    emit closedByUser(id_);
-}
 
 MainFrame::MainFrame(UserPrompt* prompt, QWidget* parent)
     : QMainWindow(parent),
@@ -110,32 +80,17 @@ MainFrame::MainFrame(UserPrompt* prompt, QWidget* parent)
     setAcceptDrops(true);
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
 
-    editorArea_ = new QTabWidget(this);
-    editorArea_->setDocumentMode(true);
-    editorArea_->setTabsClosable(true);
-    editorArea_->setMovable(true);
-    setCentralWidget(editorArea_);
-    connect(editorArea_, &QTabWidget::tabCloseRequested, this,
-            [this](int index) { closeEditor(qobject_cast<ui::SourceEditor*>(editorArea_->widget(index))); });
-    connect(editorArea_, &QTabWidget::currentChanged, this, [this] {
-        updateTitle();
-        updateCommands();
-    });
-
+    createEditorArea();
     createStatusBar();
     createDebugFrontEnd();
     createActions();
     createMenus();
     createToolBars();
     createPanes();
+    routeCommands();
 
     // The catalogue is read once, when the window is made.
     workspace_.catalogue.load(workspace_.installFolder);
-
-    reloadTimer_ = new QTimer(this);
-    reloadTimer_->setInterval(1000);
-    connect(reloadTimer_, &QTimer::timeout, this, &MainFrame::checkModifiedFiles);
-    reloadTimer_->start();
 
     projectChanged();
     updateTitle();
@@ -148,17 +103,35 @@ MainFrame::~MainFrame()
     debug_->shutDown();
     // The panes and the editor area report their last changes while the
     // window is taken apart: nobody listens any more.
-    for (PaneDock* dock : std::as_const(panes_))
-        dock->disconnect(this);
-    editorArea_->disconnect(this);
-    for (ui::SourceEditor* editor : editors())
-        editor->disconnect(this);
+    panes_->disconnectFrom(this);
+    editorArea_->disconnectFrom(this);
     // The build thread may be waiting for this thread to show its text:
     // events are handled until it has ended.
     while (buildThread_) {
         builder_.stopBuild();
         waitForBuild(1000);
     }
+}
+
+void MainFrame::createEditorArea()
+{
+    EditorAreaHost host;
+    host.commandEnabled = [this](int id) { return commandEnabled(id); };
+    host.runCommand = [this](int id) { runCommand(id); };
+    host.filesDropped = [this](const QStringList& paths) { dropFiles(paths); };
+    host.documentOpened = [this](const QString& path) { addRecentFile(path); };
+    host.syntaxFile = [this] { return syntaxFilePath(); };
+    host.projectFolder = [this] {
+        return workspace_.isOpen ? QString::fromStdString(workspace_.folder) : QString();
+    };
+    host.showStatus = [this](const QString& text) { statusBar()->showMessage(text, 3000); };
+    editorArea_ = new EditorArea(std::move(host), *prompt_, this);
+    setCentralWidget(editorArea_);
+    connect(editorArea_, &EditorArea::documentsChanged, this, [this] {
+        updateTitle();
+        updateCommands();
+    });
+    connect(editorArea_, &EditorArea::editingChanged, this, &MainFrame::updateCommands);
 }
 
 void MainFrame::createStatusBar()
@@ -180,17 +153,14 @@ void MainFrame::createDebugFrontEnd()
     windowEditors_ = std::make_unique<WindowEditors>(*this);
     ui::debug::FrontEndHost host;
     host.showPane = [this](int id, bool show) {
-        if (PaneDock* dock = panes_.value(id)) {
-            dock->setVisible(show);
-            if (show)
-                dock->raise();
-        }
+        if (panes_ != nullptr)
+            panes_->showPane(id, show);
     };
     host.commandsChanged = [this] { updateCommands(); };
     host.startBuild = [this] { startBuild(false); };
     host.buildRunning = [this] { return buildThread_ != nullptr; };
     host.showRow = [this](const std::string& file, int row) {
-        if (ui::SourceEditor* editor = openEditor(QString::fromStdString(file)))
+        if (ui::SourceEditor* editor = editorArea_->openEditor(QString::fromStdString(file)))
             editor->goToRow(row);
     };
     host.linkPane = statusPanes_[2];
@@ -276,13 +246,13 @@ void MainFrame::createToolBars()
 void MainFrame::createPanes()
 {
     buildPane_ = new ui::BuildPane;
-    connect(buildPane_, &ui::BuildPane::showPlace, this, &MainFrame::showPlace);
+    connect(buildPane_, &ui::BuildPane::showPlace, editorArea_, &EditorArea::showPlace);
     tree_ = new ui::ProjectTree;
     connect(tree_, &ui::ProjectTree::openFile, this, [this](const QString& path) {
         QString full = path;
         if (QFileInfo(path).isRelative())
             full = QDir(QString::fromStdString(workspace_.folder)).filePath(path);
-        openEditor(full);
+        editorArea_->openEditor(full);
     });
     connect(tree_, &ui::ProjectTree::commandRequested, this, [this](int id) { runCommand(id); });
 
@@ -293,81 +263,61 @@ void MainFrame::createPanes()
     bold.setBold(true);
     noProject->setFont(0, bold);
 
-    struct Pane {
-        int id;
-        const char* title;
-        QWidget* content;
+    QHash<int, QWidget*> contents{
+        {fileViewPane, tree_},
+        {infoViewPane, info},
+        {allPane, reportPane({QStringLiteral("Name"), QString(), QStringLiteral("Value")}, {80, 20, 100}, 0)},
+        {buildOutputPane, buildPane_},
+        {autoPane, reportPane({QStringLiteral("Name"), QStringLiteral("Value")}, {80, 100}, 1)},
     };
-    const Pane panes[] = {
-        {200, "File View", tree_},
-        {204, "Info View", info},
-        {201, "Registers", debug_->paneWidget(201)},
-        {202, "All", reportPane({QStringLiteral("Name"), QString(), QStringLiteral("Value")}, {80, 20, 100}, 0)},
-        {211, "Variables", debug_->paneWidget(211)},
-        {212, "Build", buildPane_},
-        {217, "Debug", emptyPane()},
-        {218, "Log", debug_->paneWidget(218)},
-        {219, "Find in Files", emptyPane()},
-        {220, "Find in Files 2", emptyPane()},
-        {213, "Auto", reportPane({QStringLiteral("Name"), QStringLiteral("Value")}, {80, 100}, 1)},
-        {207, "Watch 1", debug_->paneWidget(207)},
-        {209, "Watch 2", debug_->paneWidget(209)},
-        {214, "Watch 3", debug_->paneWidget(214)},
-        {215, "Watch 4", debug_->paneWidget(215)},
-        {208, "RAM B0", debug_->paneWidget(208)},
-        {221, "EEPROM", debug_->paneWidget(221)},
-        {210, "RAM B1", debug_->paneWidget(210)},
-        {216, "ROM", debug_->paneWidget(216)},
-        {222, "Disassembly", debug_->paneWidget(222)},
-    };
-    for (const Pane& pane : panes) {
-        auto* dock = new PaneDock(pane.id, QString::fromUtf8(pane.title), pane.content, this);
-        connect(dock, &PaneDock::closedByUser, this, &MainFrame::hideGroupOf);
-        connect(dock, &QDockWidget::visibilityChanged, this, [this] { updateCommands(); });
-        panes_.insert(pane.id, dock);
-    }
-    const auto place = [this](Qt::DockWidgetArea area, int first, const QList<int>& tabs) {
-        addDockWidget(area, panes_.value(first));
-        for (int id : tabs)
-            tabifyDockWidget(panes_.value(first), panes_.value(id));
-    };
-    place(Qt::LeftDockWidgetArea, 200, {204});
-    place(Qt::RightDockWidgetArea, 201, {202, 211});
-    place(Qt::BottomDockWidgetArea, 212, {217, 218, 219, 220});
-    splitDockWidget(panes_.value(212), panes_.value(213), Qt::Horizontal);
-    splitDockWidget(panes_.value(213), panes_.value(207), Qt::Horizontal);
-    for (int id : {209, 214, 215})
-        tabifyDockWidget(panes_.value(207), panes_.value(id));
-    splitDockWidget(panes_.value(207), panes_.value(208), Qt::Horizontal);
-    for (int id : {221, 210, 216, 222})
-        tabifyDockWidget(panes_.value(208), panes_.value(id));
-    resizeDocks({panes_.value(200)}, {230}, Qt::Horizontal);
-    resizeDocks({panes_.value(212)}, {220}, Qt::Vertical);
-    for (int id : {204, 201, 202, 211, 218, 220, 213, 207, 209, 214, 215, 208, 221, 210, 216, 222})
-        panes_.value(id)->hide();
-    panes_.value(200)->raise();
-    panes_.value(212)->raise();
+    for (int id : {registersPane, variablesPane, logPane, watch1Pane, watch2Pane, watch3Pane, watch4Pane, ramB0Pane,
+                   eepromPane, ramB1Pane, romPane, disassemblyPane})
+        contents.insert(id, debug_->paneWidget(id));
+    panes_ = new PaneLayout(*this, contents, [this] { return workspace_.debugging != 0; });
+    connect(panes_, &PaneLayout::changed, this, &MainFrame::updateCommands);
 }
 
-void MainFrame::hideGroupOf(int id)
+void MainFrame::routeCommands()
 {
-    for (const QList<int>& group : paneGroups()) {
-        if (group.contains(id)) {
-            for (int member : group)
-                panes_.value(member)->hide();
+    using namespace command;
+    // The debug front end: the Debug menu, ours beside it, Help > Update
+    // and the editor's Add to Watch commands.
+    QList<int> debugIds{ui::debug::frontCommand::virtualEmulator, ui::debug::frontCommand::logLinkTraffic,
+                        command::update, addToWatch1, addToWatch2};
+    for (const debugger::DebugCommandInfo& info : debugger::debugCommands())
+        debugIds.append(info.id);
+    debugCommands_ = std::make_unique<CommandFunctions>(
+        debugIds,
+        [this](int id) {
+            ui::SourceEditor* editor = activeEditor();
+            switch (id) {
+            case command::update: return debug_->updateEnabled();
+            case addToWatch1: case addToWatch2: return editor != nullptr && editor->hasSelectedText();
+            default: return debug_->commandEnabled(id);
+            }
+        },
+        [this](int id) {
+            switch (id) {
+            case command::update: debug_->updateFirmware(); return true;
+            case addToWatch1: debug_->addWatch(1, activeEditor()->selectedText()); return true;
+            case addToWatch2: debug_->addWatch(2, activeEditor()->selectedText()); return true;
+            default: return debug_->runCommand(id);
+            }
+        },
+        [this](int id) { return debug_->commandChecked(id); });
+    ownCommands_ = std::make_unique<CommandFunctions>(
+        QList<int>{appExit, about, help, findInFiles, saveAll, newProject, openProject, closeProject, build, rebuild,
+                   stopBuild, previousInstructionSet, projectOptions, addSourceFile, addHeaderFile, removeSourceFile,
+                   removeHeaderFile},
+        [this](int id) { return ownCommandEnabled(id); }, [this](int id) { return runOwnCommand(id); },
+        [this](int id) { return id == previousInstructionSet && workspace_.isOpen && workspace_.previousInstructionSet == 1; });
+    for (CommandOwner* owner : {static_cast<CommandOwner*>(editorArea_), static_cast<CommandOwner*>(panes_),
+                                debugCommands_.get(), ownCommands_.get()}) {
+        for (int id : owner->ownedCommands()) {
+            Q_ASSERT(!owners_.contains(id));
+            owners_.insert(id, owner);
         }
     }
-    updateCommands();
-}
-
-void MainFrame::togglePanes(const QList<int>& ids, int leader)
-{
-    const bool show = panes_.value(leader)->isHidden();
-    for (int id : ids)
-        panes_.value(id)->setVisible(show);
-    if (show)
-        panes_.value(leader)->raise();
-    updateCommands();
 }
 
 // --- frame codes -----------------------------------------------------------
@@ -387,31 +337,11 @@ void MainFrame::handle(FrameCode code, const FrameMessage& message)
     switch (code) {
     case FrameCode::AppendBuildText: buildPane_->appendBuildText(QString::fromStdString(message.text)); break;
     case FrameCode::ReplaceBuildText: buildPane_->setBuildText(QString::fromStdString(message.text)); break;
-    case FrameCode::ShowSourceLine: {
-        for (ui::SourceEditor* editor : editors())
-            editor->clearExecutionMarks();
-        QString file = QString::fromStdString(message.file);
-        if (file.size() >= 2 && file.startsWith('"') && file.endsWith('"'))
-            file = file.mid(1, file.size() - 2);
-        if (ui::SourceEditor* editor = openEditor(file)) {
-            editor->setExecutionRow(message.line);
-            editor->ensureLineVisible(message.line - 1);
-        }
+    case FrameCode::ShowSourceLine:
+        editorArea_->showExecutionLine(QString::fromStdString(message.file), message.line);
         break;
-    }
-    case FrameCode::RemoveExecutionMarks:
-        for (ui::SourceEditor* editor : editors())
-            editor->clearExecutionMarks();
-        break;
-    case FrameCode::RemarkBreakpoints:
-        if (ui::SourceEditor* editor = activeEditor()) {
-            editor->clearBreakpoints();
-            for (const BreakpointRecord& record : workspace_.breakpoints) {
-                if (QString::fromStdString(record.file) == editor->path())
-                    editor->addBreakpoint(record.line);
-            }
-        }
-        break;
+    case FrameCode::RemoveExecutionMarks: editorArea_->clearExecutionMarks(); break;
+    case FrameCode::RemarkBreakpoints: editorArea_->remarkBreakpoints(workspace_.breakpoints); break;
     case FrameCode::ProjectChanged: projectChanged(); break;
     case FrameCode::EmulatorStatus: break;
     default: break;
@@ -439,51 +369,14 @@ void MainFrame::updateTitle()
 
 bool MainFrame::commandEnabled(int id) const
 {
-    using namespace command;
-    const bool open = workspace_.isOpen != 0;
-    const bool building = buildThread_ != nullptr;
-    const bool debugging = workspace_.debugging != 0;
-    ui::SourceEditor* editor = activeEditor();
-    switch (id) {
-    case fileNew: case fileOpen: case appExit: case about: case help: case viewWorkspace: case viewOutput:
-        return true;
-    case fileClose: case fileSave: case fileSaveAs: case selectAll: case findText: case replaceText: case previousBookmark:
-    case nextBookmark: case toggleBookmark: case clearBookmarks:
-        return editor != nullptr;
-    case undo: return editor != nullptr && editor->isUndoAvailable();
-    case redo: return editor != nullptr && editor->isRedoAvailable();
-    case cut: case copy: return editor != nullptr && editor->hasSelectedText();
-    case paste: return editor != nullptr && !editor->isReadOnly();
-    case findInFiles: case saveAll: return false;
-    case viewWatch: case viewMemory: case viewVariables: case viewRegisters: return debugging;
-    case newProject: case openProject: return !building;
-    case closeProject: return open && !building;
-    case build: case rebuild: return open && !building;
-    // Usable while a build runs: it ends the external tool.
-    case stopBuild: return building;
-    case previousInstructionSet: return open && !building;
-    case projectOptions: return open && !building && !debugging;
-    case addSourceFile: case addHeaderFile: case removeSourceFile: case removeHeaderFile: return open && !building;
-    case closeAll: return !editors().isEmpty();
-    case command::update: return debug_->updateEnabled();
-    case addToWatch1: case addToWatch2: return editor != nullptr && editor->hasSelectedText();
-    default: return debug_->ownsCommand(id) && debug_->commandEnabled(id);
-    }
+    const CommandOwner* owner = owners_.value(id);
+    return owner != nullptr && owner->commandEnabled(id);
 }
 
 bool MainFrame::commandChecked(int id) const
 {
-    using namespace command;
-    switch (id) {
-    case viewWorkspace: return !panes_.value(200)->isHidden();
-    case viewOutput: return !panes_.value(212)->isHidden();
-    case viewWatch: return !panes_.value(207)->isHidden();
-    case viewMemory: return !panes_.value(208)->isHidden();
-    case viewVariables: return !panes_.value(211)->isHidden();
-    case viewRegisters: return !panes_.value(201)->isHidden();
-    case previousInstructionSet: return workspace_.isOpen && workspace_.previousInstructionSet == 1;
-    default: return debug_->commandChecked(id);
-    }
+    const CommandOwner* owner = owners_.value(id);
+    return owner != nullptr && owner->commandChecked(id);
 }
 
 void MainFrame::updateCommands()
@@ -497,63 +390,39 @@ void MainFrame::updateCommands()
 
 bool MainFrame::runCommand(int id)
 {
-    using namespace command;
     if (!commandEnabled(id))
         return false;
-    if (debug_->ownsCommand(id)) {
-        const bool ran = debug_->runCommand(id);
-        updateCommands();
-        return ran;
+    const bool ran = owners_.value(id)->runCommand(id);
+    updateTitle();
+    updateCommands();
+    return ran;
+}
+
+bool MainFrame::ownCommandEnabled(int id) const
+{
+    using namespace command;
+    const bool open = workspace_.isOpen != 0;
+    const bool building = buildThread_ != nullptr;
+    const bool debugging = workspace_.debugging != 0;
+    switch (id) {
+    case appExit: case about: case help: return true;
+    case findInFiles: case saveAll: return false;
+    case newProject: case openProject: return !building;
+    // Usable while a build runs: it ends the external tool.
+    case stopBuild: return building;
+    case projectOptions: return open && !building && !debugging;
+    default: return open && !building;
     }
-    ui::SourceEditor* editor = activeEditor();
+}
+
+bool MainFrame::runOwnCommand(int id)
+{
+    using namespace command;
     bool projectTreeChanged = false;
     switch (id) {
-    case fileNew: {
-        auto* created = new ui::SourceEditor;
-        created->setSyntaxFile(syntaxFilePath());
-        wireEditor(created);
-        editorArea_->setCurrentIndex(editorArea_->addTab(created, QStringLiteral("Untitled")));
-        break;
-    }
-    case fileOpen: {
-        FileDialogRequest request{"Open", {{"Source Files", "*.asm *.c *.h *.ash *.inc"}, {"All Files", "*"}}, "", ""};
-        if (const auto choice = prompt_->chooseOpenFile(request))
-            openEditor(QString::fromStdString(choice->path));
-        break;
-    }
-    case fileClose: closeEditor(editor); break;
-    case fileSave: saveEditor(editor); break;
-    case fileSaveAs: {
-        FileDialogRequest request{"Save As", {{"Source Files", "*.asm *.c *.h *.ash *.inc"}, {"All Files", "*"}}, "", ""};
-        if (const auto choice = prompt_->chooseSaveFile(request)) {
-            if (!editor->encodable())
-                editor->setEncoding(ui::SourceEncoding::Utf8);
-            QString error;
-            if (!editor->saveAs(QString::fromStdString(choice->path), &error))
-                prompt_->showMessage(error.toStdString(), MessageIcon::Error);
-            editorArea_->setTabText(editorArea_->currentIndex(), QFileInfo(editor->path()).fileName());
-        }
-        break;
-    }
-    case appExit: close(); break;
-    case undo: editor->undo(); break;
-    case redo: editor->redo(); break;
-    case cut: editor->cut(); break;
-    case copy: editor->copy(); break;
-    case paste: editor->paste(); break;
-    case selectAll: editor->selectAll(); break;
-    case findText: findCommand(false); break;
-    case replaceText: findCommand(true); break;
-    case toggleBookmark: editor->toggleBookmark(editor->caretRow()); break;
-    case clearBookmarks: editor->clearBookmarks(); break;
-    case previousBookmark: editor->previousBookmark(); break;
-    case nextBookmark: editor->nextBookmark(); break;
-    case viewWorkspace: togglePanes({200, 204}, 200); break;
-    case viewOutput: togglePanes({212, 217, 218, 219, 220}, 212); break;
-    case viewWatch: togglePanes({207, 209, 214, 215}, 207); break;
-    case viewMemory: togglePanes({208, 210, 221, 216}, 208); break;
-    case viewVariables: togglePanes({211}, 211); break;
-    case viewRegisters: togglePanes({201}, 201); break;
+    case appExit: close(); return true;
+    case help: helpCommand(); return true;
+    case about: aboutCommand(); return true;
     case newProject: projectTreeChanged = commands_.newProject(); break;
     case openProject: projectTreeChanged = commands_.openProject(); break;
     case closeProject: projectTreeChanged = commands_.closeProject(); break;
@@ -566,12 +435,6 @@ bool MainFrame::runCommand(int id)
     case rebuild: startBuild(true); break;
     case stopBuild: builder_.stopBuild(); break;
     case previousInstructionSet: previousInstructionSetCommand(); break;
-    case closeAll: closeAllDocuments(); break;
-    case help: helpCommand(); break;
-    case command::update: debug_->updateFirmware(); break;
-    case addToWatch1: debug_->addWatch(1, editor->selectedText()); break;
-    case addToWatch2: debug_->addWatch(2, editor->selectedText()); break;
-    case about: aboutCommand(); break;
     default: return false;
     }
     if (projectTreeChanged) {
@@ -580,7 +443,6 @@ bool MainFrame::runCommand(int id)
             addRecentFile(QString::fromStdString(workspace_.filePath));
     }
     projectChanged();
-    updateCommands();
     return true;
 }
 
@@ -608,7 +470,7 @@ void MainFrame::dropFiles(const QStringList& paths)
         }
     } else {
         for (const QString& path : paths)
-            openEditor(path);
+            editorArea_->openEditor(path);
     }
     projectChanged();
     updateCommands();
@@ -618,27 +480,17 @@ void MainFrame::dropFiles(const QStringList& paths)
 
 ui::SourceEditor* MainFrame::activeEditor() const
 {
-    return qobject_cast<ui::SourceEditor*>(editorArea_->currentWidget());
+    return editorArea_->activeEditor();
 }
 
 QList<ui::SourceEditor*> MainFrame::editors() const
 {
-    QList<ui::SourceEditor*> list;
-    for (int i = 0; i < editorArea_->count(); ++i) {
-        if (auto* editor = qobject_cast<ui::SourceEditor*>(editorArea_->widget(i)))
-            list.append(editor);
-    }
-    return list;
+    return editorArea_->editors();
 }
 
 ui::SourceEditor* MainFrame::editorFor(const QString& path) const
 {
-    const QFileInfo wanted(path);
-    for (ui::SourceEditor* editor : editors()) {
-        if (!editor->path().isEmpty() && QFileInfo(editor->path()) == wanted)
-            return editor;
-    }
-    return nullptr;
+    return editorArea_->editorFor(path);
 }
 
 QString MainFrame::syntaxFilePath() const
@@ -647,99 +499,14 @@ QString MainFrame::syntaxFilePath() const
     return relative.isEmpty() ? QString() : QDir(installFolder_).filePath(relative);
 }
 
-ui::SourceEditor* MainFrame::openEditor(const QString& path)
-{
-    if (ui::SourceEditor* open = editorFor(path)) {
-        editorArea_->setCurrentWidget(open);
-        return open;
-    }
-    auto* editor = new ui::SourceEditor;
-    // The colouring comes first: a document given its lexer after its text
-    // would be coloured in full at once, not as it comes into view.
-    editor->setSyntaxFile(syntaxFilePath());
-    if (!editor->load(path)) {
-        delete editor;
-        return nullptr;
-    }
-    wireEditor(editor);
-    const int index = editorArea_->addTab(editor, QFileInfo(path).fileName());
-    editorArea_->setTabToolTip(index, editor->path());
-    editorArea_->setCurrentIndex(index);
-    addRecentFile(editor->path());
-    return editor;
-}
-
-void MainFrame::wireEditor(ui::SourceEditor* editor)
-{
-    editor->commandEnabled = [this](int command) { return commandEnabled(command); };
-    connect(editor, &ui::SourceEditor::commandRequested, this, [this](int command) { runCommand(command); });
-    connect(editor, &ui::SourceEditor::filesDropped, this, &MainFrame::dropFiles);
-    connect(editor, &QsciScintilla::modificationChanged, this, [this] { updateTitle(); });
-    connect(editor, &QsciScintilla::selectionChanged, this, [this] { updateCommands(); });
-    connect(editor, &QsciScintilla::textChanged, this, [this] { updateCommands(); });
-}
-
 bool MainFrame::openDocument(const std::string& path)
 {
-    return openEditor(QString::fromStdString(path)) != nullptr;
-}
-
-bool MainFrame::saveEditor(ui::SourceEditor* editor)
-{
-    if (editor == nullptr)
-        return false;
-    if (editor->path().isEmpty()) {
-        editorArea_->setCurrentWidget(editor);
-        return runCommand(command::fileSaveAs) && !editor->path().isEmpty();
-    }
-    if (!editor->encodable()) {
-        const std::string question = editor->path().toStdString()
-                                     + " holds characters its GBK encoding cannot store. Save it as UTF-8?";
-        if (!prompt_->askYesNo(question))
-            return false;
-        editor->setEncoding(ui::SourceEncoding::Utf8);
-    }
-    QString error;
-    if (!editor->save(&error)) {
-        prompt_->showMessage((editor->path() + ": " + error).toStdString(), MessageIcon::Error);
-        return false;
-    }
-    updateTitle();
-    return true;
-}
-
-bool MainFrame::saveAllEditors()
-{
-    bool saved = true;
-    for (ui::SourceEditor* editor : editors()) {
-        if (editor->isModified() && !editor->path().isEmpty())
-            saved = saveEditor(editor) && saved;
-    }
-    return saved;
-}
-
-bool MainFrame::closeEditor(ui::SourceEditor* editor)
-{
-    if (editor == nullptr)
-        return false;
-    if (editor->isModified()) {
-        const QString name = editor->path().isEmpty() ? QStringLiteral("Untitled") : editor->path();
-        const UserPrompt::Answer answer = prompt_->askYesNoCancel(("Save changes to " + name + "?").toStdString());
-        if (answer == UserPrompt::Answer::Cancel || (answer == UserPrompt::Answer::Yes && !saveEditor(editor)))
-            return false;
-    }
-    editorArea_->removeTab(editorArea_->indexOf(editor));
-    editor->deleteLater();
-    updateCommands();
-    return true;
+    return editorArea_->openEditor(QString::fromStdString(path)) != nullptr;
 }
 
 void MainFrame::closeAllDocuments()
 {
-    for (ui::SourceEditor* editor : editors()) {
-        if (!closeEditor(editor))
-            return;
-    }
+    editorArea_->closeAllEditors();
 }
 
 void MainFrame::clearModificationTimes()
@@ -749,47 +516,7 @@ void MainFrame::clearModificationTimes()
 
 void MainFrame::checkModifiedFiles()
 {
-    for (ui::SourceEditor* editor : editors()) {
-        if (editor->path().isEmpty())
-            continue;
-        const QFileInfo file(editor->path());
-        if (!file.exists()) {
-            continue;
-        }
-        if (file.lastModified() == editor->knownModification())
-            continue;
-        reloadTimer_->stop();
-        const std::string text = "File: " + editor->path().toStdString() + " been modified. File should be roaded!";
-        prompt_->showMessage(text, MessageIcon::Warning);
-        // Unsaved edits are not thrown away without asking; kept, they stay
-        // in the editor (the file on disk is left as the other program
-        // wrote it) and the change is not reported again.
-        const bool reload =
-            !editor->isModified() || prompt_->askYesNo("Discard the changes made here and load the file from disk?");
-        if (!reload || !editor->load(editor->path()))
-            editor->acceptDiskTime();
-        reloadTimer_->start();
-    }
-}
-
-void MainFrame::showPlace(const QString& file, int line)
-{
-    FrameMessage message;
-    message.file = file.toStdString();
-    message.line = line;
-    QString path = file;
-    if (QFileInfo(path).isRelative() && workspace_.isOpen)
-        path = QDir(QString::fromStdString(workspace_.folder)).filePath(path);
-    if (ui::SourceEditor* editor = openEditor(path)) {
-        line = std::clamp(line, 1, std::max(1, editor->lines()));
-        editor->goToRow(line);
-        // The line is selected with the caret at its start.
-        QString text = editor->text(line - 1);
-        while (text.endsWith('\n') || text.endsWith('\r'))
-            text.chop(1);
-        editor->setSelection(line - 1, static_cast<int>(text.size()), line - 1, 0);
-        editor->setFocus();
-    }
+    editorArea_->checkModifiedFiles();
 }
 
 // --- build -----------------------------------------------------------------------
@@ -801,7 +528,7 @@ void MainFrame::startBuild(bool rebuild)
         return;
     // The build replaces the program the target runs: debugging stops first.
     debug_->stopForBuild();
-    saveAllEditors();
+    editorArea_->saveAllEditors();
     workspace_.building = 1;
     updateCommands();
     buildThread_ = std::make_unique<std::thread>([this] {
@@ -838,41 +565,14 @@ bool MainFrame::waitForBuild(int timeoutMs)
 
 void MainFrame::previousInstructionSetCommand()
 {
-    ui::SourceEditor* editor = activeEditor();
-    if (editor == nullptr)
+    if (activeEditor() == nullptr)
         return;
     workspace_.previousInstructionSet = workspace_.previousInstructionSet == 1 ? 0 : 1;
     if (builder_.assembler != nullptr)
         builder_.assembler->previousInstructionSet = workspace_.previousInstructionSet;
     workspace_.save();
     workspace_.publishState();
-    editor->setSyntaxFile(syntaxFilePath());
-}
-
-void MainFrame::findCommand(bool replace)
-{
-    ui::SourceEditor* editor = activeEditor();
-    bool ok = false;
-    const QString what = QInputDialog::getText(this, replace ? tr("Replace") : tr("Find"), tr("Find what:"),
-                                               QLineEdit::Normal, editor->selectedText(), &ok);
-    if (!ok || what.isEmpty())
-        return;
-    if (!replace) {
-        if (!editor->findFirst(what, false, false, false, true))
-            statusBar()->showMessage(tr("Cannot find \"%1\"").arg(what), 3000);
-        return;
-    }
-    const QString with = QInputDialog::getText(this, tr("Replace"), tr("Replace with:"), QLineEdit::Normal, QString(), &ok);
-    if (!ok)
-        return;
-    int count = 0;
-    editor->beginUndoAction();
-    for (bool found = editor->findFirst(what, false, false, false, false, true, 0, 0); found; found = editor->findNext()) {
-        editor->replace(with);
-        ++count;
-    }
-    editor->endUndoAction();
-    statusBar()->showMessage(tr("%1 replaced").arg(count), 3000);
+    editorArea_->refreshSyntax();
 }
 
 void MainFrame::helpCommand()
@@ -923,7 +623,7 @@ void MainFrame::fillRecentMenu()
             if (path.endsWith(QStringLiteral(".mpj"), Qt::CaseInsensitive))
                 dropFiles({path});
             else
-                openEditor(path);
+                editorArea_->openEditor(path);
         });
     }
     recentMenu_->setEnabled(!files.isEmpty());
@@ -933,14 +633,9 @@ void MainFrame::fillRecentMenu()
 
 void MainFrame::closeEvent(QCloseEvent* event)
 {
-    for (ui::SourceEditor* editor : editors()) {
-        if (!editor->isModified())
-            continue;
-        editorArea_->setCurrentWidget(editor);
-        if (!closeEditor(editor)) {
-            event->ignore();
-            return;
-        }
+    if (!editorArea_->closeModified()) {
+        event->ignore();
+        return;
     }
     if (buildThread_) {
         builder_.stopBuild();

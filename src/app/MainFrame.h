@@ -1,12 +1,13 @@
 #pragma once
 
+#include "app/CommandOwner.h"
+#include "app/PaneLayout.h"
 #include "app/QtPrompt.h"
 #include "builder/BuildDriver.h"
 #include "workspace/FrameSink.h"
 #include "workspace/ProjectCommands.h"
 #include "workspace/ProjectWorkspace.h"
 
-#include <QDockWidget>
 #include <QHash>
 #include <QMainWindow>
 
@@ -14,8 +15,6 @@
 #include <thread>
 
 class QLabel;
-class QTabWidget;
-class QTimer;
 
 namespace lumo::ui::debug {
 class DebugFrontEnd;
@@ -29,29 +28,15 @@ class SourceEditor;
 
 namespace lumo::app {
 
+class EditorArea;
 class WindowEditors;
 
-// A docking pane; closing it with its close button may hide its group.
-class PaneDock : public QDockWidget {
-    Q_OBJECT
-public:
-    PaneDock(int id, const QString& title, QWidget* content, QWidget* parent);
-    int id() const { return id_; }
-
-signals:
-    void closedByUser(int id);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    int id_;
-};
-
-// The main window: the editors in tabs, the docking panes around them, the
-// menus, tool bars and status bar; it owns the project, the build driver
-// and routes every command to them. The core tells it what happened
-// through the frame codes, from any thread.
+// The main window: it owns the project and the build driver, and puts
+// together the editor area, the pane layout and the debug front end with
+// the menus, tool bars and status bar. Each command goes to the part that
+// owns it through one table; the window owns the project, build and help
+// commands itself. The core tells it what happened through the frame
+// codes, from any thread.
 class MainFrame : public QMainWindow, public FrameSink, public DocumentSet {
     Q_OBJECT
 public:
@@ -77,6 +62,8 @@ public:
     bool runCommand(int id);
     bool commandEnabled(int id) const;
     bool commandChecked(int id) const;
+    // Whether a part of the window owns the command.
+    bool routesCommand(int id) const { return owners_.contains(id); }
     QAction* action(int id) const { return actions_.value(id); }
 
     bool openProjectFile(const QString& path);
@@ -86,7 +73,7 @@ public:
     ui::BuildPane* buildPane() const { return buildPane_; }
     ui::debug::DebugFrontEnd* debugFrontEnd() const { return debug_; }
     ui::ProjectTree* projectTree() const { return tree_; }
-    PaneDock* pane(int id) const { return panes_.value(id); }
+    PaneDock* pane(int id) const { return panes_->pane(id); }
     QLabel* statusPane(int index) const { return statusPanes_.value(index); }
     bool buildRunning() const { return buildThread_ != nullptr; }
     // Waits (handling events) until a build in progress has ended.
@@ -112,41 +99,42 @@ private:
     ProjectCommands commands_;
     QString installFolder_;
 
-    QTabWidget* editorArea_ = nullptr;
+    EditorArea* editorArea_ = nullptr;
+    PaneLayout* panes_ = nullptr;
     ui::BuildPane* buildPane_ = nullptr;
     ui::ProjectTree* tree_ = nullptr;
-    QHash<int, PaneDock*> panes_;
     QHash<int, QAction*> actions_;
+    // Each command's owner: the editor area, the pane layout, the debug
+    // front end (through an adapter) or the window.
+    QHash<int, CommandOwner*> owners_;
+    std::unique_ptr<CommandOwner> debugCommands_;
+    std::unique_ptr<CommandOwner> ownCommands_;
     QList<QLabel*> statusPanes_;
-    QTimer* reloadTimer_ = nullptr;
     QMenu* recentMenu_ = nullptr;
     std::unique_ptr<std::thread> buildThread_;
     std::unique_ptr<WindowEditors> windowEditors_;
     ui::debug::DebugFrontEnd* debug_ = nullptr;
 
+    void createEditorArea();
     void createActions();
     void createMenus();
     void createToolBars();
     void createPanes();
     void createStatusBar();
     void createDebugFrontEnd();
+    void routeCommands();
     void handle(FrameCode code, const FrameMessage& message);
     void updateCommands();
     void updateTitle();
     void projectChanged();
-    void togglePanes(const QList<int>& ids, int leader);
-    void hideGroupOf(int id);
 
-    ui::SourceEditor* openEditor(const QString& path);
-    void wireEditor(ui::SourceEditor* editor);
-    bool closeEditor(ui::SourceEditor* editor);
-    bool saveEditor(ui::SourceEditor* editor);
-    bool saveAllEditors();
-    void showPlace(const QString& file, int line);
+    // The window's own commands.
+    bool ownCommandEnabled(int id) const;
+    bool runOwnCommand(int id);
+
     void startBuild(bool rebuild);
     void buildFinished();
     void previousInstructionSetCommand();
-    void findCommand(bool replace);
     void helpCommand();
     void aboutCommand();
     void addRecentFile(const QString& path);

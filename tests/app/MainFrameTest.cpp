@@ -180,6 +180,9 @@ private slots:
         QCOMPARE(frame.action(command::build)->shortcut(), QKeySequence(Qt::Key_F7));
         QCOMPARE(frame.action(command::breakpoint)->shortcut(), QKeySequence(Qt::Key_F9));
         QCOMPARE(frame.action(command::viewWorkspace)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_0));
+        // Every command of the table reaches a part of the window that runs it.
+        for (const app::CommandInfo& info : app::commandTable())
+            QVERIFY2(frame.routesCommand(info.id), info.text);
 
         // Alt+0 and Alt+2 hide and show the project tree and the output group.
         QVERIFY(frame.commandChecked(command::viewWorkspace));

@@ -351,12 +351,6 @@ bool DebugFrontEnd::debugging() const
     return controller_ && controller_->debugging();
 }
 
-bool DebugFrontEnd::ownsCommand(int command) const
-{
-    return command == frontCommand::virtualEmulator || command == frontCommand::logLinkTraffic
-           || debugger::findDebugCommand(command) != nullptr;
-}
-
 std::optional<std::string> DebugFrontEnd::refusal(int command) const
 {
     if (command == frontCommand::virtualEmulator)

@@ -93,9 +93,8 @@ public:
     // The debug panes' widgets by pane id (null for other ids).
     QWidget* paneWidget(int id) const;
 
-    // The Debug menu and our commands: whether one is ours, enabled, checked,
+    // The Debug menu and our commands: whether one is enabled, checked,
     // and running it (false when it is disabled).
-    bool ownsCommand(int id) const;
     bool commandEnabled(int id) const;
     bool commandChecked(int id) const;
     std::optional<std::string> refusal(int id) const;

@@ -1,0 +1,357 @@
+#include "app/EditorArea.h"
+
+#include "app/Commands.h"
+#include "ui/SourceEditor.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace lumo::app {
+
+namespace {
+
+const FileDialogRequest openRequest{"Open", {{"Source Files", "*.asm *.c *.h *.ash *.inc"}, {"All Files", "*"}}, "", ""};
+const FileDialogRequest saveAsRequest{
+    "Save As", {{"Source Files", "*.asm *.c *.h *.ash *.inc"}, {"All Files", "*"}}, "", ""};
+
+} // namespace
+
+EditorArea::EditorArea(EditorAreaHost host, UserPrompt& prompt, QWidget* parent)
+    : QTabWidget(parent), host_(std::move(host)), prompt_(prompt)
+{
+    setDocumentMode(true);
+    setTabsClosable(true);
+    setMovable(true);
+    connect(this, &QTabWidget::tabCloseRequested, this,
+            [this](int index) { closeEditor(qobject_cast<ui::SourceEditor*>(widget(index))); });
+    connect(this, &QTabWidget::currentChanged, this, &EditorArea::documentsChanged);
+    reloadTimer_ = new QTimer(this);
+    reloadTimer_->setInterval(1000);
+    connect(reloadTimer_, &QTimer::timeout, this, &EditorArea::checkModifiedFiles);
+    reloadTimer_->start();
+}
+
+ui::SourceEditor* EditorArea::activeEditor() const
+{
+    return qobject_cast<ui::SourceEditor*>(currentWidget());
+}
+
+QList<ui::SourceEditor*> EditorArea::editors() const
+{
+    QList<ui::SourceEditor*> list;
+    for (int i = 0; i < count(); ++i) {
+        if (auto* editor = qobject_cast<ui::SourceEditor*>(widget(i)))
+            list.append(editor);
+    }
+    return list;
+}
+
+ui::SourceEditor* EditorArea::editorFor(const QString& path) const
+{
+    const QFileInfo wanted(path);
+    for (ui::SourceEditor* editor : editors()) {
+        if (!editor->path().isEmpty() && QFileInfo(editor->path()) == wanted)
+            return editor;
+    }
+    return nullptr;
+}
+
+ui::SourceEditor* EditorArea::openEditor(const QString& path)
+{
+    if (ui::SourceEditor* open = editorFor(path)) {
+        setCurrentWidget(open);
+        return open;
+    }
+    auto* editor = new ui::SourceEditor;
+    // The colouring comes first: a document given its lexer after its text
+    // would be coloured in full at once, not as it comes into view.
+    editor->setSyntaxFile(host_.syntaxFile());
+    if (!editor->load(path)) {
+        delete editor;
+        return nullptr;
+    }
+    wireEditor(editor);
+    const int index = addTab(editor, QFileInfo(path).fileName());
+    setTabToolTip(index, editor->path());
+    setCurrentIndex(index);
+    if (host_.documentOpened)
+        host_.documentOpened(editor->path());
+    return editor;
+}
+
+void EditorArea::wireEditor(ui::SourceEditor* editor)
+{
+    editor->commandEnabled = [this](int command) { return host_.commandEnabled(command); };
+    connect(editor, &ui::SourceEditor::commandRequested, this, [this](int command) { host_.runCommand(command); });
+    connect(editor, &ui::SourceEditor::filesDropped, this, [this](const QStringList& paths) { host_.filesDropped(paths); });
+    connect(editor, &QsciScintilla::modificationChanged, this, &EditorArea::documentsChanged);
+    connect(editor, &QsciScintilla::selectionChanged, this, &EditorArea::editingChanged);
+    connect(editor, &QsciScintilla::textChanged, this, &EditorArea::editingChanged);
+}
+
+bool EditorArea::saveEditor(ui::SourceEditor* editor)
+{
+    if (editor == nullptr)
+        return false;
+    if (editor->path().isEmpty()) {
+        setCurrentWidget(editor);
+        return saveActiveAs() && !editor->path().isEmpty();
+    }
+    if (!editor->encodable()) {
+        const std::string question = editor->path().toStdString()
+                                     + " holds characters its GBK encoding cannot store. Save it as UTF-8?";
+        if (!prompt_.askYesNo(question))
+            return false;
+        editor->setEncoding(ui::SourceEncoding::Utf8);
+    }
+    QString error;
+    if (!editor->save(&error)) {
+        prompt_.showMessage((editor->path() + ": " + error).toStdString(), MessageIcon::Error);
+        return false;
+    }
+    emit documentsChanged();
+    return true;
+}
+
+bool EditorArea::saveActiveAs()
+{
+    ui::SourceEditor* editor = activeEditor();
+    if (editor == nullptr)
+        return false;
+    const auto choice = prompt_.chooseSaveFile(saveAsRequest);
+    if (!choice)
+        return false;
+    if (!editor->encodable())
+        editor->setEncoding(ui::SourceEncoding::Utf8);
+    QString error;
+    const bool saved = editor->saveAs(QString::fromStdString(choice->path), &error);
+    if (!saved)
+        prompt_.showMessage(error.toStdString(), MessageIcon::Error);
+    setTabText(currentIndex(), QFileInfo(editor->path()).fileName());
+    emit documentsChanged();
+    return saved;
+}
+
+bool EditorArea::saveAllEditors()
+{
+    bool saved = true;
+    for (ui::SourceEditor* editor : editors()) {
+        if (editor->isModified() && !editor->path().isEmpty())
+            saved = saveEditor(editor) && saved;
+    }
+    return saved;
+}
+
+bool EditorArea::closeEditor(ui::SourceEditor* editor)
+{
+    if (editor == nullptr)
+        return false;
+    if (editor->isModified()) {
+        const QString name = editor->path().isEmpty() ? QStringLiteral("Untitled") : editor->path();
+        const UserPrompt::Answer answer = prompt_.askYesNoCancel(("Save changes to " + name + "?").toStdString());
+        if (answer == UserPrompt::Answer::Cancel || (answer == UserPrompt::Answer::Yes && !saveEditor(editor)))
+            return false;
+    }
+    removeTab(indexOf(editor));
+    editor->deleteLater();
+    emit documentsChanged();
+    return true;
+}
+
+bool EditorArea::closeAllEditors()
+{
+    for (ui::SourceEditor* editor : editors()) {
+        if (!closeEditor(editor))
+            return false;
+    }
+    return true;
+}
+
+bool EditorArea::closeModified()
+{
+    for (ui::SourceEditor* editor : editors()) {
+        if (!editor->isModified())
+            continue;
+        setCurrentWidget(editor);
+        if (!closeEditor(editor))
+            return false;
+    }
+    return true;
+}
+
+void EditorArea::checkModifiedFiles()
+{
+    for (ui::SourceEditor* editor : editors()) {
+        if (editor->path().isEmpty())
+            continue;
+        const QFileInfo file(editor->path());
+        if (!file.exists())
+            continue;
+        if (file.lastModified() == editor->knownModification())
+            continue;
+        reloadTimer_->stop();
+        const std::string text = "File: " + editor->path().toStdString() + " been modified. File should be roaded!";
+        prompt_.showMessage(text, MessageIcon::Warning);
+        // Unsaved edits are not thrown away without asking; kept, they stay
+        // in the editor (the file on disk is left as the other program
+        // wrote it) and the change is not reported again.
+        const bool reload =
+            !editor->isModified() || prompt_.askYesNo("Discard the changes made here and load the file from disk?");
+        if (!reload || !editor->load(editor->path()))
+            editor->acceptDiskTime();
+        reloadTimer_->start();
+    }
+}
+
+void EditorArea::showPlace(const QString& file, int line)
+{
+    QString path = file;
+    const QString folder = host_.projectFolder ? host_.projectFolder() : QString();
+    if (QFileInfo(path).isRelative() && !folder.isEmpty())
+        path = QDir(folder).filePath(path);
+    if (ui::SourceEditor* editor = openEditor(path)) {
+        line = std::clamp(line, 1, std::max(1, editor->lines()));
+        editor->goToRow(line);
+        // The line is selected with the caret at its start.
+        QString text = editor->text(line - 1);
+        while (text.endsWith('\n') || text.endsWith('\r'))
+            text.chop(1);
+        editor->setSelection(line - 1, static_cast<int>(text.size()), line - 1, 0);
+        editor->setFocus();
+    }
+}
+
+void EditorArea::showExecutionLine(const QString& file, int line)
+{
+    clearExecutionMarks();
+    QString path = file;
+    if (path.size() >= 2 && path.startsWith('"') && path.endsWith('"'))
+        path = path.mid(1, path.size() - 2);
+    if (ui::SourceEditor* editor = openEditor(path)) {
+        editor->setExecutionRow(line);
+        editor->ensureLineVisible(line - 1);
+    }
+}
+
+void EditorArea::clearExecutionMarks()
+{
+    for (ui::SourceEditor* editor : editors())
+        editor->clearExecutionMarks();
+}
+
+void EditorArea::remarkBreakpoints(const std::vector<BreakpointRecord>& breakpoints)
+{
+    ui::SourceEditor* editor = activeEditor();
+    if (editor == nullptr)
+        return;
+    editor->clearBreakpoints();
+    for (const BreakpointRecord& record : breakpoints) {
+        if (QString::fromStdString(record.file) == editor->path())
+            editor->addBreakpoint(record.line);
+    }
+}
+
+void EditorArea::refreshSyntax()
+{
+    if (ui::SourceEditor* editor = activeEditor())
+        editor->setSyntaxFile(host_.syntaxFile());
+}
+
+void EditorArea::disconnectFrom(QObject* receiver)
+{
+    disconnect(receiver);
+    for (ui::SourceEditor* editor : editors())
+        editor->disconnect(this);
+}
+
+void EditorArea::find(bool replace)
+{
+    ui::SourceEditor* editor = activeEditor();
+    bool ok = false;
+    const QString what = QInputDialog::getText(this, replace ? tr("Replace") : tr("Find"), tr("Find what:"),
+                                               QLineEdit::Normal, editor->selectedText(), &ok);
+    if (!ok || what.isEmpty())
+        return;
+    if (!replace) {
+        if (!editor->findFirst(what, false, false, false, true))
+            host_.showStatus(tr("Cannot find \"%1\"").arg(what));
+        return;
+    }
+    const QString with = QInputDialog::getText(this, tr("Replace"), tr("Replace with:"), QLineEdit::Normal, QString(), &ok);
+    if (!ok)
+        return;
+    int replaced = 0;
+    editor->beginUndoAction();
+    for (bool found = editor->findFirst(what, false, false, false, false, true, 0, 0); found; found = editor->findNext()) {
+        editor->replace(with);
+        ++replaced;
+    }
+    editor->endUndoAction();
+    host_.showStatus(tr("%1 replaced").arg(replaced));
+}
+
+QList<int> EditorArea::ownedCommands() const
+{
+    using namespace command;
+    return {fileNew, fileOpen,    fileClose,   fileSave,       fileSaveAs,     closeAll,         undo,
+            redo,    cut,         copy,        paste,          selectAll,      findText,         replaceText,
+            toggleBookmark, clearBookmarks, previousBookmark, nextBookmark};
+}
+
+bool EditorArea::commandEnabled(int id) const
+{
+    using namespace command;
+    ui::SourceEditor* editor = activeEditor();
+    switch (id) {
+    case fileNew: case fileOpen: return true;
+    case undo: return editor != nullptr && editor->isUndoAvailable();
+    case redo: return editor != nullptr && editor->isRedoAvailable();
+    case cut: case copy: return editor != nullptr && editor->hasSelectedText();
+    case paste: return editor != nullptr && !editor->isReadOnly();
+    case closeAll: return count() > 0;
+    default: return editor != nullptr;
+    }
+}
+
+bool EditorArea::runCommand(int id)
+{
+    using namespace command;
+    ui::SourceEditor* editor = activeEditor();
+    switch (id) {
+    case fileNew: {
+        auto* created = new ui::SourceEditor;
+        created->setSyntaxFile(host_.syntaxFile());
+        wireEditor(created);
+        setCurrentIndex(addTab(created, QStringLiteral("Untitled")));
+        break;
+    }
+    case fileOpen:
+        if (const auto choice = prompt_.chooseOpenFile(openRequest))
+            openEditor(QString::fromStdString(choice->path));
+        break;
+    case fileClose: closeEditor(editor); break;
+    case fileSave: saveEditor(editor); break;
+    case fileSaveAs: saveActiveAs(); break;
+    case closeAll: closeAllEditors(); break;
+    case undo: editor->undo(); break;
+    case redo: editor->redo(); break;
+    case cut: editor->cut(); break;
+    case copy: editor->copy(); break;
+    case paste: editor->paste(); break;
+    case selectAll: editor->selectAll(); break;
+    case findText: find(false); break;
+    case replaceText: find(true); break;
+    case toggleBookmark: editor->toggleBookmark(editor->caretRow()); break;
+    case clearBookmarks: editor->clearBookmarks(); break;
+    case previousBookmark: editor->previousBookmark(); break;
+    case nextBookmark: editor->nextBookmark(); break;
+    default: return false;
+    }
+    return true;
+}
+
+} // namespace lumo::app
