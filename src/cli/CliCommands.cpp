@@ -3,6 +3,7 @@
 #include "cli/Arguments.h"
 #include "cli/ConsoleSession.h"
 #include "cli/ConsolePrompt.h"
+#include "cli/DapCommand.h"
 #include "cli/DebugCommand.h"
 #include "cli/DisassembleCommand.h"
 #include "cli/UpdateCommand.h"
@@ -498,6 +499,15 @@ const Command commands[] = {
      "           fault=drop|delay|shift|crc|nak|unplug|stuck[:RATE], seed=N);\n"
      "           without it, the emulator on the USB\n",
      runUpdate},
+    {"dap", "lumo dap",
+     "A debug adapter of the Debug Adapter Protocol on standard input and output,\n"
+     "for editors that speak it. The launch request takes \"project\" (a .mpj file),\n"
+     "\"emulator\" (\"virtual[,key=value...]\" as for debug, or \"usb\"; default\n"
+     "\"virtual\"), \"stopOnEntry\" (default true) and \"build\" (default true).\n"
+     "Breakpoints by line and by address, continue, pause, next, step in and out\n"
+     "(by lines or instructions), registers, variables, watches, memory and\n"
+     "disassembly, with the Debug menu's checks and messages.\n",
+     runDap},
 };
 
 void printOverview(std::ostream& out)

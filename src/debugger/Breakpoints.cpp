@@ -87,6 +87,9 @@ void collectBreakpoints(const EditorAccess& editors, std::vector<BreakpointRecor
 
 bool resolveBreakpoint(const ProgramDatabase& program, BreakpointRecord& record)
 {
+    // A record without a file is a breakpoint on a program address.
+    if (record.file.empty())
+        return record.address >= 0 && static_cast<std::size_t>(record.address) < program.wordCount();
     const int address = lineAddress(program, record.file, record.line);
     if (address < 0)
         return false;

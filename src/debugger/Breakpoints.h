@@ -65,7 +65,8 @@ int lineAddress(const ProgramDatabase& program, const std::string& file, int lin
 void collectBreakpoints(const EditorAccess& editors, std::vector<BreakpointRecord>& list);
 
 // Looks the record's line up and stores its address; false when the line
-// has no code.
+// has no code. A record without a file stands for its address: false when
+// the program has no word there.
 bool resolveBreakpoint(const ProgramDatabase& program, BreakpointRecord& record);
 
 // The records whose line has code, with their addresses, in their order.

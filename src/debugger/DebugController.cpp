@@ -277,6 +277,27 @@ bool DebugController::removeAllBreakpoints()
     return debugging_ && session_.sendBreakpoints();
 }
 
+bool DebugController::setBreakpoints(std::vector<BreakpointRecord> list)
+{
+    breakpoints_ = std::move(list);
+    const ChipRecord* chip = session_.chip();
+    // Class 55 has two breakpoint registers.
+    if (chip != nullptr && chip->Class == 55 && breakpoints_.size() > 2)
+        breakpoints_.resize(2);
+    return !debugging_ || session_.sendBreakpoints();
+}
+
+std::size_t DebugController::editRam(long address, std::span<const std::uint8_t> bytes)
+{
+    const std::size_t size = session_.ramCopy().size();
+    if (address < 0 || static_cast<std::size_t>(address) >= size)
+        return 0;
+    const std::size_t count = std::min(bytes.size(), size - static_cast<std::size_t>(address));
+    session_.writeRamCopy(static_cast<std::size_t>(address), bytes.first(count));
+    wake();
+    return count;
+}
+
 bool DebugController::writeRam(long address, std::uint8_t value)
 {
     const std::size_t size = session_.ramCopy().size();

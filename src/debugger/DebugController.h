@@ -50,6 +50,10 @@ public:
     // Breakpoints.
     bool toggleBreakpoint();
     bool removeAllBreakpoints();
+    // A whole breakpoint list from a client that keeps its own (lines, and
+    // addresses in records without a file), sent as the Breakpoint command
+    // sends; false when the transfer failed (its message shown).
+    bool setBreakpoints(std::vector<BreakpointRecord> list);
     // The emulator left the cable: a session in progress stops, and the
     // user is told ("ICE usb link disconnected!!!").
     void linkLost();
@@ -62,6 +66,9 @@ public:
     bool editRegister(const std::string& name, const std::string& valueText);
     bool editWatchValue(const std::string& name, const std::string& valueText);
     bool editMemoryView(std::span<const std::uint8_t> view);
+    // Bytes of the RAM copy from `address` on, as a memory view's edit
+    // writes them; the count written (none at or above the RAM size).
+    std::size_t editRam(long address, std::span<const std::uint8_t> bytes);
 
     // Waits until the worker has finished what it was woken for and sleeps
     // (the target stopped); false when that does not happen in time.

@@ -1,0 +1,25 @@
+#include "cli/DapCommand.h"
+
+#include "cli/Arguments.h"
+#include "protocols/DapServer.h"
+
+#include <iostream>
+
+namespace lumo::cli {
+
+int runDap(std::span<const std::string> arguments, const std::filesystem::path& installFolder, std::ostream& out,
+           std::ostream& err)
+{
+    const ParsedArguments parsed = parseArguments(arguments, {}, {});
+    if (!parsed.error.empty())
+        return usageError(err, "dap", parsed.error);
+    if (!parsed.positional.empty())
+        return usageError(err, "dap", "takes no arguments: the client speaks on standard input");
+    protocols::DapServer server(installFolder, [&out](std::string_view message) {
+        out.write(message.data(), static_cast<std::streamsize>(message.size()));
+        out.flush();
+    });
+    return server.run(std::cin);
+}
+
+} // namespace lumo::cli
