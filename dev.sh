@@ -31,6 +31,23 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# Node and npm run the debug adapter's client tests (and the editor
+# extension's); an existing installation is used as it is.
+install_node() {
+  if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
+    return
+  fi
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends nodejs npm
+}
+
+# The Node test suites, from their committed lock files.
+run_node_tests() {
+  (cd tests/dap && npm ci --no-audit --no-fund --loglevel=error && LUMO_BIN="$PWD/../../build/bin" npm test)
+}
+
 jobs=$(nproc 2>/dev/null || echo 2)
 
 build_main() {
@@ -83,9 +100,11 @@ case "$command" in
     ;;
   test)
     install_packages
+    install_node
     build_main
     install_standin build/bin
     (cd build && ctest -j "$jobs" --output-on-failure)
+    run_node_tests
     build_sanitized
     install_standin build/sanitize/bin
     (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

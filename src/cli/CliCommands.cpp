@@ -496,7 +496,8 @@ const Command commands[] = {
      "'failed' after a 'message: TEXT' line. Exit 0 updated, 1 failed.\n"
      "  --emulator virtual[,key=value...]   the virtual emulator with its settings\n"
      "           (kind=otp|mtp, version=TEXT, board=N, supply=N, mode=N,\n"
-     "           fault=drop|delay|shift|crc|nak|unplug|stuck[:RATE], seed=N);\n"
+     "           fault=drop|delay|shift|crc|nak|unplug|stuck[:RATE], after=N (the\n"
+     "           faults strike after the first N answers), seed=N);\n"
      "           without it, the emulator on the USB\n",
      runUpdate},
     {"dap", "lumo dap",

@@ -138,6 +138,8 @@ void IceLink::traceBytes(std::string_view direction, std::span<const std::uint8_
 
 bool IceLink::fail(std::uint8_t command, LinkFault fault, std::uint8_t errorCode)
 {
+    // Some checks of an answer run after the exchange let the link go.
+    const std::lock_guard lock(exchangeLock_);
     lastFailure_ = LinkFailure{command, fault, errorCode};
     if (tracing_)
         traceLine("failed: " + describeFailure(*lastFailure_));

@@ -532,11 +532,12 @@ struct DapServer::Session {
                 throw Refusal{"\"emulator\" is \"usb\" or \"virtual[,key=value...]\""};
             setting = emulator;
         }
-        attachment = std::make_unique<debugger::EmulatorAttachment>();
+        auto attached = std::make_unique<debugger::EmulatorAttachment>();
         std::string attachError;
-        if (!attachment->attach(setting, debugger::virtualKindFor(chip().Class), attachError,
-                                [this] { post(LinkWake{}); }))
+        if (!attached->attach(setting, debugger::virtualKindFor(chip().Class), attachError,
+                              [this] { post(LinkWake{}); }))
             throw Refusal{attachError};
+        attachment = std::move(attached);
         controller = std::make_unique<debugger::DebugController>(attachment->link(), prompt, frame, editors,
                                                                  workspace.breakpoints);
         attachment->link().onLinkLost = [this] {

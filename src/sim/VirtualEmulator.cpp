@@ -74,7 +74,7 @@ bool supportedClass(int chipClass)
 VirtualEmulator::VirtualEmulator(const VirtualSettings& settings)
     : versionText_(settings.version.value_or(settings.kind == DeviceKind::mtp ? currentMtpVersion : currentOtpVersion)),
       boardCode_(settings.board), supplyCode_(settings.supply.value_or(-4)),
-      workMode_(settings.mode.value_or(0)), faults_(settings.faults), random_(settings.seed),
+      workMode_(settings.mode.value_or(0)), faults_(settings.faults), faultsAfter_(settings.faultsAfter), random_(settings.seed),
       program_(programCapacity, 0), breakpoints_(breakpointCapacity, 0)
 {
     runner_ = std::thread([this] { runnerLoop(); });
@@ -408,6 +408,8 @@ std::vector<Fault> VirtualEmulator::lastFaults() const
 
 bool VirtualEmulator::hits(Fault fault)
 {
+    if (answered_ < faultsAfter_)
+        return false;
     for (const FaultSetting& setting : faults_) {
         if (setting.fault == fault && std::uniform_real_distribution<double>(0.0, 1.0)(random_) < setting.rate) {
             lastFaults_.push_back(fault);

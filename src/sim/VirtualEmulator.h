@@ -103,6 +103,7 @@ private:
     std::int8_t supplyCode_ = -4;
     std::uint8_t workMode_ = 0;
     std::vector<FaultSetting> faults_;
+    std::size_t faultsAfter_ = 0;
     std::mt19937 random_;
 
     std::deque<std::uint8_t> answers_;

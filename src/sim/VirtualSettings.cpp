@@ -85,6 +85,8 @@ std::optional<VirtualSettings> parseVirtualSettings(std::string_view text, std::
             std::uint8_t mode = 0;
             valid = parseNumber(value, mode, 0, 255);
             settings.mode = mode;
+        } else if (key == "after") {
+            valid = parseNumber(value, settings.faultsAfter, 0, 0x7FFFFFFF);
         } else if (key == "seed") {
             valid = parseNumber(value, settings.seed, 0, 0x7FFFFFFF);
         } else if (key == "fault") {

@@ -38,6 +38,9 @@ struct VirtualSettings {
     std::optional<std::int8_t> supply;
     std::optional<std::uint8_t> mode;
     std::vector<FaultSetting> faults;
+    // The faults strike only after the device's first this many answers
+    // (a session can start before its link fails).
+    std::uint32_t faultsAfter = 0;
     std::uint32_t seed = 1;
 };
 
