@@ -15,6 +15,10 @@ int runDap(std::span<const std::string> arguments, const std::filesystem::path& 
         return usageError(err, "dap", parsed.error);
     if (!parsed.positional.empty())
         return usageError(err, "dap", "takes no arguments: the client speaks on standard input");
+    // The reader must not flush the output (standard input is tied to
+    // standard output): only the server's writer touches it, one message
+    // at a time.
+    std::cin.tie(nullptr);
     protocols::DapServer server(installFolder, [&out](std::string_view message) {
         out.write(message.data(), static_cast<std::streamsize>(message.size()));
         out.flush();
