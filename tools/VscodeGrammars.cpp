@@ -171,8 +171,14 @@ std::string symbolAlternatives(const Words& symbols)
 
 // Words of the tables may start with ".", "#" or "@" (".code", "#include",
 // "@bit"), so a keyword is bounded by those characters as well as by word
-// characters. A register may be followed by ".bit" (P6.0).
-constexpr std::string_view keywordStart = R"((?<![\w.@#$]))";
+// characters; but the design's immediate mark ("#" in the sn design, "@" in
+// the family's) may stand right before one ("@high TABLE"). A register may
+// be followed by ".bit" (P6.0).
+std::string keywordStart(char immediateMark)
+{
+    const std::string mark(1, immediateMark);
+    return R"((?:(?<![\w.@#$])|(?<=^)" + mark + R"(|[^\w.@#$])" + mark + "))";
+}
 constexpr std::string_view keywordEnd = R"((?![\w.@#$]))";
 constexpr std::string_view registerEnd = R"((?![\w@#$]))";
 // Names as the assemblers take them: a letter, "_", "@" or "$", then those
@@ -190,12 +196,13 @@ struct Grammar {
     Words operatorWords;   // operators that are words (high, shl, ...)
     Words operatorSymbols; // operators and directives that are not words
     bool binaryPrefix = false;
+    char immediateMark = '#';
 };
 
 // Case-insensitive keyword alternation, as the assemblers look words up.
-std::string keywordPattern(const Words& words, std::string_view end)
+std::string keywordPattern(const Grammar& grammar, const Words& words, std::string_view end)
 {
-    return std::string(keywordStart) + "(?i:" + alternatives(words) + ")" + std::string(end);
+    return keywordStart(grammar.immediateMark) + "(?i:" + alternatives(words) + ")" + std::string(end);
 }
 
 Json matchRule(const std::string& scope, const std::string& pattern)
@@ -278,17 +285,17 @@ Json grammarJson(const Grammar& grammar)
         {"comments", comments},
         {"strings", strings},
         {"labels", labels},
-        {"mnemonics", matchRule("keyword.other.mnemonic" + suffix, keywordPattern(grammar.mnemonics, keywordEnd))},
+        {"mnemonics", matchRule("keyword.other.mnemonic" + suffix, keywordPattern(grammar, grammar.mnemonics, keywordEnd))},
         {"directives",
-         matchRule("keyword.control.directive" + suffix, keywordPattern(grammar.directives, keywordEnd))},
+         matchRule("keyword.control.directive" + suffix, keywordPattern(grammar, grammar.directives, keywordEnd))},
         {"registers",
-         matchRule("variable.language.register" + suffix, keywordPattern(grammar.registers, registerEnd))},
+         matchRule("variable.language.register" + suffix, keywordPattern(grammar, grammar.registers, registerEnd))},
     };
     std::vector<Json> patterns = {include("comments"), include("strings"),    include("labels"),
                                   include("mnemonics"), include("directives"), include("registers")};
     if (!grammar.operatorWords.empty()) {
         repository.emplace_back("operator-words", matchRule("keyword.operator.word" + suffix,
-                                                            keywordPattern(grammar.operatorWords, keywordEnd)));
+                                                            keywordPattern(grammar, grammar.operatorWords, keywordEnd)));
         patterns.push_back(include("operator-words"));
     }
     repository.emplace_back("numbers", Json::object({{"patterns", Json::array(numberRules)}}));
@@ -369,6 +376,7 @@ std::vector<OutputFile> buildFiles(const lumo::ChipCatalogue& catalogue)
             grammar.scopeName = "source.lumo." + design + (previousSet ? ".previous" : "");
             grammar.title = designTitle(sn, previousSet);
             grammar.binaryPrefix = !sn; // the family reader takes "0b", the sn operand reader does not
+            grammar.immediateMark = sn ? '#' : '@';
             if (sn) {
                 grammar.mnemonics = lumo::tools::mnemonicsOf(sn::instructionTable(previousSet));
                 addDirectives(sn::directiveTable(), grammar);
