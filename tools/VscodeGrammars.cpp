@@ -179,6 +179,7 @@ std::string keywordStart(char immediateMark)
     const std::string mark(1, immediateMark);
     return R"((?:(?<![\w.@#$])|(?<=^)" + mark + R"(|[^\w.@#$])" + mark + "))";
 }
+
 constexpr std::string_view keywordEnd = R"((?![\w.@#$]))";
 constexpr std::string_view registerEnd = R"((?![\w@#$]))";
 // Names as the assemblers take them: a letter, "_", "@" or "$", then those
