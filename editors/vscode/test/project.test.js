@@ -1,0 +1,118 @@
+'use strict';
+// Reading project files and choosing an assembly file's grammar from them.
+const assert = require('assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const project = require('../project');
+const { chips } = require('../syntaxes/chips.json');
+const { repositoryRoot, assemblyLanguages } = require('./support');
+
+const examples = path.join(repositoryRoot, 'resources', 'examples');
+
+function exampleProject(name) {
+  return fs.readFileSync(path.join(examples, name, `${name}.mpj`), 'utf8');
+}
+
+function withPreviousSet(text, value) {
+  return text.replace(/<Previous_Instruction_Set>[^<]*</, `<Previous_Instruction_Set>${value}<`);
+}
+
+describe('project files', function () {
+  describe('give the grammar of the chip design and the mnemonic set', function () {
+    const cases = [
+      { example: 'blink41', edit: (t) => t, language: 'lumo-sn' },
+      { example: 'blink41', edit: (t) => withPreviousSet(t, '1'), language: 'lumo-sn-previous' },
+      { example: 'blink52', edit: (t) => t, language: 'lumo-family' },
+      { example: 'pages54', edit: (t) => withPreviousSet(t, '1'), language: 'lumo-family-previous' },
+      // The IDE takes any value but "0" for the previous set.
+      { example: 'timer55', edit: (t) => withPreviousSet(t, 'yes'), language: 'lumo-family-previous' },
+      // A C project's assembly files are the C toolchain's.
+      { example: 'counterc', edit: (t) => t, language: null },
+      { example: 'blink52', edit: (t) => t.replace(/<Chip>[^<]*</, '<Chip>NO_SUCH_CHIP<'), language: null },
+      // Without the set the IDE does not open the project.
+      { example: 'blink52', edit: (t) => t.replace(/<Previous_Instruction_Set>[^<]*<\/Previous_Instruction_Set>/, ''), language: null },
+      { example: 'blink52', edit: (t) => t.replace(/<Chip>[^<]*<\/Chip>/, ''), language: null },
+      { example: 'blink52', edit: () => 'not a project', language: null },
+    ];
+    cases.forEach(({ example, edit, language }, i) => {
+      it(`case ${i + 1}: ${example} gives ${language}`, function () {
+        const text = edit(exampleProject(example));
+        assert.strictEqual(project.languageOf(project.readProject(text), chips), language);
+      });
+    });
+
+    it('names a contributed language for every chip and set', function () {
+      for (const chip of Object.keys(chips)) {
+        for (const previousSet of [false, true]) {
+          const language = project.languageOf({ chip, language: 1, previousSet }, chips);
+          assert.ok(assemblyLanguages.includes(language), `${chip} ${previousSet}: ${language}`);
+        }
+      }
+    });
+
+    it('does not take an inherited property for a chip', function () {
+      assert.strictEqual(project.languageOf({ chip: 'constructor', language: 1, previousSet: false }, chips), null);
+    });
+  });
+
+  describe('are found from a source file', function () {
+    let root;
+    const write = (relative, text) => {
+      const file = path.join(root, relative);
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      fs.writeFileSync(file, text);
+      return file;
+    };
+
+    beforeEach(function () {
+      root = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo-project-'));
+    });
+    afterEach(function () {
+      fs.rmSync(root, { recursive: true, force: true });
+    });
+
+    it('in the file\'s folder or the nearest one above, within the top folder', function () {
+      const top = write('work/top.mpj', '<Project/>');
+      const inner = write('work/app/app.mpj', '<Project/>');
+      write('above.mpj', '<Project/>');
+      const cases = [
+        { file: 'work/app/main.asm', topFolder: 'work', found: inner },
+        { file: 'work/app/lib/deep/util.inc', topFolder: 'work', found: inner },
+        { file: 'work/other/main.asm', topFolder: 'work', found: top },
+        { file: 'work/other/main.asm', topFolder: 'work/other', found: null },
+        { file: 'outside/main.asm', topFolder: 'work', found: null },
+      ];
+      for (const c of cases) {
+        const file = write(c.file, '\tnop\n');
+        assert.strictEqual(project.findProjectFile(file, path.join(root, c.topFolder)), c.found, c.file);
+      }
+    });
+
+    it('preferring the project that lists the file', function () {
+      const listing = write('b.mpj', '<Project><FileList><File>/old/place/main.asm</File></FileList></Project>');
+      const other = write('a.mpj', '<Project><FileList><File>/old/place/other.asm</File></FileList></Project>');
+      assert.strictEqual(project.findProjectFile(write('main.asm', ''), root), listing);
+      assert.strictEqual(project.findProjectFile(write('third.asm', ''), root), other);
+    });
+  });
+
+  it('assembly files are known by their extension, in either case', function () {
+    const cases = [
+      ['main.asm', true], ['LU5201.ash', true], ['settings.INC', true], ['main.c', false], ['counter.h', false],
+      ['asm', false], ['main.asm.bak', false],
+    ];
+    for (const [name, expected] of cases)
+      assert.strictEqual(project.isAssemblyFile(name), expected, name);
+  });
+
+  it('launch configurations get the defaults of what they leave out', function () {
+    const cases = [
+      [{ project: 'a.mpj' }, { project: 'a.mpj', emulator: 'virtual', stopOnEntry: true, build: true }],
+      [{ project: 'a.mpj', emulator: 'usb', stopOnEntry: false, build: false },
+        { project: 'a.mpj', emulator: 'usb', stopOnEntry: false, build: false }],
+    ];
+    for (const [config, expected] of cases)
+      assert.deepStrictEqual(project.withDefaults(config), expected);
+  });
+});
