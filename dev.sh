@@ -31,8 +31,8 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# Node and npm run the debug adapter's client tests (and the editor
-# extension's); an existing installation is used as it is.
+# Node (20 or newer) and npm run the debug adapter's client tests and the
+# VS Code extension's; an existing installation is used as it is.
 install_node() {
   if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
     return
@@ -46,6 +46,7 @@ install_node() {
 # The Node test suites, from their committed lock files.
 run_node_tests() {
   (cd tests/dap && npm ci --no-audit --no-fund --loglevel=error && LUMO_BIN="$PWD/../../build/bin" npm test)
+  (cd editors/vscode && npm ci --no-audit --no-fund --loglevel=error && npm test)
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
