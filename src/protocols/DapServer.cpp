@@ -143,9 +143,15 @@ public:
     using FrameSink::send;
     void send(FrameCode code, const FrameMessage& message) override
     {
+        if (code == FrameCode::ReplaceBuildText)
+            buildText = message.text;
+        else if (code == FrameCode::AppendBuildText)
+            buildText += message.text;
         if ((code == FrameCode::AppendBuildText || code == FrameCode::ReplaceBuildText) && !message.text.empty())
             output_(message.text, "stdout");
     }
+    // The build pane's text as the build left it.
+    std::string buildText;
 
 private:
     std::function<void(const std::string&, const char*)> output_;
@@ -522,8 +528,14 @@ struct DapServer::Session {
         // Start Debugging builds when the last build is not good; a fresh
         // session has none, so "build": false builds only then.
         if ((build || workspace.lastBuildOk == 0) && !buildProject(workspace, builder)) {
+            // The build's own verdict and errors, without its first line.
+            std::string text = frame.buildText;
+            if (const std::size_t end = text.find('\n'); text.starts_with("Compile") && end != std::string::npos)
+                text.erase(0, end + 1);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
             const std::string shown = prompt.takeLast();
-            throw Refusal{shown.empty() ? "the build failed" : shown};
+            throw Refusal{!shown.empty() ? shown : text.empty() ? "the build failed" : text};
         }
 
         std::optional<std::string> setting;

@@ -115,6 +115,19 @@ describe('lumo dap', function () {
             });
         }
 
+        it("ends the launch of a project that does not build with the build's messages", async () => {
+            const copy = copyOf('blink52');
+            fs.appendFileSync(copy.source, '            no_such_mnemonic\n');
+            await dc.initializeRequest();
+            const output = [];
+            dc.on('output', (event) => output.push(event.body.output));
+            await assert.rejects(dc.launchRequest({ project: copy.project }), (error) => {
+                assert.match(error.message, /^Fail To Compile,Totally 1 Errors!\n.*main\.asm\(53\): /);
+                return true;
+            });
+            assert.match(output.join(''), /main\.asm\(53\): /);
+        });
+
         it('refuses a project that does not open', async () => {
             await dc.initializeRequest();
             await assert.rejects(dc.launchRequest({ project: path.join(os.tmpdir(), 'no-such-project.mpj') }));
