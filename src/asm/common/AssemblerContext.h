@@ -326,6 +326,11 @@ private:
     std::vector<std::pair<std::int32_t, std::int32_t>> entries_;
 };
 
+// Texts that stand in for files, by the file's canonical path: the
+// editors' unsaved buffers while the project is analysed. A file found
+// here is read from here instead of the disk.
+using SourceOverlay = std::map<std::string, std::string, std::less<>>;
+
 struct AssemblerOperations {
     bool (*initialise)(AssemblerContext&) = nullptr;
     bool (*finish)(AssemblerContext&) = nullptr;
@@ -382,6 +387,8 @@ struct AssemblerContext {
     std::int32_t codeWordCount = 0;
     std::vector<std::string> messages;
     AssemblerOperations operations;
+    // None in a build: every source comes from the disk.
+    const SourceOverlay* overlay = nullptr;
 
     // Set once code has run past the end of ROM in this build, so that the
     // overflow is reported on its first line only.

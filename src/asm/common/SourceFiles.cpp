@@ -69,6 +69,31 @@ bool readFileAnyCase(const std::filesystem::path& path, std::string& content, st
     return false;
 }
 
+// The overlay's text of a file, as a read in text mode would give it; the
+// disk (any letter case) for a file the overlay does not hold.
+bool readSourceText(const AssemblerContext& context, const std::filesystem::path& path, std::string& content,
+                    std::string& openedPath)
+{
+    if (context.overlay != nullptr) {
+        std::error_code error;
+        const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+        const auto found = context.overlay->find((error ? path : canonical).string());
+        if (found != context.overlay->end()) {
+            content.clear();
+            content.reserve(found->second.size());
+            const std::string& text = found->second;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                    continue;
+                content += text[i];
+            }
+            openedPath = path.string();
+            return true;
+        }
+    }
+    return readFileAnyCase(path, content, openedPath);
+}
+
 // A name that carries a drive or starts at the root is opened as written.
 bool namesAPlace(std::string_view name)
 {
@@ -85,10 +110,10 @@ int openSource(AssemblerContext& context, std::string_view name, std::int32_t in
     std::string openedPath;
     bool opened = false;
     if (namesAPlace(name))
-        opened = readFileAnyCase(std::filesystem::path(std::string(name)), content, openedPath);
+        opened = readSourceText(context, std::filesystem::path(std::string(name)), content, openedPath);
     for (std::size_t i = 0; !opened && i < context.includeDirs.size(); ++i) {
         const std::string composed = context.includeDirs[i] + "/" + std::string(name);
-        opened = readFileAnyCase(composed, content, openedPath);
+        opened = readSourceText(context, composed, content, openedPath);
     }
     if (!opened) {
         context.texts.keepFile(std::move(content));

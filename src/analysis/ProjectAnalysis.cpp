@@ -1,0 +1,215 @@
+#include "analysis/ProjectAnalysis.h"
+
+#include "asm/common/AssemblerRegistry.h"
+#include "asm/common/SourceFiles.h"
+#include "asm/family/FamilyAssembler.h"
+#include "asm/sn/SnAssembler.h"
+#include "builder/TextEncoding.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <unordered_map>
+
+namespace lumo::analysis {
+
+namespace {
+
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
+    return lower;
+}
+
+bool nameStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '?' || c == '@';
+}
+
+bool namePart(char c)
+{
+    return nameStart(c) || (c >= '0' && c <= '9') || c == '.';
+}
+
+// The part of a line before its comment (";" outside a string).
+std::string_view withoutComment(std::string_view text)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (!quoted && text[i] == ';')
+            return text.substr(0, i);
+        else if (!quoted && text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/')
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+// The line's command word: the first word, or the one after a label
+// ended by a colon.
+std::string_view commandWord(std::string_view text)
+{
+    const auto word = [&text](std::size_t from) {
+        while (from < text.size() && (text[from] == ' ' || text[from] == '\t'))
+            ++from;
+        std::size_t end = from;
+        while (end < text.size() && namePart(text[end]))
+            ++end;
+        return std::pair{from, end};
+    };
+    auto [from, end] = word(0);
+    if (end < text.size() && text[end] == ':')
+        std::tie(from, end) = word(end + 1);
+    return text.substr(from, end - from);
+}
+
+} // namespace
+
+std::string canonicalPath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path : canonical.string();
+}
+
+const Definition* Analysis::find(std::string_view name) const
+{
+    const std::string wanted = lowered(name);
+    for (const Definition& definition : definitions) {
+        if (lowered(definition.name) == wanted)
+            return &definition;
+    }
+    return nullptr;
+}
+
+Analysis analyse(const AnalysisInput& input)
+{
+    Analysis result;
+    if (input.chip == nullptr)
+        return result;
+    // A registry of its own: a run shares no assembler state with a build.
+    assembler::AssemblerRegistry registry;
+    registry.registerAll({
+        assembler::sn::registerAssembler,
+        assembler::family::registerQzw410,
+        assembler::family::registerPv3610,
+        assembler::family::registerPv3720,
+        assembler::family::registerQz5501,
+    });
+    assembler::AssemblerContext* context = registry.find(input.chip->Class);
+    if (context == nullptr)
+        return result;
+    result.ran = true;
+    context->chip = input.chip;
+    context->previousInstructionSet = input.previousInstructionSet;
+    context->name = input.name;
+    context->folder = input.folder;
+    context->overlay = &input.overlay;
+    if (!context->operations.initialise(*context))
+        return result;
+    // Pass 2 runs, as in a build, when pass 1 read everything; nothing is
+    // written.
+    if (context->operations.assembleFiles(*context, input.sources, input.includeDirs))
+        context->operations.resolve(*context);
+
+    std::vector<std::string> files;
+    for (const std::string& file : context->files)
+        files.push_back(canonicalPath(file));
+    result.files = files;
+    const auto fileOf = [&files](const assembler::SourceLine* line) -> std::string {
+        if (line == nullptr || line->fileIndex < 0 || static_cast<std::size_t>(line->fileIndex) >= files.size())
+            return {};
+        return files[static_cast<std::size_t>(line->fileIndex)];
+    };
+
+    for (const assembler::SourceLine* line : context->errors)
+        result.diagnostics.push_back({fileOf(line), line->lineNumber, sourceTextForDisplay(line->message)});
+    for (const std::string& message : context->messages)
+        result.messages.push_back(sourceTextForDisplay(message));
+
+    for (const auto& [key, label] : context->labels) {
+        if (!label.anonymous && label.line != nullptr)
+            result.definitions.push_back({label.name, DefinitionKind::label, fileOf(label.line), label.line->lineNumber,
+                                          label.address, -1});
+    }
+    for (const auto& [key, symbol] : context->symbols) {
+        if (symbol.line == nullptr)
+            continue;
+        const bool bit = symbol.byteAddress >= 0;
+        result.definitions.push_back({symbol.name, bit ? DefinitionKind::bitSymbol : DefinitionKind::symbol,
+                                      fileOf(symbol.line), symbol.line->lineNumber,
+                                      bit ? symbol.byteAddress : symbol.value, bit ? symbol.bit : -1});
+    }
+    // A macro is defined on the line of its "macro" directive.
+    for (const assembler::SourceLine& line : context->lines) {
+        if (line.directive == nullptr || lowered(line.directive->name) != "macro" || line.lineName.empty())
+            continue;
+        const auto macro = context->macros.find(lowered(line.lineName));
+        if (macro != context->macros.end() && !result.find(macro->second.name))
+            result.definitions.push_back({macro->second.name, DefinitionKind::macro, fileOf(&line), line.lineNumber, 0, -1});
+    }
+    std::sort(result.definitions.begin(), result.definitions.end(), [](const Definition& a, const Definition& b) {
+        return std::tie(a.file, a.line, a.name) < std::tie(b.file, b.line, b.name);
+    });
+
+    // The uses of the defined names, found in the files' texts (so a macro
+    // body's line counts once, where it is written).
+    std::unordered_map<std::string, std::string> defined;
+    for (const Definition& definition : result.definitions)
+        defined.emplace(lowered(definition.name), definition.name);
+    std::set<std::string> scanned;
+    for (const std::string& file : files) {
+        if (!scanned.insert(file).second)
+            continue;
+        std::string content;
+        if (const auto found = input.overlay.find(file); found != input.overlay.end())
+            content = found->second;
+        else if (!assembler::readWholeFile(file, content))
+            continue;
+        int lineNumber = 0;
+        std::vector<int> openConditions;
+        for (std::size_t start = 0; start < content.size();) {
+            std::size_t stop = content.find('\n', start);
+            if (stop == std::string::npos)
+                stop = content.size();
+            ++lineNumber;
+            const std::string_view text = withoutComment(std::string_view(content).substr(start, stop - start));
+            // The conditional blocks: the command word after an optional label.
+            const std::string word = lowered(commandWord(text));
+            if (word == "endif") {
+                if (!openConditions.empty())
+                    openConditions.pop_back();
+            } else if (word.starts_with("if") && context->directives.contains(word)) {
+                openConditions.push_back(lineNumber);
+            }
+            for (std::size_t i = 0; i < text.size();) {
+                if (!nameStart(text[i]) || (i > 0 && namePart(text[i - 1]))) {
+                    ++i;
+                    continue;
+                }
+                std::size_t end = i + 1;
+                while (end < text.size() && namePart(text[end]))
+                    ++end;
+                if (const auto name = defined.find(lowered(text.substr(i, end - i))); name != defined.end())
+                    result.references.push_back(
+                        {name->second, file, lineNumber, static_cast<int>(i), static_cast<int>(end - i)});
+                i = end;
+            }
+            start = stop + 1;
+        }
+        // The assembler closes what a file leaves open without a word.
+        for (int line : openConditions)
+            result.diagnostics.push_back({file, line, unclosedConditionText, true});
+    }
+    context->operations.finish(*context);
+    return result;
+}
+
+} // namespace lumo::analysis

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "asm/common/AssemblerContext.h"
+#include "workspace/ChipRecord.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumo::analysis {
+
+// What a run of the analysis reads: the project's chip, mnemonic set,
+// sources and include folders, and the unsaved texts that stand in for
+// their files.
+struct AnalysisInput {
+    const ChipRecord* chip = nullptr;
+    bool previousInstructionSet = false;
+    std::string name;
+    std::string folder;
+    std::vector<std::string> sources;
+    std::vector<std::string> includeDirs;
+    assembler::SourceOverlay overlay;
+};
+
+// An error the assembler reports on a line (lines count from 1), or a
+// warning of the analysis about what the assembler lets pass.
+struct Diagnostic {
+    std::string file;
+    int line = 0;
+    std::string message;
+    bool warning = false;
+};
+
+// The warning on a conditional block that reaches the end of its file.
+inline constexpr const char* unclosedConditionText = "conditional block without endif";
+
+enum class DefinitionKind { label, symbol, bitSymbol, macro };
+
+// A name the program defines, where, and what it stands for.
+struct Definition {
+    std::string name;
+    DefinitionKind kind = DefinitionKind::label;
+    std::string file;
+    int line = 0;
+    // A label's code address, a symbol's value, a bit symbol's RAM byte.
+    std::int32_t value = 0;
+    // The bit of a bit symbol; -1 for the others.
+    std::int32_t bit = -1;
+};
+
+// A use of a defined name in a source line (columns count bytes of the
+// line from 0).
+struct Reference {
+    std::string name;
+    std::string file;
+    int line = 0;
+    int column = 0;
+    int length = 0;
+};
+
+// One run's findings. The files are canonical paths.
+struct Analysis {
+    // False when no assembler takes the chip.
+    bool ran = false;
+    std::vector<Diagnostic> diagnostics;
+    // Messages that belong to no line (a program too large for the chip).
+    std::vector<std::string> messages;
+    std::vector<Definition> definitions;
+    std::vector<Reference> references;
+    std::vector<std::string> files;
+
+    // The definition of a name as the assembler looks names up (letter
+    // case does not count); none when the program does not define it.
+    const Definition* find(std::string_view name) const;
+};
+
+// Assembles the project as a build does, with the overlay's texts standing
+// in for their files, and writes nothing: no image, no listing, no build
+// text. Safe on any thread; runs share nothing with builds.
+Analysis analyse(const AnalysisInput& input);
+
+// The canonical form of a path the analysis reports files by.
+std::string canonicalPath(const std::string& path);
+
+} // namespace lumo::analysis

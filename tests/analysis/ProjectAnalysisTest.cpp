@@ -1,0 +1,180 @@
+// The analysis engine: the project assembled over unsaved texts, with the
+// diagnostics each kind of mistake gives, the definitions and their uses
+// across an include file, and a build that an analysis leaves untouched.
+#include "analysis/ProjectAnalysis.h"
+
+#include "builder/BuildDriver.h"
+#include "support/RecordingPrompt.h"
+#include "support/TempFolder.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using analysis::DefinitionKind;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// blink52, copied and opened as the IDE opens it.
+struct AnalysedExample {
+    test::TempFolder temp;
+    test::RecordingPrompt prompt;
+    test::RecordingFrameSink frame;
+    BuildDriver driver;
+    ProjectWorkspace workspace;
+    fs::path main;
+
+    AnalysedExample()
+    {
+        fs::copy(test::binFolder() / "examples" / "blink52", temp / "blink52");
+        workspace.installFolder = test::binFolder().string();
+        workspace.catalogue.load(test::binFolder());
+        workspace.prompt = &prompt;
+        workspace.mainWindow = &frame;
+        workspace.builder = &driver;
+        EXPECT_TRUE(workspace.load((temp / "blink52" / "blink52.mpj").string()));
+        EXPECT_TRUE(driver.selectChip(workspace));
+        main = fs::path(analysis::canonicalPath((temp / "blink52" / "main.asm").string()));
+    }
+
+    analysis::AnalysisInput input(assembler::SourceOverlay overlay = {}) const
+    {
+        analysis::AnalysisInput in;
+        in.chip = workspace.currentChip;
+        in.previousInstructionSet = workspace.previousInstructionSet != 0;
+        in.name = workspace.name;
+        in.folder = workspace.folder;
+        in.sources = workspace.sourceFiles;
+        in.includeDirs = {workspace.folder, workspace.installFolder + "/include"};
+        in.overlay = std::move(overlay);
+        return in;
+    }
+
+    // main.asm with one line replaced (lines count from 1).
+    std::string withLine(int number, const std::string& text) const
+    {
+        std::istringstream lines(readFile(main));
+        std::string line;
+        std::string result;
+        for (int row = 1; std::getline(lines, line); ++row)
+            result += (row == number ? text : line) + "\n";
+        return result;
+    }
+};
+
+TEST(ProjectAnalysis, EachMistakeGivesItsDiagnostic)
+{
+    AnalysedExample example;
+    const std::string extra = analysis::canonicalPath((example.temp / "blink52" / "extra.inc").string());
+    const struct {
+        const char* name;
+        int line; // of main.asm, replaced
+        const char* text;
+        std::string includeText; // extra.inc, when the line includes it
+        std::string file;        // where the diagnostic is
+        int diagnosticLine;      // 0: none
+        bool warning = false;    // the analysis's own, which a build lets pass
+    } cases[] = {
+        {"a typo in a mnemonic", 37, "            iww     P6", "", example.main.string(), 37},
+        {"an undefined symbol", 42, "            btc     NO_SUCH_BIT", "", example.main.string(), 42},
+        {"a macro with too many arguments", 41, "            wait    TIMES, 3, 4", "", example.main.string(), 41},
+        {"an error in an included file", 39, "            include extra.inc", "            bts\n", extra, 1},
+        {"an unterminated conditional", 51, "", "", example.main.string(), 44, true},
+        {"the text as it stands", 1, "; blink52", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        assembler::SourceOverlay overlay{{example.main.string(), example.withLine(c.line, c.text)}};
+        if (!c.includeText.empty())
+            overlay.emplace(extra, c.includeText);
+        const analysis::Analysis found = analysis::analyse(example.input(std::move(overlay)));
+        ASSERT_TRUE(found.ran) << c.name;
+        if (c.diagnosticLine == 0) {
+            EXPECT_TRUE(found.diagnostics.empty()) << c.name << ": " << found.diagnostics.front().message;
+            continue;
+        }
+        ASSERT_FALSE(found.diagnostics.empty()) << c.name;
+        EXPECT_EQ(found.diagnostics.front().file, c.file) << c.name;
+        EXPECT_EQ(found.diagnostics.front().line, c.diagnosticLine) << c.name << ": " << found.diagnostics.front().message;
+        EXPECT_FALSE(found.diagnostics.front().message.empty()) << c.name;
+        EXPECT_EQ(found.diagnostics.front().warning, c.warning) << c.name;
+    }
+}
+
+TEST(ProjectAnalysis, DefinitionsAndTheirUses)
+{
+    AnalysedExample example;
+    const analysis::Analysis found = analysis::analyse(example.input());
+    ASSERT_TRUE(found.diagnostics.empty());
+    const struct {
+        const char* name;
+        DefinitionKind kind;
+        int line;
+        std::int32_t value;
+        std::int32_t bit;
+    } definitions[] = {
+        {"start", DefinitionKind::label, 36, 0x10, -1},
+        {"LOOP", DefinitionKind::label, 40, 0x14, -1}, // letter case does not count
+        {"DELAY", DefinitionKind::symbol, 10, 32, -1},
+        {"READY", DefinitionKind::bitSymbol, 13, 0x20, 0},
+        {"wait", DefinitionKind::macro, 23, 0, -1},
+    };
+    for (const auto& d : definitions) {
+        const analysis::Definition* definition = found.find(d.name);
+        ASSERT_NE(definition, nullptr) << d.name;
+        EXPECT_EQ(definition->kind, d.kind) << d.name;
+        EXPECT_EQ(definition->file, example.main.string()) << d.name;
+        EXPECT_EQ(definition->line, d.line) << d.name;
+        EXPECT_EQ(definition->value, d.value) << d.name;
+        EXPECT_EQ(definition->bit, d.bit) << d.name;
+    }
+    EXPECT_EQ(found.find("no_such_name"), nullptr);
+    // "loop": its definition and the two jumps to it, with their columns.
+    std::vector<std::pair<int, int>> places;
+    for (const analysis::Reference& reference : found.references) {
+        if (reference.name == found.find("loop")->name)
+            places.emplace_back(reference.line, reference.column);
+    }
+    EXPECT_EQ(places, (std::vector<std::pair<int, int>>{{40, 0}, {46, 20}, {52, 20}}));
+}
+
+// An analysis reads the editors' texts and writes nothing: the build's
+// image and listing stay byte for byte what they were, and no file of the
+// folder changes.
+TEST(ProjectAnalysis, LeavesTheBuildAsItWas)
+{
+    AnalysedExample example;
+    ASSERT_TRUE(buildProject(example.workspace, example.driver));
+    const fs::path folder = example.temp / "blink52";
+    const auto snapshot = [&folder] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder))
+            files[entry.path().filename().string()] = readFile(entry.path());
+        return files;
+    };
+    const auto before = snapshot();
+    const std::string pane = example.frame.pane();
+    const analysis::Analysis found =
+        analysis::analyse(example.input({{example.main.string(), example.withLine(37, "            iww     P6")}}));
+    EXPECT_FALSE(found.diagnostics.empty());
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(example.frame.pane(), pane);
+    // And a build while the overlay's mistake stands is the disk's build.
+    ASSERT_TRUE(buildProject(example.workspace, example.driver));
+    EXPECT_EQ(snapshot(), before);
+}
+
+} // namespace
+} // namespace lumo
