@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libqscintilla2-qt6-dev libqt6svg6 libxml2-dev libusb-1.0-0-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
   gputils bison flex libboost-dev make dpkg-dev xz-utils
-  fonts-noto-cjk xvfb xauth imagemagick
+  fonts-noto-cjk xvfb xauth imagemagick neovim
 )
 
 install_packages() {

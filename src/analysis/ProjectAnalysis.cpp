@@ -208,6 +208,12 @@ Analysis analyse(const AnalysisInput& input)
         for (int line : openConditions)
             result.diagnostics.push_back({file, line, unclosedConditionText, true});
     }
+    for (const auto& [word, entry] : context->instructions)
+        result.mnemonics.emplace_back(word);
+    for (const auto& [word, entry] : context->directives)
+        result.directives.emplace_back(word);
+    std::sort(result.mnemonics.begin(), result.mnemonics.end());
+    std::sort(result.directives.begin(), result.directives.end());
     context->operations.finish(*context);
     return result;
 }

@@ -68,6 +68,10 @@ struct Analysis {
     std::vector<Definition> definitions;
     std::vector<Reference> references;
     std::vector<std::string> files;
+    // The words of the chip's assembler: mnemonics of the project's set and
+    // directives, sorted.
+    std::vector<std::string> mnemonics;
+    std::vector<std::string> directives;
 
     // The definition of a name as the assembler looks names up (letter
     // case does not count); none when the program does not define it.

@@ -509,6 +509,14 @@ const Command commands[] = {
      "(by lines or instructions), registers, variables, watches, memory and\n"
      "disassembly, with the Debug menu's checks and messages.\n",
      runDap},
+    {"lsp", "lumo lsp [--stdio]",
+     "A language server of the Language Server Protocol on standard input and\n"
+     "output, for the assembly sources of projects: a document belongs to the\n"
+     ".mpj in its folder or a folder above that lists it. Diagnostics as you\n"
+     "type (the project assembled over the open documents, nothing written),\n"
+     "definitions, references, hovers (symbols' values, the chip's registers\n"
+     "and bits), completion and the symbols of a document.\n",
+     runLsp},
 };
 
 void printOverview(std::ostream& out)

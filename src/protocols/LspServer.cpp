@@ -1,0 +1,636 @@
+#include "protocols/LspServer.h"
+
+#include "analysis/ProjectAnalysis.h"
+#include "asm/common/SourceFiles.h"
+#include "builder/TextEncoding.h"
+#include "protocols/Framing.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace lumo::protocols {
+
+namespace {
+
+using json = nlohmann::json;
+
+// JSON-RPC error codes.
+constexpr int parseError = -32700, invalidRequest = -32600, methodNotFound = -32601, invalidParams = -32602;
+
+struct RpcError {
+    int code;
+    std::string message;
+};
+
+// --- positions: UTF-16 code units in the protocol, bytes in the texts ---------------
+
+std::size_t utf8Length(unsigned char lead)
+{
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// UTF-16 units of a UTF-8 text.
+int utf16Length(std::string_view text)
+{
+    int units = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8Length(static_cast<unsigned char>(text[i]));
+        units += length == 4 ? 2 : 1;
+        i += length;
+    }
+    return units;
+}
+
+// The byte offset of a line and a UTF-16 column in a UTF-8 text, clamped
+// to the text (a position past a line's end is its end).
+std::size_t offsetOf(std::string_view text, int line, int character)
+{
+    std::size_t offset = 0;
+    for (int row = 0; row < line; ++row) {
+        const std::size_t end = text.find('\n', offset);
+        if (end == std::string_view::npos)
+            return text.size();
+        offset = end + 1;
+    }
+    int units = 0;
+    while (offset < text.size() && text[offset] != '\n' && units < character) {
+        const std::size_t length = utf8Length(static_cast<unsigned char>(text[offset]));
+        units += length == 4 ? 2 : 1;
+        offset = std::min(text.size(), offset + length);
+    }
+    return offset;
+}
+
+// The text of a line (counted from 1), without its line end.
+std::string_view lineOf(std::string_view text, int number)
+{
+    std::size_t start = 0;
+    for (int row = 1; row < number; ++row) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            return {};
+        start = end + 1;
+    }
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos)
+        end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+bool namePart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '?'
+           || c == '@' || c == '.';
+}
+
+// --- URIs -------------------------------------------------------------------------
+
+std::string uriOf(const std::string& path)
+{
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        }
+    }
+    return uri;
+}
+
+// The path of a file URI; none for other schemes.
+std::optional<std::string> pathOf(const std::string& uri)
+{
+    constexpr std::string_view scheme = "file://";
+    if (!uri.starts_with(scheme))
+        return std::nullopt;
+    std::string path;
+    for (std::size_t i = scheme.size(); i < uri.size(); ++i) {
+        if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+            path += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            path += uri[i];
+        }
+    }
+    if (path.empty() || path[0] != '/')
+        return std::nullopt;
+    return analysis::canonicalPath(path);
+}
+
+json position(int line, int character)
+{
+    return {{"line", std::max(0, line)}, {"character", std::max(0, character)}};
+}
+
+} // namespace
+
+struct LspServer::State {
+    std::filesystem::path installFolder;
+    std::function<void(std::string_view)> write;
+    bool shutdownRequested = false;
+    bool exitReceived = false;
+    bool toldNoProject = false;
+
+    // The open documents' texts (UTF-8), by canonical path.
+    std::map<std::string, std::string> documents;
+
+    // A project and its last analysis.
+    struct Project {
+        std::unique_ptr<ProjectWorkspace> workspace;
+        analysis::Analysis analysis;
+        std::set<std::string> published;
+    };
+    std::map<std::string, Project> projects;
+    // The project file each document belongs to ("" for none).
+    std::map<std::string, std::string> owners;
+
+    // --- output -----------------------------------------------------------------------
+
+    void send(const json& message)
+    {
+        write(framedMessage(message.dump(-1, ' ', false, json::error_handler_t::replace)));
+    }
+    void respond(const json& id, json result) { send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}); }
+    void fail(const json& id, int code, const std::string& message)
+    {
+        send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+    }
+    void notify(const std::string& method, json params)
+    {
+        send({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+    }
+
+    // --- projects ---------------------------------------------------------------------
+
+    // The text of a file: its open document, else the file on disk shown
+    // as UTF-8 (a GBK source is converted).
+    std::optional<std::string> textOf(const std::string& path) const
+    {
+        if (const auto open = documents.find(path); open != documents.end())
+            return open->second;
+        std::string bytes;
+        if (!assembler::readWholeFile(path, bytes))
+            return std::nullopt;
+        return sourceTextForDisplay(bytes);
+    }
+
+    Project* load(const std::string& projectFile)
+    {
+        if (const auto known = projects.find(projectFile); known != projects.end())
+            return &known->second;
+        auto workspace = std::make_unique<ProjectWorkspace>();
+        workspace->installFolder = installFolder.string();
+        workspace->catalogue.load(installFolder);
+        if (!workspace->load(projectFile) || workspace->currentChip == nullptr)
+            return nullptr;
+        Project& project = projects[projectFile];
+        project.workspace = std::move(workspace);
+        return &project;
+    }
+
+    // The project file in the document's folder or a folder above that
+    // lists it (or read it as an include at its last analysis).
+    std::string ownerOf(const std::string& path)
+    {
+        if (const auto known = owners.find(path); known != owners.end())
+            return known->second;
+        std::string owner;
+        std::error_code error;
+        for (std::filesystem::path folder = std::filesystem::path(path).parent_path(); owner.empty();
+             folder = folder.parent_path()) {
+            for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+                 entry.increment(error)) {
+                if (entry->path().extension() != ".mpj")
+                    continue;
+                const std::string candidate = analysis::canonicalPath(entry->path().string());
+                Project* project = load(candidate);
+                if (project == nullptr)
+                    continue;
+                const auto lists = [&path](const std::vector<std::string>& files) {
+                    return std::any_of(files.begin(), files.end(), [&path](const std::string& file) {
+                        return analysis::canonicalPath(file) == path;
+                    });
+                };
+                if (lists(project->workspace->sourceFiles) || lists(project->workspace->headerFiles)
+                    || std::find(project->analysis.files.begin(), project->analysis.files.end(), path)
+                           != project->analysis.files.end()) {
+                    owner = candidate;
+                    break;
+                }
+            }
+            if (folder == folder.parent_path())
+                break;
+        }
+        owners[path] = owner;
+        return owner;
+    }
+
+    void analyseProject(const std::string& projectFile)
+    {
+        Project* project = load(projectFile);
+        if (project == nullptr)
+            return;
+        const ProjectWorkspace& workspace = *project->workspace;
+        if (workspace.language == languageC)
+            return;
+        analysis::AnalysisInput input;
+        input.chip = workspace.currentChip;
+        input.previousInstructionSet = workspace.previousInstructionSet != 0;
+        input.name = workspace.name;
+        input.folder = workspace.folder;
+        input.sources = workspace.sourceFiles;
+        input.includeDirs = {workspace.folder, workspace.installFolder + "/include"};
+        for (const auto& [path, text] : documents)
+            input.overlay.emplace(path, text);
+        project->analysis = analysis::analyse(input);
+        publish(*project);
+    }
+
+    // The diagnostics of every file the run read, and empty lists for the
+    // files that had some before.
+    void publish(Project& project)
+    {
+        std::map<std::string, json> byFile;
+        for (const std::string& file : project.analysis.files)
+            byFile[file] = json::array();
+        for (const std::string& file : project.published)
+            byFile.emplace(file, json::array());
+        for (const analysis::Diagnostic& diagnostic : project.analysis.diagnostics) {
+            if (diagnostic.file.empty())
+                continue;
+            const int line = diagnostic.line - 1;
+            const std::optional<std::string> text = textOf(diagnostic.file);
+            const int end = text ? utf16Length(lineOf(*text, diagnostic.line)) : 0;
+            byFile[diagnostic.file].push_back({{"range", {{"start", position(line, 0)}, {"end", position(line, end)}}},
+                                               {"severity", diagnostic.warning ? 2 : 1},
+                                               {"source", "lumo"},
+                                               {"message", diagnostic.message}});
+        }
+        project.published.clear();
+        for (auto& [file, list] : byFile) {
+            if (!list.empty())
+                project.published.insert(file);
+            notify("textDocument/publishDiagnostics", {{"uri", uriOf(file)}, {"diagnostics", std::move(list)}});
+        }
+    }
+
+    void documentChanged(const std::string& path)
+    {
+        const std::string owner = ownerOf(path);
+        if (owner.empty()) {
+            if (!toldNoProject) {
+                toldNoProject = true;
+                notify("window/showMessage",
+                       {{"type", 3},
+                        {"message", "lumo: " + std::filesystem::path(path).filename().string()
+                                        + " belongs to no project (.mpj) that lists it: no diagnostics, definitions "
+                                          "or references for it."}});
+            }
+            return;
+        }
+        analyseProject(owner);
+    }
+
+    // --- requests ------------------------------------------------------------------------
+
+    std::string documentPath(const json& params) const
+    {
+        const auto path = pathOf(params.at("textDocument").at("uri").get<std::string>());
+        if (!path)
+            throw RpcError{invalidParams, "only file: URIs are served"};
+        return *path;
+    }
+
+    // The word under a position, and the project's analysis.
+    std::pair<std::string, Project*> wordAt(const json& params)
+    {
+        const std::string path = documentPath(params);
+        const int line = params.at("position").at("line").get<int>();
+        const int character = params.at("position").at("character").get<int>();
+        const std::optional<std::string> text = textOf(path);
+        std::string word;
+        if (text && line >= 0) {
+            const std::string_view row = lineOf(*text, line + 1);
+            std::size_t at = offsetOf(row, 0, character);
+            std::size_t start = at;
+            while (start > 0 && namePart(row[start - 1]))
+                --start;
+            while (at < row.size() && namePart(row[at]))
+                ++at;
+            word = std::string(row.substr(start, at - start));
+        }
+        const std::string owner = ownerOf(path);
+        Project* project = owner.empty() ? nullptr : load(owner);
+        if (project != nullptr && !project->analysis.ran)
+            analyseProject(owner);
+        return {word, project};
+    }
+
+    json location(const std::string& file, int line, int byteColumn, int byteLength)
+    {
+        const std::optional<std::string> text = textOf(file);
+        int start = 0;
+        int end = 0;
+        if (text) {
+            // The analysis counts bytes of the file as read; the text here is
+            // UTF-8, which differs only where a GBK file holds non-ASCII
+            // characters before the name.
+            const std::string_view row = lineOf(*text, line);
+            const std::string_view prefix = row.substr(0, std::min<std::size_t>(row.size(), static_cast<std::size_t>(byteColumn)));
+            start = utf16Length(prefix);
+            end = start + byteLength;
+        }
+        return {{"uri", uriOf(file)}, {"range", {{"start", position(line - 1, start)}, {"end", position(line - 1, end)}}}};
+    }
+
+    json definition(const json& params)
+    {
+        const auto [word, project] = wordAt(params);
+        if (project == nullptr || word.empty())
+            return nullptr;
+        const analysis::Definition* found = project->analysis.find(word);
+        if (found == nullptr)
+            return nullptr;
+        // The column of the name on its line, when it is written there.
+        for (const analysis::Reference& reference : project->analysis.references) {
+            if (reference.name == found->name && reference.file == found->file && reference.line == found->line)
+                return location(found->file, found->line, reference.column, reference.length);
+        }
+        return location(found->file, found->line, 0, 0);
+    }
+
+    json references(const json& params)
+    {
+        const auto [word, project] = wordAt(params);
+        json list = json::array();
+        if (project == nullptr || word.empty())
+            return list;
+        const analysis::Definition* found = project->analysis.find(word);
+        if (found == nullptr)
+            return list;
+        const bool withDeclaration = params.value("context", json::object()).value("includeDeclaration", true);
+        for (const analysis::Reference& reference : project->analysis.references) {
+            if (reference.name != found->name)
+                continue;
+            if (!withDeclaration && reference.file == found->file && reference.line == found->line)
+                continue;
+            list.push_back(location(reference.file, reference.line, reference.column, reference.length));
+        }
+        return list;
+    }
+
+    json hover(const json& params)
+    {
+        const auto [word, project] = wordAt(params);
+        if (project == nullptr || word.empty())
+            return nullptr;
+        char number[32];
+        std::string text;
+        if (const analysis::Definition* found = project->analysis.find(word)) {
+            const std::string where =
+                std::filesystem::path(found->file).filename().string() + ":" + std::to_string(found->line);
+            switch (found->kind) {
+            case analysis::DefinitionKind::label:
+                std::snprintf(number, sizeof number, "0x%04X", static_cast<unsigned>(found->value));
+                text = "label `" + found->name + "` at code address " + number;
+                break;
+            case analysis::DefinitionKind::symbol:
+                std::snprintf(number, sizeof number, "0x%X (%d)", static_cast<unsigned>(found->value), found->value);
+                text = "symbol `" + found->name + "` = " + number;
+                break;
+            case analysis::DefinitionKind::bitSymbol:
+                std::snprintf(number, sizeof number, "0x%02X.%d", static_cast<unsigned>(found->value), found->bit);
+                text = "bit `" + found->name + "` = RAM byte " + std::string(number);
+                break;
+            case analysis::DefinitionKind::macro: text = "macro `" + found->name + "`"; break;
+            }
+            text += "\n\ndefined at " + where;
+        } else {
+            // A register or a bit of the chip.
+            const ChipRecord& chip = *project->workspace->currentChip;
+            for (const auto& [name, record] : chip.Registers) {
+                std::string upper = word;
+                std::transform(upper.begin(), upper.end(), upper.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                std::string bits;
+                for (const RegisterBit& bit : record.bits)
+                    bits += (bits.empty() ? "" : ", ") + bit.name + "=" + std::to_string(bit.index);
+                if (name == upper || name == word) {
+                    std::snprintf(number, sizeof number, "0x%02X", static_cast<unsigned>(record.address));
+                    text = "register `" + name + "` of " + chip.Name + " at " + number;
+                    if (!bits.empty())
+                        text += "\n\nbits: " + bits;
+                    break;
+                }
+                for (const RegisterBit& bit : record.bits) {
+                    if (bit.name == upper || bit.name == word) {
+                        std::snprintf(number, sizeof number, "0x%02X", static_cast<unsigned>(record.address));
+                        text = "bit `" + bit.name + "`: bit " + std::to_string(bit.index) + " of register `" + name
+                               + "` at " + number;
+                    }
+                }
+                if (!text.empty())
+                    break;
+            }
+        }
+        if (text.empty())
+            return nullptr;
+        return {{"contents", {{"kind", "markdown"}, {"value", text}}}};
+    }
+
+    json completion(const json& params)
+    {
+        const std::string path = documentPath(params);
+        const std::string owner = ownerOf(path);
+        Project* project = owner.empty() ? nullptr : load(owner);
+        json items = json::array();
+        if (project == nullptr)
+            return items;
+        if (!project->analysis.ran)
+            analyseProject(owner);
+        std::set<std::string> seen;
+        const auto add = [&](const std::string& label, int kind, const std::string& detail) {
+            if (!label.empty() && seen.insert(label).second)
+                items.push_back({{"label", label}, {"kind", kind}, {"detail", detail}});
+        };
+        for (const analysis::Definition& definition : project->analysis.definitions) {
+            const bool macro = definition.kind == analysis::DefinitionKind::macro;
+            add(definition.name, macro ? 3 : definition.kind == analysis::DefinitionKind::label ? 18 : 21,
+                macro ? "macro" : definition.kind == analysis::DefinitionKind::label ? "label" : "symbol");
+        }
+        for (const auto& [name, record] : project->workspace->currentChip->Registers) {
+            add(name, 6, "register");
+            for (const RegisterBit& bit : record.bits)
+                add(bit.name, 6, "bit of " + name);
+        }
+        for (const std::string& mnemonic : project->analysis.mnemonics)
+            add(mnemonic, 14, "instruction");
+        for (const std::string& directive : project->analysis.directives)
+            add(directive, 14, "directive");
+        return items;
+    }
+
+    json documentSymbols(const json& params)
+    {
+        const std::string path = documentPath(params);
+        const std::string owner = ownerOf(path);
+        Project* project = owner.empty() ? nullptr : load(owner);
+        json list = json::array();
+        if (project == nullptr)
+            return list;
+        if (!project->analysis.ran)
+            analyseProject(owner);
+        for (const analysis::Definition& definition : project->analysis.definitions) {
+            if (definition.file != path)
+                continue;
+            int kind = 14; // constant
+            if (definition.kind == analysis::DefinitionKind::label)
+                kind = 12; // function
+            else if (definition.kind == analysis::DefinitionKind::macro)
+                kind = 6; // method
+            list.push_back({{"name", definition.name},
+                            {"kind", kind},
+                            {"location", location(path, definition.line, 0, 0)}});
+        }
+        return list;
+    }
+
+    // Applies a content change (the whole text, or a range of it).
+    static void applyChange(std::string& text, const json& change)
+    {
+        const std::string replacement = change.at("text").get<std::string>();
+        if (!change.contains("range")) {
+            text = replacement;
+            return;
+        }
+        const json& range = change["range"];
+        const std::size_t start =
+            offsetOf(text, range.at("start").at("line").get<int>(), range.at("start").at("character").get<int>());
+        const std::size_t end =
+            std::max(start, offsetOf(text, range.at("end").at("line").get<int>(), range.at("end").at("character").get<int>()));
+        text.replace(start, end - start, replacement);
+    }
+
+    void message(const json& request)
+    {
+        if (!request.is_object() || request.value("jsonrpc", "") != "2.0") {
+            fail(nullptr, invalidRequest, "not a JSON-RPC 2.0 message");
+            return;
+        }
+        const bool isRequest = request.contains("id");
+        const json id = isRequest ? request["id"] : json(nullptr);
+        if (!request.contains("method")) {
+            // A response to something we asked: we ask nothing.
+            return;
+        }
+        const std::string method = request.value("method", "");
+        const json params = request.contains("params") ? request["params"] : json::object();
+        try {
+            if (shutdownRequested && method != "exit") {
+                if (isRequest)
+                    fail(id, invalidRequest, "the server is shutting down");
+                return;
+            }
+            if (method == "initialize") {
+                respond(id, {{"capabilities",
+                              {{"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", true}}},
+                               {"definitionProvider", true},
+                               {"referencesProvider", true},
+                               {"hoverProvider", true},
+                               {"completionProvider", json::object()},
+                               {"documentSymbolProvider", true}}},
+                             {"serverInfo", {{"name", "lumo"}}}});
+            } else if (method == "initialized" || method == "$/cancelRequest" || method == "$/setTrace") {
+            } else if (method == "shutdown") {
+                shutdownRequested = true;
+                respond(id, nullptr);
+            } else if (method == "exit") {
+                exitReceived = true;
+            } else if (method == "textDocument/didOpen") {
+                const std::string path = documentPath(params);
+                documents[path] = params.at("textDocument").at("text").get<std::string>();
+                documentChanged(path);
+            } else if (method == "textDocument/didChange") {
+                const std::string path = documentPath(params);
+                std::string& text = documents[path];
+                for (const json& change : params.at("contentChanges"))
+                    applyChange(text, change);
+                documentChanged(path);
+            } else if (method == "textDocument/didSave") {
+                documentChanged(documentPath(params));
+            } else if (method == "textDocument/didClose") {
+                const std::string path = documentPath(params);
+                documents.erase(path);
+                documentChanged(path);
+            } else if (method == "textDocument/definition") {
+                respond(id, definition(params));
+            } else if (method == "textDocument/references") {
+                respond(id, references(params));
+            } else if (method == "textDocument/hover") {
+                respond(id, hover(params));
+            } else if (method == "textDocument/completion") {
+                respond(id, completion(params));
+            } else if (method == "textDocument/documentSymbol") {
+                respond(id, documentSymbols(params));
+            } else if (isRequest) {
+                fail(id, methodNotFound, "unknown method " + method);
+            }
+        } catch (const RpcError& error) {
+            if (isRequest)
+                fail(id, error.code, error.message);
+        } catch (const json::exception& error) {
+            if (isRequest)
+                fail(id, invalidParams, std::string("bad parameters: ") + error.what());
+        }
+    }
+};
+
+LspServer::LspServer(std::filesystem::path installFolder, std::function<void(std::string_view)> write)
+    : state_(std::make_unique<State>())
+{
+    state_->installFolder = std::move(installFolder);
+    state_->write = std::move(write);
+}
+
+LspServer::~LspServer() = default;
+
+void LspServer::handle(std::string_view body)
+{
+    json message = json::parse(body, nullptr, false);
+    if (message.is_discarded()) {
+        state_->fail(nullptr, parseError, "the message is not JSON");
+        return;
+    }
+    state_->message(message);
+}
+
+bool LspServer::exited() const
+{
+    return state_->exitReceived;
+}
+
+int LspServer::run(std::istream& in)
+{
+    while (!state_->exitReceived) {
+        const std::optional<std::string> body = readFramedMessage(in);
+        if (!body)
+            break;
+        handle(*body);
+    }
+    return state_->shutdownRequested ? 0 : 1;
+}
+
+} // namespace lumo::protocols

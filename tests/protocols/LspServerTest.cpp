@@ -1,0 +1,149 @@
+// lumo lsp's protocol handling, in process: what comes back for malformed
+// messages, unknown methods and positions outside the text, the one
+// message for a file of no project, and incremental edits.
+#include "protocols/Framing.h"
+#include "protocols/LspServer.h"
+
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// A server whose answers are collected as JSON.
+struct Client {
+    std::vector<json> received;
+    protocols::LspServer server{test::binFolder(), [this](std::string_view framed) {
+                                    std::istringstream in{std::string(framed)};
+                                    const auto body = protocols::readFramedMessage(in);
+                                    ASSERT_TRUE(body.has_value());
+                                    received.push_back(json::parse(*body));
+                                }};
+
+    void send(const json& message) { server.handle(message.dump()); }
+    // The messages of one method (notifications) or the response to an id.
+    std::vector<json> of(const std::string& method) const
+    {
+        std::vector<json> found;
+        for (const json& message : received) {
+            if (message.value("method", "") == method)
+                found.push_back(message);
+        }
+        return found;
+    }
+    json response(int id) const
+    {
+        for (const json& message : received) {
+            if (message.contains("id") && message["id"] == id)
+                return message;
+        }
+        return nullptr;
+    }
+};
+
+std::string uriOf(const fs::path& path)
+{
+    return "file://" + path.string();
+}
+
+TEST(LspServer, MalformedMessagesAndUnknownMethodsGetTheProtocolsErrors)
+{
+    const struct {
+        const char* body;
+        int code; // 0: no answer
+    } cases[] = {
+        {"{bad json", -32700},
+        {R"({"id":1,"method":"initialize"})", -32600},
+        {R"({"jsonrpc":"2.0","id":2,"method":"no/such/method"})", -32601},
+        {R"({"jsonrpc":"2.0","method":"no/such/notification"})", 0},
+        {R"({"jsonrpc":"2.0","id":3,"method":"textDocument/hover","params":{"textDocument":{"uri":"http://x/y.asm"},"position":{"line":0,"character":0}}})", -32602},
+        {R"({"jsonrpc":"2.0","id":4,"method":"textDocument/definition","params":{}})", -32602},
+        {R"([1,2,3])", -32600},
+    };
+    for (const auto& c : cases) {
+        Client client;
+        client.server.handle(c.body);
+        if (c.code == 0) {
+            EXPECT_TRUE(client.received.empty()) << c.body;
+            continue;
+        }
+        ASSERT_EQ(client.received.size(), 1u) << c.body;
+        EXPECT_EQ(client.received[0]["error"]["code"], c.code) << c.body;
+    }
+}
+
+TEST(LspServer, EditsPositionsAndFilesOfNoProject)
+{
+    test::TempFolder temp;
+    fs::copy(test::binFolder() / "examples" / "blink52", temp / "blink52");
+    const fs::path main = fs::weakly_canonical(temp / "blink52" / "main.asm");
+    std::ifstream file(main);
+    std::stringstream text;
+    text << file.rdbuf();
+
+    Client client;
+    client.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
+    client.send({{"jsonrpc", "2.0"},
+                 {"method", "textDocument/didOpen"},
+                 {"params", {{"textDocument", {{"uri", uriOf(main)}, {"version", 1}, {"text", text.str()}}}}}});
+    // An edit far past the end of the text lands at its end; one inside a
+    // line replaces what the range covers ("iw" becomes "iww" on line 37).
+    const auto change = [&](int line, int from, int to, const std::string& replacement) {
+        client.received.clear();
+        client.send({{"jsonrpc", "2.0"},
+                     {"method", "textDocument/didChange"},
+                     {"params",
+                      {{"textDocument", {{"uri", uriOf(main)}, {"version", 2}}},
+                       {"contentChanges",
+                        json::array({{{"range", {{"start", {{"line", line}, {"character", from}}},
+                                                 {"end", {{"line", line}, {"character", to}}}}},
+                                      {"text", replacement}}})}}}});
+        for (const json& published : client.of("textDocument/publishDiagnostics")) {
+            if (published["params"]["uri"] == uriOf(main))
+                return published["params"]["diagnostics"];
+        }
+        return json();
+    };
+    EXPECT_EQ(change(9999, 0, 5, "\n; appended"), json::array());
+    const json diagnostics = change(36, 12, 14, "iww");
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0]["range"]["start"]["line"], 36);
+    EXPECT_EQ(diagnostics[0]["message"], "Add label failed !!!");
+    EXPECT_EQ(change(36, 12, 15, "iw"), json::array());
+
+    // Positions outside the text: no answer, no failure.
+    client.send({{"jsonrpc", "2.0"},
+                 {"id", 7},
+                 {"method", "textDocument/definition"},
+                 {"params", {{"textDocument", {{"uri", uriOf(main)}}}, {"position", {{"line", 5000}, {"character", -3}}}}}});
+    EXPECT_EQ(client.response(7)["result"], nullptr);
+
+    // A file of no project: one message, however many files.
+    client.received.clear();
+    for (const char* name : {"loose.asm", "other.asm"}) {
+        const fs::path loose = temp.write(name, "start: nop\n");
+        client.send({{"jsonrpc", "2.0"},
+                     {"method", "textDocument/didOpen"},
+                     {"params", {{"textDocument", {{"uri", uriOf(fs::weakly_canonical(loose))}, {"version", 1}, {"text", "start: nop\n"}}}}}});
+    }
+    EXPECT_EQ(client.of("window/showMessage").size(), 1u);
+    EXPECT_TRUE(client.of("textDocument/publishDiagnostics").empty());
+
+    // Shut down, then exit.
+    client.send({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "shutdown"}});
+    EXPECT_EQ(client.response(9)["result"], nullptr);
+    client.send({{"jsonrpc", "2.0"}, {"method", "exit"}});
+    EXPECT_TRUE(client.server.exited());
+}
+
+} // namespace
+} // namespace lumo
