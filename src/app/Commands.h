@@ -28,6 +28,8 @@ inline constexpr int saveAll = 33078;
 // Ours: the virtual emulator on the cable or off it, and the link's
 // traffic in the Log pane.
 inline constexpr int virtualEmulator = 33200, logLinkTraffic = 33201;
+// Ours: the definition of the name at the caret, from the live analysis.
+inline constexpr int goToDefinition = 33202;
 } // namespace command
 
 // One command: its number, menu text, icon (a file of resources/icons),

@@ -91,6 +91,8 @@ void EditorArea::wireEditor(ui::SourceEditor* editor)
     connect(editor, &QsciScintilla::modificationChanged, this, &EditorArea::documentsChanged);
     connect(editor, &QsciScintilla::selectionChanged, this, &EditorArea::editingChanged);
     connect(editor, &QsciScintilla::textChanged, this, &EditorArea::editingChanged);
+    connect(editor, &QsciScintilla::textChanged, this, &EditorArea::textEdited);
+    connect(editor, &ui::SourceEditor::definitionRequested, this, &EditorArea::definitionRequested);
 }
 
 bool EditorArea::saveEditor(ui::SourceEditor* editor)

@@ -80,6 +80,10 @@ signals:
     void documentsChanged();
     // The selection or the text changed: the Edit commands may change.
     void editingChanged();
+    // A document's text changed.
+    void textEdited();
+    // Ctrl+click on a name in a document.
+    void definitionRequested(const QString& name);
 
 private:
     EditorAreaHost host_;

@@ -2,6 +2,7 @@
 
 #include "app/Commands.h"
 #include "app/EditorArea.h"
+#include "app/LiveAnalysis.h"
 #include "app/WindowEditors.h"
 #include "debugger/DebugCommands.h"
 #include "ui/debug/DebugFrontEnd.h"
@@ -132,6 +133,10 @@ void MainFrame::createEditorArea()
         updateCommands();
     });
     connect(editorArea_, &EditorArea::editingChanged, this, &MainFrame::updateCommands);
+    analysis_ = new LiveAnalysis(workspace_, *editorArea_, this);
+    connect(editorArea_, &EditorArea::textEdited, analysis_, &LiveAnalysis::textChanged);
+    connect(editorArea_, &EditorArea::documentsChanged, analysis_, &LiveAnalysis::textChanged);
+    connect(editorArea_, &EditorArea::definitionRequested, analysis_, &LiveAnalysis::goToDefinition);
 }
 
 void MainFrame::createStatusBar()
@@ -312,7 +317,7 @@ void MainFrame::routeCommands()
         [this](int id) { return ownCommandEnabled(id); }, [this](int id) { return runOwnCommand(id); },
         [this](int id) { return id == previousInstructionSet && workspace_.isOpen && workspace_.previousInstructionSet == 1; });
     for (CommandOwner* owner : {static_cast<CommandOwner*>(editorArea_), static_cast<CommandOwner*>(panes_),
-                                debugCommands_.get(), ownCommands_.get()}) {
+                                static_cast<CommandOwner*>(analysis_), debugCommands_.get(), ownCommands_.get()}) {
         for (int id : owner->ownedCommands()) {
             Q_ASSERT(!owners_.contains(id));
             owners_.insert(id, owner);
@@ -355,6 +360,7 @@ void MainFrame::projectChanged()
                                              : QStringLiteral("MCU Type: "));
     updateTitle();
     debug_->chipChanged();
+    analysis_->textChanged();
 }
 
 void MainFrame::updateTitle()

@@ -29,6 +29,7 @@ class SourceEditor;
 namespace lumo::app {
 
 class EditorArea;
+class LiveAnalysis;
 class WindowEditors;
 
 // The main window: it owns the project and the build driver, and puts
@@ -72,6 +73,7 @@ public:
     ui::SourceEditor* editorFor(const QString& path) const;
     ui::BuildPane* buildPane() const { return buildPane_; }
     ui::debug::DebugFrontEnd* debugFrontEnd() const { return debug_; }
+    LiveAnalysis* liveAnalysis() const { return analysis_; }
     ui::ProjectTree* projectTree() const { return tree_; }
     PaneDock* pane(int id) const { return panes_->pane(id); }
     QLabel* statusPane(int index) const { return statusPanes_.value(index); }
@@ -114,6 +116,7 @@ private:
     std::unique_ptr<std::thread> buildThread_;
     std::unique_ptr<WindowEditors> windowEditors_;
     ui::debug::DebugFrontEnd* debug_ = nullptr;
+    LiveAnalysis* analysis_ = nullptr;
 
     void createEditorArea();
     void createActions();

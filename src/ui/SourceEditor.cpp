@@ -3,11 +3,14 @@
 #include "ui/SyntaxFile.h"
 
 #include <QContextMenuEvent>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QToolTip>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -30,7 +33,31 @@ SourceEditor::SourceEditor(QWidget* parent) : QsciScintilla(parent)
     setMarginType(1, QsciScintilla::SymbolMargin);
     setMarginWidth(1, 18);
     setMarginSensitivity(1, true);
-    setMarginMarkerMask(1, (1 << BreakpointMarker) | (1 << ExecutionMarker) | (1 << BookmarkMarker));
+    setMarginMarkerMask(1, (1 << BreakpointMarker) | (1 << ExecutionMarker) | (1 << BookmarkMarker)
+                               | (1 << ErrorMarker) | (1 << WarningMarker));
+    markerDefine(QsciScintilla::Circle, ErrorMarker);
+    setMarkerBackgroundColor(QColor(0xD0, 0x20, 0x20), ErrorMarker);
+    setMarkerForegroundColor(QColor(0x90, 0x10, 0x10), ErrorMarker);
+    markerDefine(QsciScintilla::Circle, WarningMarker);
+    setMarkerBackgroundColor(QColor(0xE8, 0x90, 0x10), WarningMarker);
+    setMarkerForegroundColor(QColor(0xA0, 0x60, 0x00), WarningMarker);
+    indicatorDefine(QsciScintilla::SquiggleIndicator, ErrorIndicator);
+    setIndicatorForegroundColor(QColor(0xD0, 0x20, 0x20), ErrorIndicator);
+    indicatorDefine(QsciScintilla::SquiggleIndicator, WarningIndicator);
+    setIndicatorForegroundColor(QColor(0xE8, 0x90, 0x10), WarningIndicator);
+    // Resting the mouse on an underlined line shows its message.
+    SendScintilla(SCI_SETMOUSEDWELLTIME, 400);
+    connect(this, &QsciScintilla::SCN_DWELLSTART, this, [this](int position, int x, int y) {
+        if (position < 0)
+            return;
+        int line = 0;
+        int index = 0;
+        lineIndexFromPosition(position, &line, &index);
+        const QString text = diagnosticText(line + 1);
+        if (!text.isEmpty())
+            QToolTip::showText(mapToGlobal(QPoint(x, y)), text, this);
+    });
+    connect(this, &QsciScintilla::SCN_DWELLEND, this, [] { QToolTip::hideText(); });
     markerDefine(markerImage("breakpoint"), BreakpointMarker);
     markerDefine(markerImage("bookmark"), BookmarkMarker);
     markerDefine(markerImage("execution-arrow"), ExecutionMarker);
@@ -232,6 +259,81 @@ void SourceEditor::nextBookmark()
         goToRow(found + 1);
 }
 
+void SourceEditor::setDiagnostics(const QList<Diagnostic>& diagnostics)
+{
+    diagnostics_ = diagnostics;
+    const int last = std::max(0, lines() - 1);
+    clearIndicatorRange(0, 0, last, lineLength(last), ErrorIndicator);
+    clearIndicatorRange(0, 0, last, lineLength(last), WarningIndicator);
+    markerDeleteAll(ErrorMarker);
+    markerDeleteAll(WarningMarker);
+    QStringList tips;
+    for (const Diagnostic& diagnostic : diagnostics) {
+        const int line = diagnostic.row - 1;
+        if (line < 0 || line >= lines())
+            continue;
+        // The line's text without its indentation and line end.
+        const QString shown = text(line);
+        int first = 0;
+        while (first < shown.size() && shown[first].isSpace())
+            ++first;
+        int end = static_cast<int>(shown.size());
+        while (end > first && (shown[end - 1] == '\n' || shown[end - 1] == '\r'))
+            --end;
+        fillIndicatorRange(line, first, line, std::max(end, first + 1),
+                           diagnostic.warning ? WarningIndicator : ErrorIndicator);
+        markerAdd(line, diagnostic.warning ? WarningMarker : ErrorMarker);
+    }
+}
+
+QString SourceEditor::diagnosticText(int row) const
+{
+    QStringList texts;
+    for (const Diagnostic& diagnostic : diagnostics_) {
+        if (diagnostic.row == row)
+            texts.append(diagnostic.message);
+    }
+    return texts.join('\n');
+}
+
+QList<int> SourceEditor::diagnosticRows() const
+{
+    QList<int> rows;
+    for (const Diagnostic& diagnostic : diagnostics_) {
+        if (!rows.contains(diagnostic.row))
+            rows.append(diagnostic.row);
+    }
+    return rows;
+}
+
+QString SourceEditor::nameAt(int row, int column) const
+{
+    const QString line = text(row - 1);
+    const auto namePart = [](QChar c) {
+        return c.isLetterOrNumber() || c == '_' || c == '?' || c == '@' || c == '.';
+    };
+    int start = std::clamp(column, 0, static_cast<int>(line.size()));
+    int end = start;
+    while (start > 0 && namePart(line[start - 1]))
+        --start;
+    while (end < line.size() && namePart(line[end]))
+        ++end;
+    return line.mid(start, end - start);
+}
+
+void SourceEditor::mouseReleaseEvent(QMouseEvent* event)
+{
+    QsciScintilla::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !(event->modifiers() & Qt::ControlModifier))
+        return;
+    int line = 0;
+    int index = 0;
+    getCursorPosition(&line, &index);
+    const QString name = nameAt(line + 1, index);
+    if (!name.isEmpty())
+        emit definitionRequested(name);
+}
+
 void SourceEditor::contextMenuEvent(QContextMenuEvent* event)
 {
     struct Item {
@@ -248,6 +350,8 @@ void SourceEditor::contextMenuEvent(QContextMenuEvent* event)
         {57636, "Find\t\tCtrl + F"},
         {0, nullptr},
         {57642, "Select All\t\tCtrl + A"},
+        {0, nullptr},
+        {33202, "Go to Definition\t\tCtrl + F12"},
         {0, nullptr},
         {32871, "Add/Remove Breakpoint\t\tF9"},
         {32953, "Remove All Breakpoints\t\tCtrl + Shift + F9"},

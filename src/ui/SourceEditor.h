@@ -66,18 +66,39 @@ public:
     // Whether a command of the context menu can run now; all can without it.
     std::function<bool(int)> commandEnabled;
 
+    // What the live analysis found on a row: the line is underlined (red for
+    // an error, orange for a warning), marked in the margin, and the message
+    // is the row's tool tip.
+    struct Diagnostic {
+        int row = 0;
+        QString message;
+        bool warning = false;
+    };
+    void setDiagnostics(const QList<Diagnostic>& diagnostics);
+    // The messages shown on a row, joined by line ends; empty without any.
+    QString diagnosticText(int row) const;
+    QList<int> diagnosticRows() const;
+    // The name under a row and column (0-based column in characters):
+    // letters, digits and the name characters the assemblers allow.
+    QString nameAt(int row, int column) const;
+
 signals:
     // The context menu's items go to the main window as command numbers.
     void commandRequested(int command);
     void filesDropped(const QStringList& paths);
+    // Ctrl+click on a name: its definition is wanted.
+    void definitionRequested(const QString& name);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    enum Marker { BreakpointMarker = 1, ExecutionMarker = 2, BookmarkMarker = 3 };
+    enum Marker { BreakpointMarker = 1, ExecutionMarker = 2, BookmarkMarker = 3, ErrorMarker = 4, WarningMarker = 5 };
+    enum Indicator { ErrorIndicator = 8, WarningIndicator = 9 };
+    QList<Diagnostic> diagnostics_;
     QString path_;
     QString syntaxFile_;
     SourceEncoding encoding_ = SourceEncoding::Utf8;

@@ -3,6 +3,7 @@
 // jumping to an error from the build pane, bookmarks, files changed outside,
 // the instruction-set switch, dropped files and which commands are usable.
 #include "app/Commands.h"
+#include "app/LiveAnalysis.h"
 #include "app/MainFrame.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
@@ -408,6 +409,57 @@ private slots:
         QVERIFY(read(project).contains(QStringLiteral("<Previous_Instruction_Set>1")));
         QVERIFY(frame.runCommand(command::previousInstructionSet));
         QVERIFY(editor->syntaxFile().endsWith(QStringLiteral("SyntaxEdit_new_5201.ini")));
+    }
+
+    // A mistake typed into a source is underlined and marked before any
+    // build, with the assembler's message as the line's tip, and goes when
+    // it is mended; Go to Definition and Ctrl+click open the place a name
+    // is defined, in an include file too. The build pane stays untouched.
+    void liveAnalysisWhileTyping()
+    {
+        test::TempFolder temp;
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        frame.resize(1000, 700);
+        frame.show();
+        const fs::path project = copyExample(temp, "blink52");
+        QVERIFY(frame.openProjectFile(QString::fromStdString(project.string())));
+        ui::SourceEditor* editor = frame.editorFor(QString::fromStdString((project.parent_path() / "main.asm").string()));
+        if (editor == nullptr) {
+            QVERIFY(frame.openDocument((project.parent_path() / "main.asm").string()));
+            editor = frame.activeEditor();
+        }
+        QVERIFY(editor != nullptr);
+        app::LiveAnalysis& analysis = *frame.liveAnalysis();
+        QTRY_VERIFY(analysis.idle());
+        const QString pane = frame.buildPane()->toPlainText();
+
+        // "iw" becomes "iww" on line 37.
+        editor->setSelection(36, 12, 36, 14);
+        editor->replaceSelectedText(QStringLiteral("iww"));
+        QTRY_COMPARE(editor->diagnosticRows(), QList<int>{37});
+        QCOMPARE(editor->diagnosticText(37), QStringLiteral("Add label failed !!!"));
+        QVERIFY(editor->markersAtLine(36) != 0);
+        QCOMPARE(frame.buildPane()->toPlainText(), pane);
+        editor->setSelection(36, 12, 36, 15);
+        editor->replaceSelectedText(QStringLiteral("iw"));
+        QTRY_VERIFY(analysis.idle() && editor->diagnosticRows().isEmpty());
+        QCOMPARE(editor->markersAtLine(36), 0u);
+
+        // P6 on line 37 is defined in the chip's include file.
+        editor->setCursorPosition(36, 21);
+        QVERIFY(frame.runCommand(command::goToDefinition));
+        QVERIFY(frame.activeEditor()->path().endsWith(QStringLiteral("LU5201.ash")));
+        QCOMPARE(frame.activeEditor()->caretRow(), analysis.latest().find("P6")->line);
+
+        // Ctrl+click on "loop" in line 46: its label on line 40.
+        QVERIFY(frame.openDocument(editor->path().toStdString()));
+        const long position = editor->positionFromLineIndex(45, 21);
+        const int x = static_cast<int>(editor->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0UL, position));
+        const int y = static_cast<int>(editor->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, position));
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(x + 2, y + 4));
+        QCOMPARE(frame.activeEditor(), editor);
+        QCOMPARE(editor->caretRow(), 40);
     }
 
     void droppedFiles()

@@ -1,0 +1,145 @@
+#include "app/LiveAnalysis.h"
+
+#include "app/Commands.h"
+#include "app/EditorArea.h"
+#include "ui/SourceEditor.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QPointer>
+
+namespace lumo::app {
+
+LiveAnalysis::LiveAnalysis(ProjectWorkspace& workspace, EditorArea& editors, QObject* parent)
+    : QObject(parent), workspace_(workspace), editors_(editors)
+{
+    pause_.setSingleShot(true);
+    pause_.setInterval(pauseMs);
+    connect(&pause_, &QTimer::timeout, this, &LiveAnalysis::start);
+}
+
+LiveAnalysis::~LiveAnalysis()
+{
+    if (worker_.joinable())
+        worker_.join();
+}
+
+bool LiveAnalysis::analysable() const
+{
+    return workspace_.isOpen != 0 && workspace_.currentChip != nullptr && workspace_.language != languageC;
+}
+
+void LiveAnalysis::textChanged()
+{
+    if (analysable())
+        pause_.start();
+}
+
+void LiveAnalysis::runNow()
+{
+    pause_.stop();
+    start();
+}
+
+void LiveAnalysis::start()
+{
+    if (!analysable()) {
+        latest_ = {};
+        show();
+        return;
+    }
+    if (running_) {
+        again_ = true;
+        return;
+    }
+    analysis::AnalysisInput input;
+    input.chip = workspace_.currentChip;
+    input.previousInstructionSet = workspace_.previousInstructionSet != 0;
+    input.name = workspace_.name;
+    input.folder = workspace_.folder;
+    input.sources = workspace_.sourceFiles;
+    input.includeDirs = {workspace_.folder, workspace_.installFolder + "/include"};
+    // The unsaved texts, in the bytes their files would hold.
+    for (ui::SourceEditor* editor : editors_.editors()) {
+        if (editor->path().isEmpty() || !editor->isModified())
+            continue;
+        if (const std::optional<QByteArray> bytes = ui::encodeSource(editor->text(), editor->encoding()))
+            input.overlay.emplace(analysis::canonicalPath(editor->path().toStdString()), bytes->toStdString());
+    }
+    if (worker_.joinable())
+        worker_.join();
+    running_ = true;
+    again_ = false;
+    const std::uint64_t generation = ++generation_;
+    QPointer<LiveAnalysis> self(this);
+    worker_ = std::thread([self, generation, input = std::move(input)] {
+        analysis::Analysis result = analysis::analyse(input);
+        // The object outlives its thread (the destructor joins it).
+        QMetaObject::invokeMethod(
+            self.data(), [self, generation, result = std::move(result)]() mutable {
+                if (self)
+                    self->finished(generation, std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LiveAnalysis::finished(std::uint64_t generation, analysis::Analysis result)
+{
+    running_ = false;
+    if (generation == generation_)
+        latest_ = std::move(result);
+    if (again_) {
+        again_ = false;
+        start();
+        return;
+    }
+    show();
+}
+
+void LiveAnalysis::show()
+{
+    for (ui::SourceEditor* editor : editors_.editors()) {
+        QList<ui::SourceEditor::Diagnostic> shown;
+        if (!editor->path().isEmpty()) {
+            const std::string path = analysis::canonicalPath(editor->path().toStdString());
+            for (const analysis::Diagnostic& diagnostic : latest_.diagnostics) {
+                if (diagnostic.file == path)
+                    shown.append({diagnostic.line, QString::fromStdString(diagnostic.message), diagnostic.warning});
+            }
+        }
+        editor->setDiagnostics(shown);
+    }
+    emit analysed();
+}
+
+bool LiveAnalysis::goToDefinition(const QString& name)
+{
+    const analysis::Definition* found = latest_.find(name.toStdString());
+    if (found == nullptr)
+        return false;
+    editors_.showPlace(QString::fromStdString(found->file), found->line);
+    return true;
+}
+
+QList<int> LiveAnalysis::ownedCommands() const
+{
+    return {command::goToDefinition};
+}
+
+bool LiveAnalysis::commandEnabled(int) const
+{
+    return analysable() && editors_.activeEditor() != nullptr;
+}
+
+bool LiveAnalysis::runCommand(int)
+{
+    ui::SourceEditor* editor = editors_.activeEditor();
+    if (editor == nullptr)
+        return false;
+    int line = 0;
+    int index = 0;
+    editor->getCursorPosition(&line, &index);
+    return goToDefinition(editor->nameAt(line + 1, index));
+}
+
+} // namespace lumo::app
