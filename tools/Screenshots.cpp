@@ -2,7 +2,7 @@
 // open after a build, the project sheet's two pages, the editor showing
 // a source with Chinese comments, and a debugging session stopped at a
 // breakpoint on the virtual emulator (with Watch 1, RAM B0, ROM and the
-// disassembly in front in turn).
+// disassembly in front in turn), and a mistake the live analysis marks.
 //   lumo_screenshots OUTPUT_FOLDER     (run with a display, e.g. under Xvfb)
 #include "app/Commands.h"
 #include "app/MainFrame.h"
@@ -169,5 +169,16 @@ int main(int argc, char* argv[])
         frame.grab().save(output.filePath(QString::fromLatin1(picture.file)));
     }
     frame.runCommand(command::stopDebugging);
+    settleUntil([&] { return !debug.debugging(); }, 5000);
+
+    // A mistake typed into the source, underlined before any build.
+    editor->setSelection(36, 12, 36, 14);
+    editor->replaceSelectedText(QStringLiteral("iww"));
+    settleUntil([&] { return !editor->diagnosticRows().isEmpty(); }, 5000);
+    editor->goToRow(37);
+    frame.pane(pane::watch1)->hide();
+    frame.pane(212)->raise(); // the build pane: no build has run
+    settle(500);
+    frame.grab().save(output.filePath(QStringLiteral("live-analysis.png")));
     return 0;
 }

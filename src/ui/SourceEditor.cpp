@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPolygonF>
 #include <QToolTip>
 #include <QSaveFile>
 #include <QUrl>
@@ -25,6 +27,30 @@ QImage markerImage(const char* resource)
 
 } // namespace
 
+namespace {
+
+QPixmap diagnosticMark(bool warning)
+{
+    QPixmap mark(14, 14);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    if (warning) {
+        painter.setBrush(QColor(0xE8, 0x90, 0x10));
+        painter.drawPolygon(QPolygonF({QPointF(7, 1), QPointF(13.5, 13), QPointF(0.5, 13)}));
+    } else {
+        painter.setBrush(QColor(0xD0, 0x20, 0x20));
+        painter.drawRoundedRect(QRectF(1, 1, 12, 12), 2, 2);
+    }
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawLine(QPointF(7, warning ? 5 : 3.5), QPointF(7, warning ? 9 : 8.5));
+    painter.drawPoint(QPointF(7, warning ? 11.2 : 11));
+    return mark;
+}
+
+} // namespace
+
 SourceEditor::SourceEditor(QWidget* parent) : QsciScintilla(parent)
 {
     setUtf8(true);
@@ -35,12 +61,10 @@ SourceEditor::SourceEditor(QWidget* parent) : QsciScintilla(parent)
     setMarginSensitivity(1, true);
     setMarginMarkerMask(1, (1 << BreakpointMarker) | (1 << ExecutionMarker) | (1 << BookmarkMarker)
                                | (1 << ErrorMarker) | (1 << WarningMarker));
-    markerDefine(QsciScintilla::Circle, ErrorMarker);
-    setMarkerBackgroundColor(QColor(0xD0, 0x20, 0x20), ErrorMarker);
-    setMarkerForegroundColor(QColor(0x90, 0x10, 0x10), ErrorMarker);
-    markerDefine(QsciScintilla::Circle, WarningMarker);
-    setMarkerBackgroundColor(QColor(0xE8, 0x90, 0x10), WarningMarker);
-    setMarkerForegroundColor(QColor(0xA0, 0x60, 0x00), WarningMarker);
+    // An exclamation mark on a red square (error) or an orange triangle
+    // (warning): unlike the breakpoint's round mark.
+    markerDefine(diagnosticMark(false), ErrorMarker);
+    markerDefine(diagnosticMark(true), WarningMarker);
     indicatorDefine(QsciScintilla::SquiggleIndicator, ErrorIndicator);
     setIndicatorForegroundColor(QColor(0xD0, 0x20, 0x20), ErrorIndicator);
     indicatorDefine(QsciScintilla::SquiggleIndicator, WarningIndicator);
