@@ -135,12 +135,14 @@ Analysis analyse(const AnalysisInput& input)
         result.messages.push_back(sourceTextForDisplay(message));
 
     for (const auto& [key, label] : context->labels) {
-        if (!label.anonymous && label.line != nullptr)
+        if (!label.anonymous && label.line != nullptr && label.name.find("??") == std::string::npos)
             result.definitions.push_back({label.name, DefinitionKind::label, fileOf(label.line), label.line->lineNumber,
                                           label.address, -1});
     }
     for (const auto& [key, symbol] : context->symbols) {
-        if (symbol.line == nullptr)
+        // A macro's local names get a unique name in each expansion
+        // ("name??00000001"): the assembler's, not the user's.
+        if (symbol.line == nullptr || symbol.name.find("??") != std::string::npos)
             continue;
         const bool bit = symbol.byteAddress >= 0;
         result.definitions.push_back({symbol.name, bit ? DefinitionKind::bitSymbol : DefinitionKind::symbol,

@@ -496,16 +496,45 @@ struct LspServer::State {
         for (const analysis::Definition& definition : project->analysis.definitions) {
             if (definition.file != path)
                 continue;
-            int kind = 14; // constant
-            if (definition.kind == analysis::DefinitionKind::label)
-                kind = 12; // function
-            else if (definition.kind == analysis::DefinitionKind::macro)
-                kind = 6; // method
             list.push_back({{"name", definition.name},
-                            {"kind", kind},
+                            {"kind", symbolKind(definition.kind)},
                             {"location", location(path, definition.line, 0, 0)}});
         }
         return list;
+    }
+
+    // The definitions of every project met so far whose name holds the
+    // query (letter case does not count).
+    json workspaceSymbols(const std::string& query)
+    {
+        const auto lower = [](std::string text) {
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            return text;
+        };
+        const std::string wanted = lower(query);
+        json list = json::array();
+        for (auto& [file, project] : projects) {
+            if (!project.analysis.ran)
+                analyseProject(file);
+            for (const analysis::Definition& definition : project.analysis.definitions) {
+                if (lower(definition.name).find(wanted) == std::string::npos)
+                    continue;
+                list.push_back({{"name", definition.name},
+                                {"kind", symbolKind(definition.kind)},
+                                {"location", location(definition.file, definition.line, 0, 0)}});
+            }
+        }
+        return list;
+    }
+
+    static int symbolKind(analysis::DefinitionKind kind)
+    {
+        switch (kind) {
+        case analysis::DefinitionKind::label: return 12;  // function
+        case analysis::DefinitionKind::macro: return 6;   // method
+        default: return 14;                               // constant
+        }
     }
 
     // Applies a content change (the whole text, or a range of it).
@@ -551,7 +580,8 @@ struct LspServer::State {
                                {"referencesProvider", true},
                                {"hoverProvider", true},
                                {"completionProvider", json::object()},
-                               {"documentSymbolProvider", true}}},
+                               {"documentSymbolProvider", true},
+                               {"workspaceSymbolProvider", true}}},
                              {"serverInfo", {{"name", "lumo"}}}});
             } else if (method == "initialized" || method == "$/cancelRequest" || method == "$/setTrace") {
             } else if (method == "shutdown") {
@@ -585,6 +615,8 @@ struct LspServer::State {
                 respond(id, completion(params));
             } else if (method == "textDocument/documentSymbol") {
                 respond(id, documentSymbols(params));
+            } else if (method == "workspace/symbol") {
+                respond(id, workspaceSymbols(params.value("query", "")));
             } else if (isRequest) {
                 fail(id, methodNotFound, "unknown method " + method);
             }

@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace lumo {
@@ -119,6 +121,23 @@ TEST(LspServer, EditsPositionsAndFilesOfNoProject)
     EXPECT_EQ(diagnostics[0]["range"]["start"]["line"], 36);
     EXPECT_EQ(diagnostics[0]["message"], "Add label failed !!!");
     EXPECT_EQ(change(36, 12, 15, "iw"), json::array());
+
+    // The symbols of the document, and of the workspace by a query.
+    client.send({{"jsonrpc", "2.0"}, {"id", 5}, {"method", "textDocument/documentSymbol"},
+                 {"params", {{"textDocument", {{"uri", uriOf(main)}}}}}});
+    std::set<std::string> names;
+    const json symbols = client.response(5)["result"];
+    for (const json& symbol : symbols)
+        names.insert(symbol["name"].get<std::string>());
+    EXPECT_TRUE(names.contains("loop") && names.contains("wait") && names.contains("delay")) << client.response(5).dump();
+    EXPECT_FALSE(names.contains("p6")); // defined in the chip's include file
+    // A macro's local names of each expansion are the assembler's, not the user's.
+    EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& name) { return name.find("??") != std::string::npos; }));
+    client.send({{"jsonrpc", "2.0"}, {"id", 6}, {"method", "workspace/symbol"}, {"params", {{"query", "LOO"}}}});
+    const json found = client.response(6)["result"];
+    ASSERT_EQ(found.size(), 1u) << found.dump();
+    EXPECT_EQ(found[0]["name"], "loop");
+    EXPECT_EQ(found[0]["location"]["range"]["start"]["line"], 39);
 
     // Positions outside the text: no answer, no failure.
     client.send({{"jsonrpc", "2.0"},
