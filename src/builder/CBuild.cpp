@@ -8,6 +8,7 @@
 #include "builder/TextEncoding.h"
 #include "workspace/FrameSink.h"
 #include "workspace/UserPrompt.h"
+#include "xml/AtomicFile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,9 @@ bool BuildDriver::buildC()
     if (workspace->mainWindow != nullptr)
         workspace->mainWindow->send(FrameCode::RemoveExecutionMarks);
     replaceText("Compile ");
+    // For C language servers; a build goes on without it.
+    xml::writeFileReplacing(fs::path(setting.folder) / "compile_commands.json",
+                            compileCommandsJson(setting, workspace->sourceFiles));
 
     const bool compiled = compileSources(setting);
     const bool linked = compiled && linkProgram(setting);

@@ -3,6 +3,8 @@
 #include "asm/common/TextUtil.h"
 #include "builder/ProcessRunner.h"
 
+#include <cstdio>
+
 
 namespace lumo {
 
@@ -82,6 +84,57 @@ ToolCommand compileCommand(const CBuildSetting& setting, SourceKind kind, const 
             {"-V", "--verbose", "--use-non-free", "-mqz", "-p" + setting.chipName, "-Wa", "-I" + include,
              "-I" + setting.installFolder + "/header", "-o", objectPath, "--std-c99", "--i-code-in-asm", "-c",
              upperSource}};
+}
+
+namespace {
+
+std::string jsonString(std::string_view text)
+{
+    std::string quoted = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            quoted += escaped;
+        } else {
+            quoted += static_cast<char>(c);
+        }
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+std::string compileCommandsJson(const CBuildSetting& setting, const std::vector<std::string>& sources)
+{
+    std::string json = "[";
+    bool first = true;
+    for (const std::string& source : sources) {
+        if (compileKind(source) != SourceKind::C)
+            continue;
+        // The toolchain's own options that a C front end reads alike.
+        std::vector<std::string> arguments{"cc"};
+        for (const std::string& argument : compileCommand(setting, SourceKind::C, "", source).arguments) {
+            if (argument.starts_with("-I") || argument.starts_with("-D"))
+                arguments.push_back(argument);
+            else if (argument == "--std-c99")
+                arguments.push_back("-std=c99");
+        }
+        arguments.push_back("-I" + setting.folder);
+        arguments.push_back("-c");
+        arguments.push_back(source);
+        json += first ? "\n" : ",\n";
+        first = false;
+        json += "  {\"directory\": " + jsonString(setting.folder) + ", \"file\": " + jsonString(source)
+                + ", \"arguments\": [";
+        for (std::size_t i = 0; i < arguments.size(); ++i)
+            json += (i == 0 ? "" : ", ") + jsonString(arguments[i]);
+        json += "]}";
+    }
+    return json + "\n]\n";
 }
 
 std::vector<std::string> linkObjects(const CBuildSetting& setting, const std::vector<std::string>& sources)

@@ -46,6 +46,11 @@ std::string linkerScriptPath(const CBuildSetting& setting);
 ToolCommand compileCommand(const CBuildSetting& setting, SourceKind kind, const std::string& objectPath,
                            const std::string& upperSource);
 
+// compile_commands.json for the C sources, so that a C language server
+// (clangd) reads them as the toolchain does: each source with the
+// toolchain's include folders and defines, and its language standard.
+std::string compileCommandsJson(const CBuildSetting& setting, const std::vector<std::string>& sources);
+
 // The object list of the link step: one entry per linked source, in order.
 std::vector<std::string> linkObjects(const CBuildSetting& setting, const std::vector<std::string>& sources);
 ToolCommand linkCommand(const CBuildSetting& setting, const std::vector<std::string>& objects, bool cProject);

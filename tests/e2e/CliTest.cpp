@@ -432,6 +432,20 @@ TEST(LumoExample, CExampleBuildsWithTheStandInToolchain)
         EXPECT_TRUE(std::filesystem::exists(temp / "counterc" / file)) << file;
     EXPECT_NE(readFile(project).find("<List_File>" + (temp / "counterc" / "counterc.lst").string()),
               std::string::npos);
+    // compile_commands.json for a C language server: the C sources (not the
+    // assembly one) with the toolchain's include folders.
+    const nlohmann::json commands = nlohmann::json::parse(readFile(temp / "counterc" / "compile_commands.json"));
+    ASSERT_EQ(commands.size(), 2u) << commands.dump();
+    for (const nlohmann::json& entry : commands) {
+        EXPECT_EQ(entry["directory"], (temp / "counterc").string());
+        const auto& arguments = entry["arguments"];
+        EXPECT_EQ(arguments.back(), entry["file"]);
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "-I" + (test::binFolder() / "include").string()),
+                  arguments.end()) << entry.dump();
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "-std=c99"), arguments.end()) << entry.dump();
+    }
+    EXPECT_EQ(commands[0]["file"], (temp / "counterc" / "main.c").string());
+    EXPECT_EQ(commands[1]["file"], (temp / "counterc" / "util.c").string());
 
     // A failed C build exits 1 with the summary line.
     std::ofstream(temp / "counterc" / "util.c") << "unsigned char step(unsigned char v, unsigned char a) { return v +; }\n";
