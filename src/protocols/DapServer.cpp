@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <variant>
 
 namespace lumo::protocols {
@@ -97,6 +98,23 @@ std::optional<std::vector<std::uint8_t>> fromBase64(const std::string& text)
         }
     }
     return bytes;
+}
+
+// A field of a message when it has the type asked for, else the default
+// (a client's message may hold anything).
+template <typename Value>
+Value field(const json& message, const char* name, Value fallback)
+{
+    if (!message.is_object())
+        return fallback;
+    const auto found = message.find(name);
+    if (found == message.end())
+        return fallback;
+    if constexpr (std::is_same_v<Value, std::string>) {
+        return found->is_string() ? found->get<std::string>() : fallback;
+    } else {
+        return found->is_number_integer() ? found->get<Value>() : fallback;
+    }
 }
 
 // A request that cannot be answered: the error response's message.
@@ -267,8 +285,8 @@ struct DapServer::Session {
     void respond(const json& request, json body = json::object())
     {
         send({{"type", "response"},
-              {"request_seq", request.value("seq", 0)},
-              {"command", request.value("command", "")},
+              {"request_seq", field<std::int64_t>(request, "seq", 0)},
+              {"command", field<std::string>(request, "command", "")},
               {"success", true},
               {"body", std::move(body)}});
     }
@@ -276,8 +294,8 @@ struct DapServer::Session {
     void refuse(const json& request, const std::string& message)
     {
         send({{"type", "response"},
-              {"request_seq", request.value("seq", 0)},
-              {"command", request.value("command", "")},
+              {"request_seq", field<std::int64_t>(request, "seq", 0)},
+              {"command", field<std::string>(request, "command", "")},
               {"success", false},
               {"message", message},
               {"body", {{"error", {{"id", 1}, {"format", message}, {"showUser", true}}}}}});
@@ -421,9 +439,9 @@ struct DapServer::Session {
 
     void request(const json& message)
     {
-        if (message.value("type", "") != "request")
+        if (field<std::string>(message, "type", "") != "request")
             return;
-        const std::string command = message.value("command", "");
+        const std::string command = field<std::string>(message, "command", "");
         const json arguments = message.contains("arguments") && message["arguments"].is_object() ? message["arguments"]
                                                                                                    : json::object();
         try {

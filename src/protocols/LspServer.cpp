@@ -555,18 +555,34 @@ struct LspServer::State {
 
     void message(const json& request)
     {
-        if (!request.is_object() || request.value("jsonrpc", "") != "2.0") {
+        const auto stringField = [&request](const char* name) -> std::optional<std::string> {
+            const auto found = request.find(name);
+            if (found == request.end() || !found->is_string())
+                return std::nullopt;
+            return found->get<std::string>();
+        };
+        if (!request.is_object() || stringField("jsonrpc") != "2.0") {
             fail(nullptr, invalidRequest, "not a JSON-RPC 2.0 message");
             return;
         }
         const bool isRequest = request.contains("id");
         const json id = isRequest ? request["id"] : json(nullptr);
+        if (isRequest && !id.is_number_integer() && !id.is_string()) {
+            fail(nullptr, invalidRequest, "a request's id is a number or a string");
+            return;
+        }
         if (!request.contains("method")) {
             // A response to something we asked: we ask nothing.
             return;
         }
-        const std::string method = request.value("method", "");
-        const json params = request.contains("params") ? request["params"] : json::object();
+        const std::optional<std::string> named = stringField("method");
+        if (!named) {
+            if (isRequest)
+                fail(id, invalidRequest, "the method is not a string");
+            return;
+        }
+        const std::string& method = *named;
+        const json params = request.contains("params") && request["params"].is_object() ? request["params"] : json::object();
         try {
             if (shutdownRequested && method != "exit") {
                 if (isRequest)

@@ -70,6 +70,10 @@ TEST(LspServer, MalformedMessagesAndUnknownMethodsGetTheProtocolsErrors)
         {R"({"jsonrpc":"2.0","id":3,"method":"textDocument/hover","params":{"textDocument":{"uri":"http://x/y.asm"},"position":{"line":0,"character":0}}})", -32602},
         {R"({"jsonrpc":"2.0","id":4,"method":"textDocument/definition","params":{}})", -32602},
         {R"([1,2,3])", -32600},
+        {R"({"jsonrpc":"2.0","id":5,"method":{"not":"a string"}})", -32600},
+        {R"({"jsonrpc":2,"id":6,"method":"initialize"})", -32600},
+        {R"({"jsonrpc":"2.0","id":[7],"method":"initialize"})", -32600},
+        {R"({"jsonrpc":"2.0","id":8,"method":"textDocument/hover","params":{"textDocument":{"uri":{}},"position":3}})", -32602},
     };
     for (const auto& c : cases) {
         Client client;
