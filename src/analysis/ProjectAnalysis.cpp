@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <set>
 #include <unordered_map>
 
@@ -167,6 +169,8 @@ Analysis analyse(const AnalysisInput& input)
     for (const Definition& definition : result.definitions)
         defined.emplace(lowered(definition.name), definition.name);
     std::set<std::string> scanned;
+    // How each name is written where it is used, by name, file and line.
+    std::map<std::tuple<std::string, std::string, int>, std::string> spellings;
     for (const std::string& file : files) {
         if (!scanned.insert(file).second)
             continue;
@@ -199,9 +203,11 @@ Analysis analyse(const AnalysisInput& input)
                 std::size_t end = i + 1;
                 while (end < text.size() && namePart(text[end]))
                     ++end;
-                if (const auto name = defined.find(lowered(text.substr(i, end - i))); name != defined.end())
+                if (const auto name = defined.find(lowered(text.substr(i, end - i))); name != defined.end()) {
                     result.references.push_back(
                         {name->second, file, lineNumber, static_cast<int>(i), static_cast<int>(end - i)});
+                    spellings.emplace(std::tuple{name->second, file, lineNumber}, std::string(text.substr(i, end - i)));
+                }
                 i = end;
             }
             start = stop + 1;
@@ -210,6 +216,21 @@ Analysis analyse(const AnalysisInput& input)
         for (int line : openConditions)
             result.diagnostics.push_back({file, line, unclosedConditionText, true});
     }
+    // The assembler keeps some names in one letter case: a definition is
+    // named as its own line writes it.
+    std::map<std::string, std::string> written;
+    for (Definition& definition : result.definitions) {
+        const auto found = spellings.find(std::tuple{definition.name, definition.file, definition.line});
+        if (found != spellings.end() && found->second != definition.name) {
+            written.emplace(definition.name, found->second);
+            definition.name = found->second;
+        }
+    }
+    for (Reference& reference : result.references) {
+        if (const auto found = written.find(reference.name); found != written.end())
+            reference.name = found->second;
+    }
+
     for (const auto& [word, entry] : context->instructions)
         result.mnemonics.emplace_back(word);
     for (const auto& [word, entry] : context->directives)

@@ -1,6 +1,7 @@
 #include "app/LiveAnalysis.h"
 
 #include "app/Commands.h"
+#include "analysis/HoverText.h"
 #include "app/EditorArea.h"
 #include "ui/SourceEditor.h"
 #include "workspace/ProjectWorkspace.h"
@@ -96,9 +97,39 @@ void LiveAnalysis::finished(std::uint64_t generation, analysis::Analysis result)
     show();
 }
 
+QString LiveAnalysis::hoverText(const QString& name) const
+{
+    if (!analysable())
+        return {};
+    return QString::fromStdString(analysis::hoverText(name.toStdString(), latest_, *workspace_.currentChip,
+                                                      workspace_.previousInstructionSet != 0));
+}
+
+QStringList LiveAnalysis::completionWords() const
+{
+    QStringList words;
+    if (!analysable())
+        return words;
+    for (const analysis::Definition& definition : latest_.definitions)
+        words.append(QString::fromStdString(definition.name));
+    for (const auto& [name, record] : workspace_.currentChip->Registers) {
+        words.append(QString::fromStdString(name));
+        for (const RegisterBit& bit : record.bits)
+            words.append(QString::fromStdString(bit.name));
+    }
+    for (const std::string& word : latest_.mnemonics)
+        words.append(QString::fromStdString(word));
+    for (const std::string& word : latest_.directives)
+        words.append(QString::fromStdString(word));
+    return words;
+}
+
 void LiveAnalysis::show()
 {
     for (ui::SourceEditor* editor : editors_.editors()) {
+        // Every editor asks this object for tips and completions.
+        editor->hoverText = [this](const QString& name) { return hoverText(name); };
+        editor->completionWords = [this] { return completionWords(); };
         QList<ui::SourceEditor::Diagnostic> shown;
         if (!editor->path().isEmpty()) {
             const std::string path = analysis::canonicalPath(editor->path().toStdString());

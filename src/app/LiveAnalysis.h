@@ -45,6 +45,12 @@ public:
 
     // Opens the definition of a name; false when the program defines none.
     bool goToDefinition(const QString& name);
+    // A name's tool tip (its value, address, register bits or instruction
+    // facts); empty when nothing knows it.
+    QString hoverText(const QString& name) const;
+    // What completion offers: the program's names, the chip's registers and
+    // bits, the mnemonics of the set and the directives.
+    QStringList completionWords() const;
 
     QList<int> ownedCommands() const override;
     bool commandEnabled(int id) const override;

@@ -1,5 +1,6 @@
 #include "protocols/LspServer.h"
 
+#include "analysis/HoverText.h"
 #include "analysis/ProjectAnalysis.h"
 #include "asm/common/SourceFiles.h"
 #include "builder/TextEncoding.h"
@@ -397,55 +398,9 @@ struct LspServer::State {
         const auto [word, project] = wordAt(params);
         if (project == nullptr || word.empty())
             return nullptr;
-        char number[32];
-        std::string text;
-        if (const analysis::Definition* found = project->analysis.find(word)) {
-            const std::string where =
-                std::filesystem::path(found->file).filename().string() + ":" + std::to_string(found->line);
-            switch (found->kind) {
-            case analysis::DefinitionKind::label:
-                std::snprintf(number, sizeof number, "0x%04X", static_cast<unsigned>(found->value));
-                text = "label `" + found->name + "` at code address " + number;
-                break;
-            case analysis::DefinitionKind::symbol:
-                std::snprintf(number, sizeof number, "0x%X (%d)", static_cast<unsigned>(found->value), found->value);
-                text = "symbol `" + found->name + "` = " + number;
-                break;
-            case analysis::DefinitionKind::bitSymbol:
-                std::snprintf(number, sizeof number, "0x%02X.%d", static_cast<unsigned>(found->value), found->bit);
-                text = "bit `" + found->name + "` = RAM byte " + std::string(number);
-                break;
-            case analysis::DefinitionKind::macro: text = "macro `" + found->name + "`"; break;
-            }
-            text += "\n\ndefined at " + where;
-        } else {
-            // A register or a bit of the chip.
-            const ChipRecord& chip = *project->workspace->currentChip;
-            for (const auto& [name, record] : chip.Registers) {
-                std::string upper = word;
-                std::transform(upper.begin(), upper.end(), upper.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-                std::string bits;
-                for (const RegisterBit& bit : record.bits)
-                    bits += (bits.empty() ? "" : ", ") + bit.name + "=" + std::to_string(bit.index);
-                if (name == upper || name == word) {
-                    std::snprintf(number, sizeof number, "0x%02X", static_cast<unsigned>(record.address));
-                    text = "register `" + name + "` of " + chip.Name + " at " + number;
-                    if (!bits.empty())
-                        text += "\n\nbits: " + bits;
-                    break;
-                }
-                for (const RegisterBit& bit : record.bits) {
-                    if (bit.name == upper || bit.name == word) {
-                        std::snprintf(number, sizeof number, "0x%02X", static_cast<unsigned>(record.address));
-                        text = "bit `" + bit.name + "`: bit " + std::to_string(bit.index) + " of register `" + name
-                               + "` at " + number;
-                    }
-                }
-                if (!text.empty())
-                    break;
-            }
-        }
+        const ProjectWorkspace& workspace = *project->workspace;
+        const std::string text = analysis::hoverText(word, project->analysis, *workspace.currentChip,
+                                                     workspace.previousInstructionSet != 0);
         if (text.empty())
             return nullptr;
         return {{"contents", {{"kind", "markdown"}, {"value", text}}}};

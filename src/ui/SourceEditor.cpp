@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMimeData>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
@@ -77,7 +78,9 @@ SourceEditor::SourceEditor(QWidget* parent) : QsciScintilla(parent)
         int line = 0;
         int index = 0;
         lineIndexFromPosition(position, &line, &index);
-        const QString text = diagnosticText(line + 1);
+        QString text = diagnosticText(line + 1);
+        if (text.isEmpty() && hoverText)
+            text = hoverText(nameAt(line + 1, index)).remove('`');
         if (!text.isEmpty())
             QToolTip::showText(mapToGlobal(QPoint(x, y)), text, this);
     });
@@ -343,6 +346,45 @@ QString SourceEditor::nameAt(int row, int column) const
     while (end < line.size() && namePart(line[end]))
         ++end;
     return line.mid(start, end - start);
+}
+
+bool SourceEditor::showCompletions()
+{
+    if (!completionWords)
+        return false;
+    int line = 0;
+    int index = 0;
+    getCursorPosition(&line, &index);
+    // The name being typed: the part of the name under the caret before it.
+    const QString row = text(line);
+    int start = std::min(index, static_cast<int>(row.size()));
+    while (start > 0 && (row[start - 1].isLetterOrNumber() || row[start - 1] == '_' || row[start - 1] == '?'
+                         || row[start - 1] == '@' || row[start - 1] == '.'))
+        --start;
+    const QString prefix = row.mid(start, index - start);
+    QStringList matches;
+    for (const QString& word : completionWords()) {
+        if (word.startsWith(prefix, Qt::CaseInsensitive) && !matches.contains(word))
+            matches.append(word);
+    }
+    if (matches.isEmpty())
+        return false;
+    std::sort(matches.begin(), matches.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    SendScintilla(SCI_AUTOCSETIGNORECASE, 1L);
+    SendScintilla(SCI_AUTOCSETSEPARATOR, static_cast<long>('\n'));
+    SendScintilla(SCI_AUTOCSHOW, static_cast<unsigned long>(prefix.toUtf8().size()), matches.join('\n').toUtf8().constData());
+    return true;
+}
+
+void SourceEditor::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && (event->modifiers() & Qt::ControlModifier)) {
+        showCompletions();
+        return;
+    }
+    QsciScintilla::keyPressEvent(event);
 }
 
 void SourceEditor::mouseReleaseEvent(QMouseEvent* event)

@@ -78,6 +78,15 @@ public:
     // The messages shown on a row, joined by line ends; empty without any.
     QString diagnosticText(int row) const;
     QList<int> diagnosticRows() const;
+    // What a name stands for, for its tool tip; none (or an empty text)
+    // shows nothing.
+    std::function<QString(const QString& name)> hoverText;
+    // The words Ctrl+Space offers, matched against the name before the caret.
+    std::function<QStringList()> completionWords;
+    // Shows the completion list for the name before the caret; false when
+    // nothing matches.
+    bool showCompletions();
+
     // The name under a row and column (0-based column in characters):
     // letters, digits and the name characters the assemblers allow.
     QString nameAt(int row, int column) const;
@@ -94,6 +103,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     enum Marker { BreakpointMarker = 1, ExecutionMarker = 2, BookmarkMarker = 3, ErrorMarker = 4, WarningMarker = 5 };

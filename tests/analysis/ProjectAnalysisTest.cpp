@@ -3,6 +3,8 @@
 // across an include file, and a build that an analysis leaves untouched.
 #include "analysis/ProjectAnalysis.h"
 
+#include "analysis/HoverText.h"
+
 #include "builder/BuildDriver.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
@@ -148,6 +150,44 @@ TEST(ProjectAnalysis, DefinitionsAndTheirUses)
             places.emplace_back(reference.line, reference.column);
     }
     EXPECT_EQ(places, (std::vector<std::pair<int, int>>{{40, 0}, {46, 20}, {52, 20}}));
+}
+
+// What a hover says of each kind of name.
+TEST(ProjectAnalysis, HoverTexts)
+{
+    AnalysedExample example;
+    const analysis::Analysis found = analysis::analyse(example.input());
+    const ChipRecord& chip = *example.workspace.currentChip;
+    const struct {
+        const char* name;
+        const char* text; // the start of the text; "" for none
+    } cases[] = {
+        {"loop", "label `loop` at code address 0x0014\n\ndefined at main.asm:40"},
+        // As the source writes them, whichever way they are asked for.
+        {"delay", "symbol `DELAY` = 0x20 (32)\n\ndefined at main.asm:10"},
+        {"ready", "bit `READY` = RAM byte 0x20 bit 0\n\ndefined at main.asm:13"},
+        {"wait", "macro `wait`\n\ndefined at main.asm:23"},
+        {"jbts", "instruction `jbts`: jbts R,b\n\n1 word, 1 cycle; it can skip the next instruction"},
+        {"no_such_name", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = analysis::hoverText(c.name, found, chip, false);
+        EXPECT_EQ(text.substr(0, std::string(c.text).size()), c.text) << c.name << ": " << text;
+        EXPECT_EQ(text.empty(), *c.text == '\0') << c.name;
+    }
+    // A register of the catalogue that the program does not define itself.
+    std::string registerName;
+    for (const auto& [name, record] : chip.Registers) {
+        if (!record.bits.empty() && found.find(name) == nullptr) {
+            registerName = name;
+            break;
+        }
+    }
+    if (!registerName.empty()) {
+        const std::string text = analysis::hoverText(registerName, found, chip, false);
+        EXPECT_TRUE(text.starts_with("register `" + registerName + "` of " + chip.Name + " at 0x")) << text;
+        EXPECT_NE(text.find("bits: "), std::string::npos) << text;
+    }
 }
 
 // An analysis reads the editors' texts and writes nothing: the build's

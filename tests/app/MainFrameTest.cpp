@@ -446,6 +446,21 @@ private slots:
         QTRY_VERIFY(analysis.idle() && editor->diagnosticRows().isEmpty());
         QCOMPARE(editor->markersAtLine(36), 0u);
 
+        // Tips and completion from the same run.
+        QVERIFY(editor->hoverText);
+        QVERIFY(editor->hoverText(QStringLiteral("loop")).startsWith(QStringLiteral("label `loop` at code address 0x0014")));
+        QVERIFY(editor->hoverText(QStringLiteral("jbts")).startsWith(QStringLiteral("instruction `jbts`")));
+        editor->setCursorPosition(35, 0);
+        editor->insert(QStringLiteral("            P6D\n"));
+        editor->setCursorPosition(35, 15);
+        QVERIFY(editor->showCompletions());
+        QVERIFY(editor->SendScintilla(QsciScintilla::SCI_AUTOCACTIVE) != 0);
+        editor->SendScintilla(QsciScintilla::SCI_AUTOCCOMPLETE);
+        QCOMPARE(editor->text(35).trimmed(), QStringLiteral("P6DIR"));
+        editor->undo();
+        editor->undo();
+        QTRY_VERIFY(analysis.idle());
+
         // P6 on line 37 is defined in the chip's include file.
         editor->setCursorPosition(36, 21);
         QVERIFY(frame.runCommand(command::goToDefinition));

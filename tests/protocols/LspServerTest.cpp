@@ -133,8 +133,9 @@ TEST(LspServer, EditsPositionsAndFilesOfNoProject)
     const json symbols = client.response(5)["result"];
     for (const json& symbol : symbols)
         names.insert(symbol["name"].get<std::string>());
-    EXPECT_TRUE(names.contains("loop") && names.contains("wait") && names.contains("delay")) << client.response(5).dump();
-    EXPECT_FALSE(names.contains("p6")); // defined in the chip's include file
+    // Named as the source writes them.
+    EXPECT_TRUE(names.contains("loop") && names.contains("wait") && names.contains("DELAY")) << client.response(5).dump();
+    EXPECT_FALSE(names.contains("P6")); // defined in the chip's include file
     // A macro's local names of each expansion are the assembler's, not the user's.
     EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& name) { return name.find("??") != std::string::npos; }));
     client.send({{"jsonrpc", "2.0"}, {"id", 6}, {"method", "workspace/symbol"}, {"params", {{"query", "LOO"}}}});
