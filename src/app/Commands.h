@@ -29,7 +29,7 @@ inline constexpr int saveAll = 33078;
 // traffic in the Log pane.
 inline constexpr int virtualEmulator = 33200, logLinkTraffic = 33201;
 // Ours: the definition of the name at the caret, from the live analysis.
-inline constexpr int goToDefinition = 33202;
+inline constexpr int goToDefinition = 33202, findReferences = 33203;
 } // namespace command
 
 // One command: its number, menu text, icon (a file of resources/icons),

@@ -16,6 +16,11 @@ LiveAnalysis::LiveAnalysis(ProjectWorkspace& workspace, EditorArea& editors, QOb
     pause_.setSingleShot(true);
     pause_.setInterval(pauseMs);
     connect(&pause_, &QTimer::timeout, this, &LiveAnalysis::start);
+    references_ = new QListWidget;
+    references_->setAccessibleName(QStringLiteral("References"));
+    connect(references_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        editors_.showPlace(item->data(Qt::UserRole).toString(), item->data(Qt::UserRole + 1).toInt());
+    });
 }
 
 LiveAnalysis::~LiveAnalysis()
@@ -152,9 +157,32 @@ bool LiveAnalysis::goToDefinition(const QString& name)
     return true;
 }
 
+bool LiveAnalysis::findReferences(const QString& name)
+{
+    const analysis::Definition* found = latest_.find(name.toStdString());
+    if (found == nullptr)
+        return false;
+    references_->clear();
+    for (const analysis::Reference& reference : latest_.references) {
+        if (reference.name != found->name)
+            continue;
+        const QString file = QString::fromStdString(reference.file);
+        // The line as the file holds it, for the row's text.
+        QString text;
+        if (ui::SourceEditor* editor = editors_.editorFor(file))
+            text = editor->text(reference.line - 1).trimmed();
+        auto* item = new QListWidgetItem(QStringLiteral("%1(%2): %3").arg(file).arg(reference.line).arg(text), references_);
+        item->setData(Qt::UserRole, file);
+        item->setData(Qt::UserRole + 1, reference.line);
+    }
+    if (showReferences_)
+        showReferences_();
+    return true;
+}
+
 QList<int> LiveAnalysis::ownedCommands() const
 {
-    return {command::goToDefinition};
+    return {command::goToDefinition, command::findReferences};
 }
 
 bool LiveAnalysis::commandEnabled(int) const
@@ -162,7 +190,7 @@ bool LiveAnalysis::commandEnabled(int) const
     return analysable() && editors_.activeEditor() != nullptr;
 }
 
-bool LiveAnalysis::runCommand(int)
+bool LiveAnalysis::runCommand(int id)
 {
     ui::SourceEditor* editor = editors_.activeEditor();
     if (editor == nullptr)
@@ -170,7 +198,8 @@ bool LiveAnalysis::runCommand(int)
     int line = 0;
     int index = 0;
     editor->getCursorPosition(&line, &index);
-    return goToDefinition(editor->nameAt(line + 1, index));
+    const QString name = editor->nameAt(line + 1, index);
+    return id == command::findReferences ? findReferences(name) : goToDefinition(name);
 }
 
 } // namespace lumo::app

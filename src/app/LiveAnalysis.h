@@ -3,10 +3,12 @@
 #include "analysis/ProjectAnalysis.h"
 #include "app/CommandOwner.h"
 
+#include <QListWidget>
 #include <QObject>
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <thread>
 
@@ -51,6 +53,12 @@ public:
     // What completion offers: the program's names, the chip's registers and
     // bits, the mnemonics of the set and the directives.
     QStringList completionWords() const;
+    // Lists every use of a name in the references pane (each row opens its
+    // place); false when the program defines no such name.
+    bool findReferences(const QString& name);
+    // The list the Find in Files pane shows, and how the window shows it.
+    QListWidget* referencesPane() const { return references_; }
+    void setShowReferences(std::function<void()> show) { showReferences_ = std::move(show); }
 
     QList<int> ownedCommands() const override;
     bool commandEnabled(int id) const override;
@@ -69,6 +77,8 @@ private:
     bool again_ = false;
     std::uint64_t generation_ = 0;
     analysis::Analysis latest_;
+    QListWidget* references_ = nullptr;
+    std::function<void()> showReferences_;
 
     bool analysable() const;
     void start();

@@ -278,7 +278,9 @@ void MainFrame::createPanes()
     for (int id : {registersPane, variablesPane, logPane, watch1Pane, watch2Pane, watch3Pane, watch4Pane, ramB0Pane,
                    eepromPane, ramB1Pane, romPane, disassemblyPane})
         contents.insert(id, debug_->paneWidget(id));
+    contents.insert(findInFilesPane, analysis_->referencesPane());
     panes_ = new PaneLayout(*this, contents, [this] { return workspace_.debugging != 0; });
+    analysis_->setShowReferences([this] { panes_->showPane(findInFilesPane, true); });
     connect(panes_, &PaneLayout::changed, this, &MainFrame::updateCommands);
 }
 

@@ -418,6 +418,7 @@ void SourceEditor::contextMenuEvent(QContextMenuEvent* event)
         {57642, "Select All\t\tCtrl + A"},
         {0, nullptr},
         {33202, "Go to Definition\t\tCtrl + F12"},
+        {33203, "Find References\t\tCtrl + Shift + F12"},
         {0, nullptr},
         {32871, "Add/Remove Breakpoint\t\tF9"},
         {32953, "Remove All Breakpoints\t\tCtrl + Shift + F9"},

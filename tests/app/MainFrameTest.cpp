@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -460,6 +461,17 @@ private slots:
         editor->undo();
         editor->undo();
         QTRY_VERIFY(analysis.idle());
+
+        // Find References: the label's line and the two jumps to it, in the
+        // Find in Files pane; a row opens its place.
+        editor->setCursorPosition(39, 2);
+        QVERIFY(frame.runCommand(command::findReferences));
+        QListWidget* references = analysis.referencesPane();
+        QVERIFY(!frame.pane(219)->isHidden());
+        QCOMPARE(references->count(), 3);
+        QVERIFY(references->item(1)->text().endsWith(QStringLiteral("(46): jmp     loop")));
+        emit references->itemActivated(references->item(2));
+        QCOMPARE(frame.activeEditor()->caretRow(), 52);
 
         // P6 on line 37 is defined in the chip's include file.
         editor->setCursorPosition(36, 21);
