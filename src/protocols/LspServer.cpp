@@ -492,6 +492,107 @@ struct LspServer::State {
         }
     }
 
+    // The token kinds of semanticTokens, in the order the legend lists them.
+    enum TokenKind { keywordToken, labelToken, variableToken, macroToken, propertyToken, numberToken, commentToken,
+                     stringToken };
+    static json tokenLegend()
+    {
+        return {{"tokenTypes", {"keyword", "label", "variable", "macro", "property", "number", "comment", "string"}},
+                {"tokenModifiers", json::array()}};
+    }
+
+    // Every token of the document that the tables know: the set's mnemonics
+    // and the directives, the program's labels, symbols and macros, the
+    // chip's registers and bits, numbers, strings and comments.
+    json semanticTokens(const json& params)
+    {
+        const std::string path = documentPath(params);
+        const std::string owner = ownerOf(path);
+        Project* project = owner.empty() ? nullptr : load(owner);
+        json data = json::array();
+        const std::optional<std::string> text = textOf(path);
+        if (project == nullptr || !text)
+            return {{"data", data}};
+        if (!project->analysis.ran)
+            analyseProject(owner);
+        const auto lower = [](std::string_view word) {
+            std::string result(word);
+            std::transform(result.begin(), result.end(), result.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            return result;
+        };
+        std::map<std::string, int> kinds;
+        for (const std::string& word : project->analysis.mnemonics)
+            kinds.emplace(lower(word), keywordToken);
+        for (const std::string& word : project->analysis.directives)
+            kinds.emplace(lower(word), keywordToken);
+        for (const auto& [name, record] : project->workspace->currentChip->Registers) {
+            kinds.emplace(lower(name), propertyToken);
+            for (const RegisterBit& bit : record.bits)
+                kinds.emplace(lower(bit.name), propertyToken);
+        }
+        for (const analysis::Definition& definition : project->analysis.definitions) {
+            const int kind = definition.kind == analysis::DefinitionKind::label   ? labelToken
+                             : definition.kind == analysis::DefinitionKind::macro ? macroToken
+                                                                                  : variableToken;
+            kinds[lower(definition.name)] = kind;
+        }
+        int previousLine = 0;
+        int previousStart = 0;
+        const auto emit = [&](int line, int start, int length, int kind) {
+            data.push_back(line - previousLine);
+            data.push_back(line == previousLine ? start - previousStart : start);
+            data.push_back(length);
+            data.push_back(kind);
+            data.push_back(0);
+            previousLine = line;
+            previousStart = start;
+        };
+        int line = 0;
+        for (std::size_t begin = 0; begin <= text->size(); ++line) {
+            std::size_t end = text->find('\n', begin);
+            if (end == std::string::npos)
+                end = text->size();
+            const std::string_view row = std::string_view(*text).substr(begin, end - begin);
+            for (std::size_t i = 0; i < row.size();) {
+                const char c = row[i];
+                const int column = utf16Length(row.substr(0, i));
+                if (c == ';') {
+                    emit(line, column, utf16Length(row.substr(i)), commentToken);
+                    break;
+                }
+                if (c == '"') {
+                    std::size_t close = row.find('"', i + 1);
+                    close = close == std::string_view::npos ? row.size() : close + 1;
+                    emit(line, column, utf16Length(row.substr(i, close - i)), stringToken);
+                    i = close;
+                    continue;
+                }
+                if (!namePart(c)) {
+                    ++i;
+                    continue;
+                }
+                std::size_t stop = i;
+                while (stop < row.size() && namePart(row[stop]))
+                    ++stop;
+                const std::string_view word = row.substr(i, stop - i);
+                if (std::isdigit(static_cast<unsigned char>(word.front()))) {
+                    emit(line, column, static_cast<int>(word.size()), numberToken);
+                } else if (word.size() > 1 && word.front() == '@' && std::isdigit(static_cast<unsigned char>(word[1]))) {
+                    // A number after the immediate mark.
+                    emit(line, column + 1, static_cast<int>(word.size() - 1), numberToken);
+                } else if (const auto kind = kinds.find(lower(word)); kind != kinds.end()) {
+                    emit(line, column, static_cast<int>(word.size()), kind->second);
+                }
+                i = stop;
+            }
+            if (end == text->size())
+                break;
+            begin = end + 1;
+        }
+        return {{"data", data}};
+    }
+
     // Applies a content change (the whole text, or a range of it).
     static void applyChange(std::string& text, const json& change)
     {
@@ -552,7 +653,8 @@ struct LspServer::State {
                                {"hoverProvider", true},
                                {"completionProvider", json::object()},
                                {"documentSymbolProvider", true},
-                               {"workspaceSymbolProvider", true}}},
+                               {"workspaceSymbolProvider", true},
+                               {"semanticTokensProvider", {{"legend", tokenLegend()}, {"full", true}}}}},
                              {"serverInfo", {{"name", "lumo"}}}});
             } else if (method == "initialized" || method == "$/cancelRequest" || method == "$/setTrace") {
             } else if (method == "shutdown") {
@@ -586,6 +688,8 @@ struct LspServer::State {
                 respond(id, completion(params));
             } else if (method == "textDocument/documentSymbol") {
                 respond(id, documentSymbols(params));
+            } else if (method == "textDocument/semanticTokens/full") {
+                respond(id, semanticTokens(params));
             } else if (method == "workspace/symbol") {
                 respond(id, workspaceSymbols(params.value("query", "")));
             } else if (isRequest) {

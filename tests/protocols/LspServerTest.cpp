@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -143,6 +144,26 @@ TEST(LspServer, EditsPositionsAndFilesOfNoProject)
     ASSERT_EQ(found.size(), 1u) << found.dump();
     EXPECT_EQ(found[0]["name"], "loop");
     EXPECT_EQ(found[0]["location"]["range"]["start"]["line"], 39);
+
+    // Semantic tokens of line 36, "start:      mov     a,@0xFE   ; P6.0 ...":
+    // (the number after its immediate mark)
+    // the label, the mnemonic, the number and the comment (relative
+    // positions, five numbers a token).
+    client.send({{"jsonrpc", "2.0"}, {"id", 8}, {"method", "textDocument/semanticTokens/full"},
+                 {"params", {{"textDocument", {{"uri", uriOf(main)}}}}}});
+    const std::vector<int> data = client.response(8)["result"]["data"].get<std::vector<int>>();
+    ASSERT_EQ(data.size() % 5, 0u);
+    std::vector<std::array<int, 4>> line36; // column, length, kind
+    for (std::size_t i = 0, line = 0, column = 0; i < data.size(); i += 5) {
+        line += static_cast<std::size_t>(data[i]);
+        column = data[i] == 0 ? column + static_cast<std::size_t>(data[i + 1]) : static_cast<std::size_t>(data[i + 1]);
+        if (line == 35)
+            line36.push_back({static_cast<int>(column), data[i + 2], data[i + 3], 0});
+    }
+    // keyword 0, label 1, variable 2, macro 3, property 4, number 5, comment 6
+    const std::vector<std::array<int, 4>> expected{
+        {0, 5, 1, 0}, {12, 3, 0, 0}, {23, 4, 5, 0}, {40, 21, 6, 0}};
+    EXPECT_EQ(line36, expected);
 
     // Positions outside the text: no answer, no failure.
     client.send({{"jsonrpc", "2.0"},
