@@ -108,6 +108,10 @@ InstructionSet::InstructionSet(std::int32_t coreClass, std::string_view variant,
     std::stable_sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
         return std::popcount(a.form->fixedMask) > std::popcount(b.form->fixedMask);
     });
+}
+
+void InstructionSet::makeFirstMatch() const
+{
     firstMatch_.assign(0x10000, static_cast<std::uint16_t>(candidates_.size()));
     for (std::uint32_t word = 0; word < 0x10000; ++word) {
         for (std::size_t i = 0; i < candidates_.size(); ++i) {
@@ -143,6 +147,7 @@ std::optional<Decoded> InstructionSet::decode(std::span<const std::uint16_t> wor
 {
     if (words.empty())
         return std::nullopt;
+    std::call_once(firstMatchMade_, [this] { makeFirstMatch(); });
     for (std::size_t i = firstMatch_[words[0]]; i < candidates_.size(); ++i) {
         const Form& form = *candidates_[i].form;
         if (form.words > words.size())

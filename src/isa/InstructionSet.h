@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -160,8 +161,11 @@ private:
     // Every form, most fixed bits first.
     std::vector<Candidate> candidates_;
     // For each first word, the index into candidates_ of its first match
-    // (candidates_.size() when none).
-    std::vector<std::uint16_t> firstMatch_;
+    // (candidates_.size() when none). Made at the first decode: a build,
+    // which only encodes, never pays for it.
+    mutable std::vector<std::uint16_t> firstMatch_;
+    mutable std::once_flag firstMatchMade_;
+    void makeFirstMatch() const;
 };
 
 // The table of a chip's core, chosen by its class and sub-class as the
