@@ -255,7 +255,11 @@ private slots:
         watch.addWatch(QStringLiteral("50"));
         ui::debug::WatchPane& other = *window.debug().watchPane(2);
         other.addWatch(QStringLiteral("50"));
+        // The stop's last refresh is in before the cell is edited.
+        QTRY_VERIFY(window.debug().controller()->waitIdle(std::chrono::milliseconds(0)));
+        QCoreApplication::processEvents();
         typeInto(watch, watch.topLevelItem(1), 1, QStringLiteral("5A"));
+        QCOMPARE(window.debug().controller()->ramCopy().at(0x50), std::uint8_t{0x5A});
         QTRY_COMPARE(other.topLevelItem(0)->text(1), QStringLiteral("5A"));
         QCOMPARE(watch.topLevelItem(1)->text(1), QStringLiteral("5A"));
 
