@@ -81,6 +81,18 @@ std::string canonicalPath(const std::string& path)
     return error ? path : canonical.string();
 }
 
+AnalysisInput inputFor(const ProjectWorkspace& workspace)
+{
+    AnalysisInput input;
+    input.chip = workspace.currentChip;
+    input.previousInstructionSet = workspace.previousInstructionSet != 0;
+    input.name = workspace.name;
+    input.folder = workspace.folder;
+    input.sources = workspace.sourceFiles;
+    input.includeDirs = {workspace.folder, workspace.installFolder + "/include"};
+    return input;
+}
+
 const Definition* Analysis::find(std::string_view name) const
 {
     const std::string wanted = lowered(name);

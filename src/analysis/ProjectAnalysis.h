@@ -2,6 +2,7 @@
 
 #include "asm/common/AssemblerContext.h"
 #include "workspace/ChipRecord.h"
+#include "workspace/ProjectWorkspace.h"
 
 #include <cstdint>
 #include <string>
@@ -77,6 +78,11 @@ struct Analysis {
     // case does not count); none when the program does not define it.
     const Definition* find(std::string_view name) const;
 };
+
+// The input of a project as a build reads it (chip, set, sources, the
+// project folder and the install folder's include folder), with no
+// overlay yet.
+AnalysisInput inputFor(const ProjectWorkspace& workspace);
 
 // Assembles the project as a build does, with the overlay's texts standing
 // in for their files, and writes nothing: no image, no listing, no build

@@ -57,13 +57,7 @@ void LiveAnalysis::start()
         again_ = true;
         return;
     }
-    analysis::AnalysisInput input;
-    input.chip = workspace_.currentChip;
-    input.previousInstructionSet = workspace_.previousInstructionSet != 0;
-    input.name = workspace_.name;
-    input.folder = workspace_.folder;
-    input.sources = workspace_.sourceFiles;
-    input.includeDirs = {workspace_.folder, workspace_.installFolder + "/include"};
+    analysis::AnalysisInput input = analysis::inputFor(workspace_);
     // The unsaved texts, in the bytes their files would hold.
     for (ui::SourceEditor* editor : editors_.editors()) {
         if (editor->path().isEmpty() || !editor->isModified())

@@ -247,13 +247,7 @@ struct LspServer::State {
         const ProjectWorkspace& workspace = *project->workspace;
         if (workspace.language == languageC)
             return;
-        analysis::AnalysisInput input;
-        input.chip = workspace.currentChip;
-        input.previousInstructionSet = workspace.previousInstructionSet != 0;
-        input.name = workspace.name;
-        input.folder = workspace.folder;
-        input.sources = workspace.sourceFiles;
-        input.includeDirs = {workspace.folder, workspace.installFolder + "/include"};
+        analysis::AnalysisInput input = analysis::inputFor(workspace);
         for (const auto& [path, text] : documents)
             input.overlay.emplace(path, text);
         project->analysis = analysis::analyse(input);

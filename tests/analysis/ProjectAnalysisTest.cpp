@@ -54,13 +54,7 @@ struct AnalysedExample {
 
     analysis::AnalysisInput input(assembler::SourceOverlay overlay = {}) const
     {
-        analysis::AnalysisInput in;
-        in.chip = workspace.currentChip;
-        in.previousInstructionSet = workspace.previousInstructionSet != 0;
-        in.name = workspace.name;
-        in.folder = workspace.folder;
-        in.sources = workspace.sourceFiles;
-        in.includeDirs = {workspace.folder, workspace.installFolder + "/include"};
+        analysis::AnalysisInput in = analysis::inputFor(workspace);
         in.overlay = std::move(overlay);
         return in;
     }
