@@ -56,27 +56,30 @@ bool BuildDriver::selectChip(ProjectWorkspace& project)
     return true;
 }
 
-const OptionBuilderSet& BuildDriver::optionBuilders()
+const OptionWordBuilder* BuildDriver::optionBuilderFor(const ChipRecord& chip)
 {
     const std::string folder = workspace != nullptr ? workspace->installFolder : std::string();
-    if (!optionBuildersLoaded_ || folder != optionBuildersFolder_) {
-        optionBuilders_.load(folder);
-        optionBuildersFolder_ = folder;
-        optionBuildersLoaded_ = true;
+    BuilderCache& cache = optionBuilder_;
+    if (!cache.loaded || cache.folder != folder || cache.chipClass != chip.Class || cache.subClass != chip.SubClass) {
+        cache.builder = loadOptionBuilderFor(folder, chip.Class, chip.SubClass);
+        cache.folder = folder;
+        cache.chipClass = chip.Class;
+        cache.subClass = chip.SubClass;
+        cache.loaded = true;
     }
-    return optionBuilders_;
+    return cache.builder ? &*cache.builder : nullptr;
 }
 
 void BuildDriver::refreshOptionWords()
 {
     if (workspace == nullptr || assembler == nullptr || workspace->currentChip == nullptr)
         return;
-    std::optional<OptionWords> words =
-        buildOptionWords(optionBuilders(), *workspace->currentChip, workspace->optionValues);
-    if (!words)
+    const OptionWordBuilder* builder = optionBuilderFor(*workspace->currentChip);
+    if (builder == nullptr)
         return;
-    assembler->optionWords = std::move(words->optionWords);
-    assembler->optionBytes = std::move(words->optionBytes);
+    OptionWords words = runOptionBuilder(*builder, *workspace->currentChip, workspace->optionValues);
+    assembler->optionWords = std::move(words.optionWords);
+    assembler->optionBytes = std::move(words.optionBytes);
 }
 
 void BuildDriver::releaseAssembler()

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace lumo {
@@ -40,7 +41,9 @@ public:
     // Recomputes the assembler's option words from the project's choices
     // (kept as they were when no builder serves the chip).
     void refreshOptionWords();
-    const OptionBuilderSet& optionBuilders();
+    // The option code builder serving the chip, read once per chip class
+    // and installation; none when no builder serves it.
+    const OptionWordBuilder* optionBuilderFor(const ChipRecord& chip);
 
     bool buildAssembly();
 
@@ -66,9 +69,13 @@ public:
     void readToolMessages(const std::string& path);
 
 private:
-    OptionBuilderSet optionBuilders_;
-    std::string optionBuildersFolder_;
-    bool optionBuildersLoaded_ = false;
+    struct BuilderCache {
+        std::string folder;
+        std::int32_t chipClass = 0;
+        std::int32_t subClass = 0;
+        std::optional<OptionWordBuilder> builder;
+        bool loaded = false;
+    } optionBuilder_;
     ProcessCancel cancel_;
     std::atomic<bool> stopRequested_{false};
 

@@ -26,8 +26,8 @@ public:
     std::string text;
 };
 
-// A workspace wired to the console, with the catalogue loaded and the build
-// driver in place.
+// A workspace wired to the console, reading the chips it needs from the
+// catalogue, with the build driver in place.
 struct ConsoleSession {
     ConsolePrompt prompt;
     PaneText pane;
@@ -37,7 +37,7 @@ struct ConsoleSession {
     ConsoleSession(const std::filesystem::path& installFolder, std::ostream& err) : prompt(err)
     {
         workspace.installFolder = installFolder.string();
-        workspace.catalogue.load(installFolder);
+        workspace.catalogueOnDemand = true;
         workspace.prompt = &prompt;
         workspace.mainWindow = &pane;
         workspace.builder = &builder;

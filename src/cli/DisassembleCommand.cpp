@@ -73,7 +73,7 @@ int runDisassemble(std::span<const std::string> arguments, const std::filesystem
     bool previousSet = parsed.has("--previous-set");
     std::filesystem::path imagePath;
     if (const auto chipName = parsed.values.find("--chip"); chipName != parsed.values.end()) {
-        chip = session.workspace.catalogue.find(chipName->second);
+        chip = session.workspace.findChip(chipName->second);
         if (chip == nullptr)
             return fail(err, "no chip '" + chipName->second + "' in the catalogue");
         imagePath = parsed.positional[0];

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <sstream>
 #include <system_error>
 
@@ -106,9 +107,10 @@ std::optional<OptionWordBuilder> readOptionBuilder(const xml::Document& document
     return builder;
 }
 
-void OptionBuilderSet::load(const std::filesystem::path& installFolder)
+namespace {
+
+std::vector<std::filesystem::path> builderFiles(const std::filesystem::path& installFolder)
 {
-    builders_.clear();
     std::error_code error;
     std::vector<std::filesystem::path> files;
     std::filesystem::directory_iterator entry(installFolder / "optioncode", error);
@@ -118,8 +120,48 @@ void OptionBuilderSet::load(const std::filesystem::path& installFolder)
             files.push_back(entry->path());
     }
     std::sort(files.begin(), files.end());
-    for (const auto& file : files)
+    return files;
+}
+
+// Whether the builder file of these bytes could serve a class and
+// sub-class, from a look at its list of chips alone. A look that cannot
+// tell says it could; the file is then read whole.
+bool mayServe(std::string_view bytes, std::int32_t chipClass, std::int32_t subClass)
+{
+    static const std::vector<std::string> attributes{"class", "subclass"};
+    const auto served = xml::glanceChildAttributes(bytes, "OptionBuilder", "Serves", attributes);
+    if (!served)
+        return true;
+    return std::any_of(served->begin(), served->end(), [&](const std::vector<std::string>& chip) {
+        return readDecimal(chip[0]) == chipClass && readDecimal(chip[1]) == subClass;
+    });
+}
+
+} // namespace
+
+void OptionBuilderSet::load(const std::filesystem::path& installFolder)
+{
+    builders_.clear();
+    for (const auto& file : builderFiles(installFolder))
         loadFile(file);
+}
+
+std::optional<OptionWordBuilder> loadOptionBuilderFor(const std::filesystem::path& installFolder,
+                                                      std::int32_t chipClass, std::int32_t subClass)
+{
+    std::string bytes;
+    for (const auto& file : builderFiles(installFolder)) {
+        if (!xml::readFileBytes(file, bytes) || !mayServe(bytes, chipClass, subClass))
+            continue;
+        xml::Document document;
+        if (!document.parse(bytes))
+            continue;
+        std::optional<OptionWordBuilder> builder = readOptionBuilder(document);
+        if (builder && std::find(builder->serves.begin(), builder->serves.end(), std::pair{chipClass, subClass})
+                           != builder->serves.end())
+            return builder;
+    }
+    return std::nullopt;
 }
 
 bool OptionBuilderSet::loadFile(const std::filesystem::path& file)

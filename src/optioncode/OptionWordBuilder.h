@@ -69,6 +69,7 @@ public:
     // builders are skipped.
     void load(const std::filesystem::path& installFolder);
     bool loadFile(const std::filesystem::path& file);
+
     void add(OptionWordBuilder builder);
 
     // The builder for a class and sub-class, or none.
@@ -84,6 +85,12 @@ std::optional<OptionWordBuilder> readOptionBuilder(const xml::Document& document
 
 // The option words of a project's chip, or none when no builder serves its
 // class and sub-class (the caller then keeps what it had).
+// The builder for a class and sub-class that find() would give after
+// load(), read without reading every file: the files are visited in load()'s
+// order and only those whose bytes could name both numbers are parsed.
+std::optional<OptionWordBuilder> loadOptionBuilderFor(const std::filesystem::path& installFolder,
+                                                      std::int32_t chipClass, std::int32_t subClass);
+
 std::optional<OptionWords> buildOptionWords(const OptionBuilderSet& builders, const ChipRecord& chip,
                                             const OptionValueMap& values);
 

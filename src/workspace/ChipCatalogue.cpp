@@ -117,9 +117,13 @@ bool ChipCatalogue::loadFile(const std::filesystem::path& file)
     return true;
 }
 
-void ChipCatalogue::load(const std::filesystem::path& installFolder)
+namespace {
+
+// The catalogue files of an installation in the order they are read.
+// Directory order differs between file systems; reading in name order makes
+// "the first file read wins" the same on every machine.
+std::vector<std::filesystem::path> catalogueFiles(const std::filesystem::path& installFolder)
 {
-    records_.clear();
     std::error_code error;
     std::vector<std::filesystem::path> files;
     std::filesystem::directory_iterator entry(installFolder / "config", error);
@@ -128,11 +132,35 @@ void ChipCatalogue::load(const std::filesystem::path& installFolder)
         if (entry->is_regular_file(typeError) && hasXmlExtension(entry->path()))
             files.push_back(entry->path());
     }
-    // Directory order differs between file systems; reading in name order
-    // makes "the first file read wins" the same on every machine.
     std::sort(files.begin(), files.end());
-    for (const auto& file : files)
+    return files;
+}
+
+} // namespace
+
+void ChipCatalogue::load(const std::filesystem::path& installFolder)
+{
+    records_.clear();
+    for (const auto& file : catalogueFiles(installFolder))
         loadFile(file);
+}
+
+const ChipRecord* ChipCatalogue::loadChip(const std::filesystem::path& installFolder, std::string_view name)
+{
+    if (const ChipRecord* known = find(name))
+        return known;
+    std::string bytes;
+    for (const auto& file : catalogueFiles(installFolder)) {
+        if (!xml::readFileBytes(file, bytes) || !xml::mayHoldText(bytes, name))
+            continue;
+        xml::Document document;
+        if (!document.parse(bytes))
+            continue;
+        std::optional<ChipRecord> record = readChipRecord(document, file.stem().string());
+        if (record && record->Name == name)
+            return &records_.try_emplace(record->Name, std::move(*record)).first->second;
+    }
+    return nullptr;
 }
 
 const ChipRecord* ChipCatalogue::find(std::string_view name) const

@@ -30,6 +30,12 @@ public:
     // already known. False when the file was skipped.
     bool loadFile(const std::filesystem::path& file);
 
+    // The record named `name` as load() would find it, read without reading
+    // the whole catalogue: the files are visited in load()'s order and only
+    // those whose bytes could name the chip are parsed. Records read before
+    // stay. None when no file defines the name.
+    const ChipRecord* loadChip(const std::filesystem::path& installFolder, std::string_view name);
+
     // The record named exactly `name`, or none.
     const ChipRecord* find(std::string_view name) const;
 

@@ -212,7 +212,10 @@ void ProjectWorkspace::close()
     notifyChanged();
 }
 
-const ChipRecord* ProjectWorkspace::findChip(std::string_view chipName) const { return catalogue.find(chipName); }
+const ChipRecord* ProjectWorkspace::findChip(std::string_view chipName)
+{
+    return catalogueOnDemand ? catalogue.loadChip(installFolder, chipName) : catalogue.find(chipName);
+}
 
 void ProjectWorkspace::publishState() const
 {

@@ -79,6 +79,10 @@ public:
     std::string folder;
     const ChipRecord* currentChip = nullptr;
     ChipCatalogue catalogue;
+    // When set, the catalogue is not read whole: findChip reads the chips it
+    // is asked for from `installFolder`, as a command that works on one
+    // project needs only that project's chip.
+    bool catalogueOnDemand = false;
     std::vector<std::string> sourceFiles;
     std::vector<std::string> headerFiles;
     std::vector<std::string> listingFiles;
@@ -104,7 +108,7 @@ public:
     bool load(const std::string& path);
 
     void close();
-    const ChipRecord* findChip(std::string_view chipName) const;
+    const ChipRecord* findChip(std::string_view chipName);
     void publishState() const;
     void notifyChanged() const;
 

@@ -7,7 +7,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -357,14 +359,108 @@ void Document::reset()
     doc_ = nullptr;
 }
 
-bool Document::load(const std::filesystem::path& path)
+bool readFileBytes(const std::filesystem::path& path, std::string& bytes)
 {
-    reset();
+    bytes.clear();
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size < (std::uintmax_t{1} << 31)) {
+        // One read of the size the file has; a file that grew meanwhile
+        // gives its rest below.
+        bytes.resize(static_cast<std::size_t>(size));
+        file.read(bytes.data(), static_cast<std::streamsize>(size));
+        bytes.resize(static_cast<std::size_t>(file.gcount()));
+        if (file.bad())
+            return false;
+        if (!file.eof())
+            bytes.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return !file.bad();
+    }
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+bool mayHoldText(std::string_view bytes, std::string_view text)
+{
+    if (bytes.find(text) != std::string_view::npos || bytes.find('&') != std::string_view::npos)
+        return true;
+    // Any other encoding may spell the text in other bytes: UTF-16 and
+    // UTF-32 (with or without a byte order mark, they hold zero bytes), and
+    // whatever the declaration names.
+    if (bytes.find('\0') != std::string_view::npos)
+        return true;
+    if (!bytes.starts_with("<?xml") && !bytes.starts_with("\xEF\xBB\xBF<?xml"))
+        return false;
+    const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+    const auto encoding = declaration.find("encoding");
+    if (encoding == std::string_view::npos)
+        return false;
+    const auto quote = declaration.find_first_of("'\"", encoding);
+    if (quote == std::string_view::npos)
+        return true;
+    const auto close = declaration.find(declaration[quote], quote + 1);
+    std::string name(declaration.substr(quote + 1, close == std::string_view::npos ? 0 : close - quote - 1));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
+    return name != "UTF-8" && name != "UTF8";
+}
+
+std::optional<std::vector<std::vector<std::string>>> glanceChildAttributes(std::string_view bytes,
+                                                                           std::string_view rootName,
+                                                                           std::string_view childName,
+                                                                           const std::vector<std::string>& names)
+{
+    initialiseParser();
+    std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
+        xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, parseOptions),
+        &xmlFreeTextReader);
+    if (!reader)
+        return std::nullopt;
+    std::vector<std::vector<std::string>> found;
+    bool inChild = false;
+    while (xmlTextReaderRead(reader.get()) == 1) {
+        const int type = xmlTextReaderNodeType(reader.get());
+        const int depth = xmlTextReaderDepth(reader.get());
+        if (type == XML_READER_TYPE_DOCUMENT_TYPE)
+            return std::nullopt;
+        if (type == XML_READER_TYPE_END_ELEMENT && depth == 1 && inChild)
+            return found;
+        if (type != XML_READER_TYPE_ELEMENT)
+            continue;
+        if (depth == 0 && view(xmlTextReaderConstName(reader.get())) != rootName)
+            return std::nullopt;
+        if (depth == 1 && !inChild && view(xmlTextReaderConstLocalName(reader.get())) == childName) {
+            if (xmlTextReaderIsEmptyElement(reader.get()) == 1)
+                return found;
+            inChild = true;
+        }
+        if (depth != 2 || !inChild)
+            continue;
+        std::vector<std::string> values(names.size());
+        for (int more = xmlTextReaderMoveToFirstAttribute(reader.get()); more == 1;
+             more = xmlTextReaderMoveToNextAttribute(reader.get())) {
+            const std::string_view name = view(xmlTextReaderConstName(reader.get()));
+            if (name.find(':') != std::string_view::npos)
+                return std::nullopt;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (names[i] == name)
+                    values[i] = view(xmlTextReaderConstValue(reader.get()));
+            }
+        }
+        xmlTextReaderMoveToElement(reader.get());
+        found.push_back(std::move(values));
+    }
+    return std::nullopt;
+}
+
+bool Document::load(const std::filesystem::path& path)
+{
+    reset();
+    std::string bytes;
+    if (!readFileBytes(path, bytes))
         return false;
     return parse(bytes);
 }

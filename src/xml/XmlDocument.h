@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,5 +88,31 @@ private:
     _xmlDoc* doc_ = nullptr;
     void reset();
 };
+
+// Reads a whole file into `bytes`; false when it cannot be read.
+bool readFileBytes(const std::filesystem::path& path, std::string& bytes);
+
+// Whether a document made of `bytes` could hold `text` anywhere in its
+// character data or attribute values once parsed. False only when that is
+// certain from the bytes alone: the document is UTF-8 (declared so, or no
+// encoding declared and no byte order mark of another), contains no
+// reference ('&', which could spell any character) and does not contain
+// `text` as it stands. Lets a reader that looks for one name among many
+// files skip the files that cannot name it without parsing them.
+bool mayHoldText(std::string_view bytes, std::string_view text);
+
+// A first look at the top of a document, for a reader that must pick one
+// file among many without parsing them all: the values of the attributes
+// `names` on each child element of the root's first child element named
+// `childName`, read with the rules of Document and no further than that
+// element's end. None when the look cannot tell what a full parse would
+// give: the bytes are not well-formed that far, the root is not named
+// `rootName`, the document has a type declaration (which can give
+// attributes defaults), an attribute has a namespace prefix, or the element
+// is not there.
+std::optional<std::vector<std::vector<std::string>>> glanceChildAttributes(std::string_view bytes,
+                                                                           std::string_view rootName,
+                                                                           std::string_view childName,
+                                                                           const std::vector<std::string>& names);
 
 } // namespace lumo::xml

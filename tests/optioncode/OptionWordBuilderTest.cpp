@@ -183,5 +183,43 @@ TEST(OptionRuleFiles, MalformedFilesAreRefused)
     }
 }
 
+// Reading the builder of one class must give what find() gives after
+// reading every file, also where a quick look at a file's chip list could
+// be misled: a default attribute from a type declaration, character
+// references, a namespaced attribute, a file that breaks after its list.
+TEST(OptionRuleFiles, OneClassReadsAsEveryFile)
+{
+    const auto builder = [](const std::string& name, const std::string& serves, const std::string& prologue = "",
+                            const std::string& end = "</OptionBuilder>") {
+        return prologue + "<OptionBuilder name='" + name + "'><Serves>" + serves +
+               "</Serves><InitialWords>1 2 3 4 5 6 7 8</InitialWords><ReportedWords>3</ReportedWords>"
+               "<Rules/>" + end;
+    };
+    test::TempFolder install;
+    install.write("optioncode/A.xml", builder("A", "<Chip class='52' subclass='1'/><Chip class='52' subclass='2'/>"));
+    install.write("optioncode/B.xml", builder("B", "<Chip class='52' subclass='2'/><Chip class='53' subclass='1'/>"));
+    install.write("optioncode/C.xml", builder("C", "<Chip class='54'/>",
+                                              "<!DOCTYPE OptionBuilder [<!ATTLIST Chip subclass CDATA '7'>]>"));
+    install.write("optioncode/D.xml", builder("D", "<Chip class='&#x35;5' subclass='&#51;'/>"));
+    install.write("optioncode/E.xml", builder("E", "<Chip class='56' subclass='1'/>", "", "</OptionBuilder><x"));
+    install.write("optioncode/F.xml", builder("F", "<Chip class='56' subclass='1'/>"));
+    install.write("optioncode/G.xml", builder("G", "<Chip xmlns:n='urn:x' n:class='57' subclass='1'/>"));
+    install.write("optioncode/H.xml", "<OptionBuilder name='H'><Serves/></OptionBuilder>");
+
+    OptionBuilderSet every;
+    every.load(install.path());
+    for (const auto& [chipClass, subClass] : std::vector<std::pair<int, int>>{
+             {52, 1}, {52, 2}, {53, 1}, {54, 7}, {54, 0}, {55, 3}, {56, 1}, {57, 1}, {0, 1}, {41, 1}}) {
+        const OptionWordBuilder* expected = every.find(chipClass, subClass);
+        const std::optional<OptionWordBuilder> read = loadOptionBuilderFor(install.path(), chipClass, subClass);
+        ASSERT_EQ(read.has_value(), expected != nullptr) << chipClass << "." << subClass;
+        if (read) {
+            EXPECT_EQ(read->name, expected->name) << chipClass << "." << subClass;
+        }
+    }
+    EXPECT_EQ(every.find(52, 2)->name, "A");
+    EXPECT_EQ(every.find(54, 7)->name, "C");
+}
+
 } // namespace
 } // namespace lumo

@@ -43,6 +43,45 @@ TEST(ChipCatalogue, ReloadEmptiesFirstAndMissingConfigGivesEmptyCatalogue)
     EXPECT_TRUE(catalogue.empty());
 }
 
+// Reading one chip must give what reading the whole catalogue gives, also
+// where the files are odd: a name defined twice (the first file in name
+// order wins), a name spelled with character references or in another
+// encoding (its bytes do not hold the name as written), a file that claims
+// the name but does not parse.
+TEST(ChipCatalogue, OneChipReadsAsTheWholeCatalogue)
+{
+    test::TempFolder install;
+    std::filesystem::copy(fixtureInstall() / "config", install / "config", std::filesystem::copy_options::recursive);
+    install.write("config/Eta.xml", "<?xml version='1.0'?><Eta><Name>&#x45;TA</Name><Class>53</Class></Eta>");
+    install.write("config/Aa.xml", "<Aa><Name>GAMMA</Name><Class>55</Class></Aa><broken");
+    install.write("config/Ab.xml", "<Ab><Name>GAMMA</Name><Class>54</Class></Ab>");
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("<Theta><Name>THETA</Name><Class>41</Class></Theta>"))
+        utf16 += std::string{c, '\0'};
+    install.write("config/Theta.xml", utf16);
+    install.write("config/Iota.xml",
+                  "<?xml version='1.0' encoding='ISO-8859-1'?><Iota><Name>IOTA\xC9</Name><Class>52</Class></Iota>");
+
+    ChipCatalogue whole;
+    whole.load(install.path());
+    ASSERT_NE(whole.find("GAMMA"), nullptr);
+    EXPECT_EQ(whole.find("GAMMA")->Class, 54);
+    for (const std::string name : {"ALPHA", "DELTA", "EPSILON", "GAMMA", "ETA", "THETA", "IOTA\xC3\x89", "ZETA",
+                                   "MISSING", ""}) {
+        ChipCatalogue one;
+        const ChipRecord* read = one.loadChip(install.path(), name);
+        const ChipRecord* expected = whole.find(name);
+        ASSERT_EQ(read != nullptr, expected != nullptr) << name;
+        if (read == nullptr)
+            continue;
+        EXPECT_EQ(read->Name, expected->Name);
+        EXPECT_EQ(read->Class, expected->Class) << name;
+        EXPECT_EQ(read->Type, expected->Type) << name;
+        EXPECT_EQ(one.size(), 1u) << name;
+        EXPECT_EQ(one.loadChip(install.path(), name), read) << "a second look reads nothing again";
+    }
+}
+
 TEST(ChipCatalogue, ReadsEveryFieldOfARecord)
 {
     ChipCatalogue catalogue;

@@ -22,11 +22,28 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
+// The value in upper-case hexadecimal, at least four digits, then four
+// spaces: a listing column (printf's "%04X    ", without its cost on
+// thousands of lines).
+void appendColumn(std::string& out, std::uint32_t value)
+{
+    char digits[8];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    for (int pad = count; pad < 4; ++pad)
+        out.push_back('0');
+    while (count > 0)
+        out.push_back(digits[--count]);
+    out.append(4, ' ');
+}
+
 void appendEntry(std::string& out, std::int32_t address, std::uint32_t word, std::string_view text)
 {
-    char prefix[32];
-    const int length = std::snprintf(prefix, sizeof prefix, "%04X    %04X    ", static_cast<unsigned>(address), word);
-    out.append(prefix, static_cast<std::size_t>(length));
+    appendColumn(out, static_cast<std::uint32_t>(address));
+    appendColumn(out, word);
     out.append(text);
 }
 
