@@ -6,7 +6,11 @@
 #include "ui/SourceEditor.h"
 #include "workspace/ProjectWorkspace.h"
 
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace lumo::app {
 
@@ -20,6 +24,18 @@ LiveAnalysis::LiveAnalysis(ProjectWorkspace& workspace, EditorArea& editors, QOb
     references_->setAccessibleName(QStringLiteral("References"));
     connect(references_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         editors_.showPlace(item->data(Qt::UserRole).toString(), item->data(Qt::UserRole + 1).toInt());
+    });
+    outline_ = new QTreeWidget;
+    outline_->setAccessibleName(QStringLiteral("Outline"));
+    outline_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Kind"), QStringLiteral("Line")});
+    outline_->setRootIsDecorated(false);
+    outline_->setUniformRowHeights(true);
+    outline_->header()->setStretchLastSection(false);
+    outline_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    outline_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    outline_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    connect(outline_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        editors_.showPlace(outlineFile_, item->data(0, Qt::UserRole).toInt());
     });
 }
 
@@ -139,7 +155,59 @@ void LiveAnalysis::show()
         }
         editor->setDiagnostics(shown);
     }
+    refreshOutline();
     emit analysed();
+}
+
+void LiveAnalysis::refreshOutline()
+{
+    ui::SourceEditor* editor = editors_.activeEditor();
+    const QString file = editor != nullptr ? editor->path() : QString();
+    std::vector<const analysis::Definition*> rows;
+    if (!file.isEmpty()) {
+        const std::string path = analysis::canonicalPath(file.toStdString());
+        for (const analysis::Definition& definition : latest_.definitions) {
+            const bool listed =
+                definition.kind == analysis::DefinitionKind::label || definition.kind == analysis::DefinitionKind::macro;
+            if (listed && definition.file == path)
+                rows.push_back(&definition);
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const auto* left, const auto* right) { return left->line < right->line; });
+    }
+    // The same rows stay as they are: no flicker, the selection and the
+    // scroll position kept while the user types.
+    const auto same = [&] {
+        if (file != outlineFile_ || rows.size() != static_cast<std::size_t>(outline_->topLevelItemCount()))
+            return false;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const QTreeWidgetItem* item = outline_->topLevelItem(static_cast<int>(i));
+            if (item->text(0) != QString::fromStdString(rows[i]->name) || item->data(0, Qt::UserRole).toInt() != rows[i]->line)
+                return false;
+        }
+        return true;
+    };
+    if (same())
+        return;
+    outlineFile_ = file;
+    outline_->clear();
+    QList<QTreeWidgetItem*> items;
+    for (const analysis::Definition* definition : rows) {
+        const bool macro = definition->kind == analysis::DefinitionKind::macro;
+        auto* item = new QTreeWidgetItem({QString::fromStdString(definition->name),
+                                          macro ? QStringLiteral("macro") : QStringLiteral("label"),
+                                          QString::number(definition->line)});
+        item->setData(0, Qt::UserRole, definition->line);
+        item->setToolTip(0, macro ? QStringLiteral("Macro, line %1").arg(definition->line)
+                                  : QStringLiteral("Label at 0x%1, line %2")
+                                        .arg(definition->value, 4, 16, QLatin1Char('0'))
+                                        .arg(definition->line));
+        items.append(item);
+    }
+    outline_->addTopLevelItems(items);
+    outline_->setAccessibleDescription(file.isEmpty() ? QStringLiteral("No document")
+                                                      : QStringLiteral("%1 labels and macros in %2")
+                                                            .arg(items.size())
+                                                            .arg(QFileInfo(file).fileName()));
 }
 
 bool LiveAnalysis::goToDefinition(const QString& name)

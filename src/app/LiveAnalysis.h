@@ -4,6 +4,7 @@
 #include "app/CommandOwner.h"
 
 #include <QListWidget>
+#include <QTreeWidget>
 #include <QObject>
 #include <QTimer>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace lumo {
 struct ProjectWorkspace;
@@ -58,6 +60,11 @@ public:
     bool findReferences(const QString& name);
     // The list the Find in Files pane shows, and how the window shows it.
     QListWidget* referencesPane() const { return references_; }
+    // The Outline pane: the labels and macros of the active document in
+    // line order, each row opening its line. Follows every run and every
+    // change of the active document.
+    QTreeWidget* outlinePane() const { return outline_; }
+    void refreshOutline();
     void setShowReferences(std::function<void()> show) { showReferences_ = std::move(show); }
 
     QList<int> ownedCommands() const override;
@@ -78,6 +85,8 @@ private:
     std::uint64_t generation_ = 0;
     analysis::Analysis latest_;
     QListWidget* references_ = nullptr;
+    QTreeWidget* outline_ = nullptr;
+    QString outlineFile_;
     std::function<void()> showReferences_;
 
     bool analysable() const;

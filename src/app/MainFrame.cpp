@@ -136,6 +136,7 @@ void MainFrame::createEditorArea()
     analysis_ = new LiveAnalysis(workspace_, *editorArea_, this);
     connect(editorArea_, &EditorArea::textEdited, analysis_, &LiveAnalysis::textChanged);
     connect(editorArea_, &EditorArea::documentsChanged, analysis_, &LiveAnalysis::textChanged);
+    connect(editorArea_, &EditorArea::documentsChanged, analysis_, &LiveAnalysis::refreshOutline);
     connect(editorArea_, &EditorArea::definitionRequested, analysis_, &LiveAnalysis::goToDefinition);
 }
 
@@ -279,6 +280,7 @@ void MainFrame::createPanes()
                    eepromPane, ramB1Pane, romPane, disassemblyPane})
         contents.insert(id, debug_->paneWidget(id));
     contents.insert(findInFilesPane, analysis_->referencesPane());
+    contents.insert(outlinePane, analysis_->outlinePane());
     panes_ = new PaneLayout(*this, contents, [this] { return workspace_.debugging != 0; });
     analysis_->setShowReferences([this] { panes_->showPane(findInFilesPane, true); });
     connect(panes_, &PaneLayout::changed, this, &MainFrame::updateCommands);

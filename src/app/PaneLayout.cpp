@@ -30,14 +30,14 @@ constexpr PaneTitle paneTitles[] = {
     {findInFiles2Pane, "Find in Files 2"}, {autoPane, "Auto"},   {watch1Pane, "Watch 1"},
     {watch2Pane, "Watch 2"},       {watch3Pane, "Watch 3"},      {watch4Pane, "Watch 4"},
     {ramB0Pane, "RAM B0"},         {eepromPane, "EEPROM"},       {ramB1Pane, "RAM B1"},
-    {romPane, "ROM"},              {disassemblyPane, "Disassembly"},
+    {romPane, "ROM"},              {disassemblyPane, "Disassembly"}, {outlinePane, "Outline"},
 };
 
 // The groups whose panes a closed pane takes with it.
 const QList<QList<int>>& paneGroups()
 {
     static const QList<QList<int>> groups = {
-        {fileViewPane, infoViewPane},
+        {fileViewPane, infoViewPane, outlinePane},
         {buildOutputPane, debugOutputPane, logPane, findInFilesPane, findInFiles2Pane},
         {watch1Pane, watch2Pane, watch3Pane, watch4Pane},
         {ramB0Pane, eepromPane, ramB1Pane, romPane, disassemblyPane}};
@@ -53,7 +53,7 @@ struct ViewCommand {
 const QList<ViewCommand>& viewCommands()
 {
     static const QList<ViewCommand> commands = {
-        {command::viewWorkspace, {fileViewPane, infoViewPane}},
+        {command::viewWorkspace, {fileViewPane, infoViewPane, outlinePane}},
         {command::viewOutput, {buildOutputPane, debugOutputPane, logPane, findInFilesPane, findInFiles2Pane}},
         {command::viewWatch, {watch1Pane, watch2Pane, watch3Pane, watch4Pane}},
         {command::viewMemory, {ramB0Pane, ramB1Pane, eepromPane, romPane}},
@@ -117,7 +117,7 @@ PaneLayout::PaneLayout(QMainWindow& window, const QHash<int, QWidget*>& contents
         for (int id : tabs)
             window_.tabifyDockWidget(panes_.value(right), panes_.value(id));
     };
-    place(Qt::LeftDockWidgetArea, fileViewPane, {infoViewPane});
+    place(Qt::LeftDockWidgetArea, fileViewPane, {infoViewPane, outlinePane});
     place(Qt::RightDockWidgetArea, registersPane, {allPane, variablesPane});
     place(Qt::BottomDockWidgetArea, buildOutputPane, {debugOutputPane, logPane, findInFilesPane, findInFiles2Pane});
     beside(buildOutputPane, autoPane, {});
@@ -126,8 +126,8 @@ PaneLayout::PaneLayout(QMainWindow& window, const QHash<int, QWidget*>& contents
     window_.resizeDocks({panes_.value(fileViewPane)}, {230}, Qt::Horizontal);
     window_.resizeDocks({panes_.value(buildOutputPane)}, {220}, Qt::Vertical);
     for (PaneDock* dock : std::as_const(panes_)) {
-        if (dock->id() != fileViewPane && dock->id() != buildOutputPane && dock->id() != debugOutputPane
-            && dock->id() != findInFilesPane)
+        if (dock->id() != fileViewPane && dock->id() != outlinePane && dock->id() != buildOutputPane
+            && dock->id() != debugOutputPane && dock->id() != findInFilesPane)
             dock->hide();
     }
     panes_.value(fileViewPane)->raise();

@@ -34,6 +34,7 @@ enum PaneId : int {
     findInFiles2Pane = 220,
     eepromPane = 221,
     disassemblyPane = 222,
+    outlinePane = 223,
 };
 
 // A docking pane; closing it with its close button may hide its group.

@@ -435,6 +435,27 @@ private slots:
         QTRY_VERIFY(analysis.idle());
         const QString pane = frame.buildPane()->toPlainText();
 
+        // The outline: the macro and the labels of the active file in line
+        // order; a row opens its line; a label typed in joins it.
+        QTreeWidget* outline = analysis.outlinePane();
+        QVERIFY(!frame.pane(223)->isHidden());
+        const auto outlineRows = [outline] {
+            QStringList rows;
+            for (int i = 0; i < outline->topLevelItemCount(); ++i)
+                rows << outline->topLevelItem(i)->text(0) + ' ' + outline->topLevelItem(i)->text(1) + ' '
+                            + outline->topLevelItem(i)->text(2);
+            return rows;
+        };
+        QCOMPARE(outlineRows(), (QStringList{"wait macro 23", "start label 36", "loop label 40"}));
+        QCOMPARE(outline->accessibleDescription(), QStringLiteral("3 labels and macros in main.asm"));
+        emit outline->itemActivated(outline->topLevelItem(2), 0);
+        QCOMPARE(editor->caretRow(), 40);
+        editor->setCursorPosition(38, 0);
+        editor->insert(QStringLiteral("again:\n"));
+        QTRY_COMPARE(outlineRows(), (QStringList{"wait macro 23", "start label 36", "again label 39", "loop label 41"}));
+        editor->undo();
+        QTRY_COMPARE(outline->topLevelItemCount(), 3);
+
         // "iw" becomes "iww" on line 37.
         editor->setSelection(36, 12, 36, 14);
         editor->replaceSelectedText(QStringLiteral("iww"));
@@ -478,6 +499,9 @@ private slots:
         QVERIFY(frame.runCommand(command::goToDefinition));
         QVERIFY(frame.activeEditor()->path().endsWith(QStringLiteral("LU5201.ash")));
         QCOMPARE(frame.activeEditor()->caretRow(), analysis.latest().find("P6")->line);
+        // The include file defines symbols only: an empty outline.
+        QCOMPARE(outline->topLevelItemCount(), 0);
+        QCOMPARE(outline->accessibleDescription(), QStringLiteral("0 labels and macros in LU5201.ash"));
 
         // Ctrl+click on "loop" in line 46: its label on line 40.
         QVERIFY(frame.openDocument(editor->path().toStdString()));
