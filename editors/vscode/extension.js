@@ -1,10 +1,13 @@
 'use strict';
-// The Lumo extension: the debugger (the adapter is `lumo dap`, a program of
-// the Lumo installation) and the choice of each assembly file's grammar
-// from its project.
+// The Lumo extension: the language features of the assembly sources (the
+// server is `lumo lsp`, a program of the Lumo installation), the debugger
+// (the adapter is `lumo dap`) and the choice of each assembly file's
+// grammar from its project.
 const path = require('path');
 const vscode = require('vscode');
+const { LanguageClient } = require('vscode-languageclient/node');
 const project = require('./project');
+const server = require('./server');
 const { chips } = require('./syntaxes/chips.json');
 
 const debugType = 'lumo';
@@ -13,6 +16,12 @@ const defaultLanguage = 'lumo-family';
 
 function settings() {
   return vscode.workspace.getConfiguration('lumo');
+}
+
+// The `lumo` program that runs the adapter and the server.
+function executable() {
+  const config = settings();
+  return server.executableOf({ ...config.inspect('executable'), value: config.get('executable') }, vscode.workspace.isTrusted);
 }
 
 // The highest folder searched for a file's project: its workspace folder,
@@ -47,10 +56,9 @@ function chooseLanguage(document) {
 // own (no shell), in the session's workspace folder.
 const adapterFactory = {
   createDebugAdapterDescriptor(session) {
-    const executable = settings().get('executable') || 'lumo';
     const folder = session.workspaceFolder;
     const options = folder && folder.uri.scheme === 'file' ? { cwd: folder.uri.fsPath } : undefined;
-    return new vscode.DebugAdapterExecutable(executable, ['dap'], options);
+    return new vscode.DebugAdapterExecutable(executable(), ['dap'], options);
   },
 };
 
@@ -74,15 +82,77 @@ const configurationProvider = {
   },
 };
 
+// The language server: one `lumo lsp` for all the workspace's assembly
+// sources, while lumo.languageServer.enable is on. A new client is made at
+// each start, so that a changed lumo.executable takes effect. Starts and
+// stops run one after another: the client cannot be stopped while it is
+// starting.
+let client = null;
+let outputChannel = null;
+let serverQueue = Promise.resolve();
+
+function queued(operation) {
+  serverQueue = serverQueue.then(operation).catch((error) => outputChannel.appendLine(`${error}`));
+  return serverQueue;
+}
+
+async function startServer() {
+  if (client !== null || !settings().get('languageServer.enable', true))
+    return;
+  const program = executable();
+  client = new LanguageClient('lumo', 'Lumo Language Server', server.serverOptions(program), {
+    documentSelector: server.documentSelector(),
+    outputChannel,
+  });
+  try {
+    await client.start();
+  } catch (error) {
+    // Not awaited: the message stays until the user closes it.
+    vscode.window.showErrorMessage(server.startFailureMessage(program, error), 'Open Settings').then((choice) => {
+      if (choice)
+        vscode.commands.executeCommand('workbench.action.openSettings', 'lumo.executable');
+    });
+  }
+}
+
+async function stopServer() {
+  const stopping = client;
+  client = null;
+  if (stopping === null)
+    return;
+  try {
+    await stopping.dispose();
+  } catch {
+    // A client whose start failed has no server to stop.
+  }
+}
+
+function restartServer() {
+  return queued(async () => {
+    await stopServer();
+    await startServer();
+  });
+}
+
 function activate(context) {
+  outputChannel = vscode.window.createOutputChannel('Lumo Language Server');
   context.subscriptions.push(
+    outputChannel,
     vscode.debug.registerDebugAdapterDescriptorFactory(debugType, adapterFactory),
     vscode.debug.registerDebugConfigurationProvider(debugType, configurationProvider),
     vscode.workspace.onDidOpenTextDocument(chooseLanguage),
+    vscode.commands.registerCommand('lumo.restartLanguageServer', restartServer),
+    vscode.workspace.onDidChangeConfiguration((event) => {
+      if (event.affectsConfiguration('lumo.languageServer.enable') || event.affectsConfiguration('lumo.executable'))
+        restartServer();
+    }),
   );
   vscode.workspace.textDocuments.forEach(chooseLanguage);
+  queued(startServer);
 }
 
-function deactivate() {}
+function deactivate() {
+  return queued(stopServer);
+}
 
 module.exports = { activate, deactivate };

@@ -1,12 +1,20 @@
 'use strict';
-// The extension manifest against the generated grammars and the debugger's
-// launch attributes.
+// The extension manifest against the generated grammars, the debugger's
+// launch attributes, and the settings and commands the code uses.
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
+const semver = require('semver');
+const server = require('../server');
 const { extensionRoot, manifest, assemblyLanguages } = require('./support');
 
 const contributes = manifest.contributes;
+const extensionSource = fs.readFileSync(path.join(extensionRoot, 'extension.js'), 'utf8');
+
+// Every match of `pattern`'s first group in the extension's code.
+function usedIn(source, pattern) {
+  return [...new Set([...source.matchAll(pattern)].map((m) => m[1]))].sort();
+}
 
 describe('manifest', function () {
   it('gives each language a generated grammar of the scope it names', function () {
@@ -52,5 +60,44 @@ describe('manifest', function () {
     const setting = contributes.configuration.properties['lumo.executable'];
     assert.strictEqual(setting.scope, 'machine');
     assert.ok(manifest.capabilities.untrustedWorkspaces.restrictedConfigurations.includes('lumo.executable'));
+  });
+
+  it('contributes exactly the settings and commands the code uses', function () {
+    // Settings are read as settings().get('name'), config.get('name') or
+    // config.inspect('name') of the "lumo" section, and watched with
+    // affectsConfiguration('lumo.name').
+    const read = usedIn(extensionSource, /\.(?:get|inspect)\('([\w.]+)'/g).map((name) => `lumo.${name}`);
+    const watched = usedIn(extensionSource, /affectsConfiguration\('([\w.]+)'\)/g);
+    const settings = Object.keys(contributes.configuration.properties).sort();
+    assert.deepStrictEqual(read, settings);
+    for (const name of watched)
+      assert.ok(settings.includes(name), `${name} is watched but not contributed`);
+    const registered = usedIn(extensionSource, /registerCommand\('([\w.]+)'/g);
+    assert.deepStrictEqual(contributes.commands.map((c) => c.command).sort(), registered);
+    for (const command of contributes.commands)
+      assert.strictEqual(command.category, 'Lumo', command.command);
+  });
+
+  it('turns the language server on by default', function () {
+    const setting = contributes.configuration.properties['lumo.languageServer.enable'];
+    assert.strictEqual(setting.type, 'boolean');
+    assert.strictEqual(setting.default, true);
+  });
+
+  it('activates on every language the server serves, in every VS Code the client runs in', function () {
+    // Since VS Code 1.74 a contributed language activates its extension
+    // when a document of it opens, and a contributed command when it runs;
+    // neither needs an activation event.
+    const lowest = semver.minVersion(manifest.engines.vscode);
+    assert.ok(semver.gte(lowest, '1.74.0'), `${manifest.engines.vscode} takes VS Code without implicit activation`);
+    const served = server.documentSelector().map((s) => s.language).sort();
+    assert.deepStrictEqual(served, [...assemblyLanguages].sort());
+    for (const selector of server.documentSelector())
+      assert.strictEqual(selector.scheme, 'file', selector.language);
+    assert.ok(manifest.activationEvents.includes('workspaceContains:**/*.mpj'));
+    // The language client declares the VS Code it needs.
+    const client = require('vscode-languageclient/package.json');
+    assert.ok(semver.subset(manifest.engines.vscode, client.engines.vscode),
+      `engines.vscode ${manifest.engines.vscode} is wider than the client's ${client.engines.vscode}`);
   });
 });

@@ -1,7 +1,8 @@
 'use strict';
 // Shared by the tests: the extension's grammars under the TextMate engine
-// and the regular-expression library VS Code runs them with, and the IDE's
-// own syntax files (resources/EditConfig) to compare them with.
+// and the regular-expression library VS Code runs them with, the IDE's own
+// syntax files (resources/EditConfig) to compare them with, and the built
+// `lumo` program.
 const fs = require('fs');
 const path = require('path');
 const oniguruma = require('vscode-oniguruma');
@@ -10,6 +11,8 @@ const textmate = require('vscode-textmate');
 const extensionRoot = path.resolve(__dirname, '..');
 const repositoryRoot = path.resolve(extensionRoot, '..', '..');
 const manifest = JSON.parse(fs.readFileSync(path.join(extensionRoot, 'package.json'), 'utf8'));
+// The folder of the built programs, as for the debug adapter's tests.
+const binFolder = process.env.LUMO_BIN || path.join(repositoryRoot, 'build', 'bin');
 
 let registryPromise = null;
 
@@ -96,6 +99,7 @@ const assemblyLanguages = manifest.contributes.languages.map((l) => l.id);
 module.exports = {
   extensionRoot,
   repositoryRoot,
+  binFolder,
   manifest,
   assemblyLanguages,
   grammarOf,
