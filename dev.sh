@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   gputils bison flex libboost-dev make dpkg-dev xz-utils
   fonts-noto-cjk xvfb xauth imagemagick neovim
+  lintian desktop-file-utils appstream man-db shared-mime-info libglib2.0-bin
 )
 
 install_packages() {
@@ -106,6 +107,7 @@ case "$command" in
     install_standin build/bin
     (cd build && ctest -j "$jobs" --output-on-failure)
     run_node_tests
+    tests/package/check-package.sh build
     build_sanitized
     install_standin build/sanitize/bin
     (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -30,6 +30,8 @@ inline constexpr int saveAll = 33078;
 inline constexpr int virtualEmulator = 33200, logLinkTraffic = 33201;
 // Ours: the definition of the name at the caret, from the live analysis.
 inline constexpr int goToDefinition = 33202, findReferences = 33203;
+// Ours: the folder of the C toolchain when it is not in the install folder.
+inline constexpr int toolchainFolder = 33204;
 } // namespace command
 
 // One command: its number, menu text, icon (a file of resources/icons),

@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QFileDialog>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -41,6 +42,9 @@ static void registerIcons()
 namespace lumo::app {
 
 namespace {
+
+// Where the chosen C toolchain folder is kept.
+const QString toolchainSetting = QStringLiteral("toolchain/folder");
 
 QIcon commandIcon(const char* name)
 {
@@ -72,6 +76,7 @@ MainFrame::MainFrame(UserPrompt* prompt, QWidget* parent)
     registerIcons();
     installFolder_ = QString::fromStdString(installFolder().string());
     workspace_.installFolder = installFolder_.toStdString();
+    workspace_.toolchainFolder = QSettings().value(toolchainSetting).toString().toStdString();
     workspace_.mainWindow = this;
     workspace_.builder = &builder_;
     workspace_.prompt = prompt_;
@@ -317,7 +322,7 @@ void MainFrame::routeCommands()
     ownCommands_ = std::make_unique<CommandFunctions>(
         QList<int>{appExit, about, help, findInFiles, saveAll, newProject, openProject, closeProject, build, rebuild,
                    stopBuild, previousInstructionSet, projectOptions, addSourceFile, addHeaderFile, removeSourceFile,
-                   removeHeaderFile},
+                   removeHeaderFile, command::toolchainFolder},
         [this](int id) { return ownCommandEnabled(id); }, [this](int id) { return runOwnCommand(id); },
         [this](int id) { return id == previousInstructionSet && workspace_.isOpen && workspace_.previousInstructionSet == 1; });
     for (CommandOwner* owner : {static_cast<CommandOwner*>(editorArea_), static_cast<CommandOwner*>(panes_),
@@ -416,6 +421,7 @@ bool MainFrame::ownCommandEnabled(int id) const
     const bool debugging = workspace_.debugging != 0;
     switch (id) {
     case appExit: case about: case help: return true;
+    case toolchainFolder: return !building;
     case findInFiles: case saveAll: return false;
     case newProject: case openProject: return !building;
     // Usable while a build runs: it ends the external tool.
@@ -445,6 +451,7 @@ bool MainFrame::runOwnCommand(int id)
     case rebuild: startBuild(true); break;
     case stopBuild: builder_.stopBuild(); break;
     case previousInstructionSet: previousInstructionSetCommand(); break;
+    case toolchainFolder: chooseToolchainFolder(); return true;
     default: return false;
     }
     if (projectTreeChanged) {
@@ -454,6 +461,23 @@ bool MainFrame::runOwnCommand(int id)
     }
     projectChanged();
     return true;
+}
+
+void MainFrame::chooseToolchainFolder()
+{
+    // Empty keeps the default: the folder LUMO_TOOLCHAIN names, else the
+    // install folder.
+    const QString current = QString::fromStdString(toolchainFolder(workspace_.installFolder, workspace_.toolchainFolder).string());
+    const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("C Toolchain Folder"), current);
+    if (chosen.isEmpty())
+        return;
+    setToolchainFolder(chosen);
+}
+
+void MainFrame::setToolchainFolder(const QString& folder)
+{
+    workspace_.toolchainFolder = folder.toStdString();
+    QSettings().setValue(toolchainSetting, folder);
 }
 
 bool MainFrame::openProjectFile(const QString& path)

@@ -68,6 +68,9 @@ public:
     QAction* action(int id) const { return actions_.value(id); }
 
     bool openProjectFile(const QString& path);
+    // The C toolchain's folder for builds, kept in the settings (the C
+    // Toolchain Folder command asks for it).
+    void setToolchainFolder(const QString& folder);
     ui::SourceEditor* activeEditor() const;
     QList<ui::SourceEditor*> editors() const;
     ui::SourceEditor* editorFor(const QString& path) const;
@@ -138,6 +141,7 @@ private:
     void startBuild(bool rebuild);
     void buildFinished();
     void previousInstructionSetCommand();
+    void chooseToolchainFolder();
     void helpCommand();
     void aboutCommand();
     void addRecentFile(const QString& path);

@@ -4,6 +4,7 @@
 //   --startup-time  prints the milliseconds from the start of the process to
 //                   a shown, idle window (project and files open), and quits
 #include "app/MainFrame.h"
+#include "workspace/Version.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -34,8 +36,27 @@ double processAgeMs()
 
 } // namespace
 
+// What `lumo-ide --help` prints.
+constexpr const char* usageText =
+    "Usage: lumo-ide [PROJECT.mpj | FILE]...\n"
+    "Opens the projects and files given (a project replaces the one before).\n"
+    "  --version   print the version and end\n"
+    "  --help      print this text and end\n";
+
 int main(int argc, char* argv[])
 {
+    // Answered before the window system is reached, so they work without a
+    // display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s\n", lumo::versionLine("lumo-ide").c_str());
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
+    }
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Lumo"));
     QApplication::setApplicationName(QStringLiteral("lumo-ide"));

@@ -7,6 +7,7 @@
 #include "builder/HexImage.h"
 #include "builder/TextEncoding.h"
 #include "workspace/FrameSink.h"
+#include "workspace/InstallFolder.h"
 #include "workspace/UserPrompt.h"
 #include "xml/AtomicFile.h"
 
@@ -39,7 +40,8 @@ void BuildDriver::stopBuild()
 
 CBuildSetting BuildDriver::cBuildSetting() const
 {
-    return {workspace->installFolder, workspace->folder, workspace->name,
+    return {toolchainFolder(workspace->installFolder, workspace->toolchainFolder).string(), workspace->folder,
+            workspace->name,
             workspace->currentChip != nullptr ? workspace->currentChip->Name : std::string()};
 }
 

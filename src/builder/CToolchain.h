@@ -10,6 +10,7 @@ namespace lumo {
 
 // What every tool command of a C build is made from.
 struct CBuildSetting {
+    // The toolchain's folder (bin/, include/, header/, lib/, lkr/).
     std::string installFolder;
     std::string folder;   // the project folder
     std::string name;     // the project name

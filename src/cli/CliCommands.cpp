@@ -15,6 +15,7 @@
 #include "workspace/ProjectSheet.h"
 #include "workspace/ProjectState.h"
 #include "workspace/ProjectWorkspace.h"
+#include "workspace/Version.h"
 
 #include <algorithm>
 #include <csignal>
@@ -524,10 +525,18 @@ void printOverview(std::ostream& out)
     out << "Usage: lumo COMMAND [ARGUMENTS]\n\nCommands:\n";
     for (const Command& command : commands)
         out << "  " << command.synopsis << '\n';
-    out << "\n'lumo COMMAND --help' describes one command.\n";
+    out << "\n'lumo COMMAND --help' describes one command; 'lumo --version' prints the version.\n";
 }
 
 } // namespace
+
+std::vector<CommandHelp> commandHelp()
+{
+    std::vector<CommandHelp> result;
+    for (const Command& command : commands)
+        result.push_back({command.name, command.synopsis, command.help});
+    return result;
+}
 
 int runCommandLine(const std::vector<std::string>& arguments, const std::filesystem::path& installFolder,
                    std::ostream& out, std::ostream& err)
@@ -538,6 +547,10 @@ int runCommandLine(const std::vector<std::string>& arguments, const std::filesys
     }
     if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
         printOverview(out);
+        return exitOk;
+    }
+    if (arguments[0] == "--version") {
+        out << versionLine("lumo") << '\n';
         return exitOk;
     }
     for (const Command& command : commands) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumo::cli {
@@ -14,6 +15,15 @@ inline constexpr int exitUsage = 2;
 
 // Runs one `lumo` command line (without the program name). The catalogue is
 // read from `installFolder`.
+// A command's synopsis and description, as `lumo COMMAND --help` prints them;
+// the manual page and the shell completion are made from the same texts.
+struct CommandHelp {
+    std::string_view name;
+    std::string_view synopsis;
+    std::string_view help;
+};
+std::vector<CommandHelp> commandHelp();
+
 int runCommandLine(const std::vector<std::string>& arguments, const std::filesystem::path& installFolder,
                    std::ostream& out, std::ostream& err);
 

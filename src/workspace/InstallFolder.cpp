@@ -1,5 +1,6 @@
 #include "workspace/InstallFolder.h"
 
+#include <cstdlib>
 #include <system_error>
 
 #if defined(__APPLE__)
@@ -11,7 +12,9 @@
 
 namespace lumo {
 
-std::filesystem::path installFolder()
+namespace {
+
+std::filesystem::path executableFolder()
 {
     std::error_code error;
 #if defined(__linux__)
@@ -30,6 +33,32 @@ std::filesystem::path installFolder()
     if (error || executable.empty())
         return std::filesystem::current_path(error);
     return executable.parent_path();
+}
+
+} // namespace
+
+std::filesystem::path installFolder()
+{
+    // The build tree keeps the resources beside the executables; an
+    // installation keeps them in share/lumo beside the bin folder, wherever
+    // it was installed.
+    const std::filesystem::path folder = executableFolder();
+    std::error_code error;
+    if (std::filesystem::is_directory(folder / "config", error))
+        return folder;
+    const std::filesystem::path shared = folder.parent_path() / "share" / "lumo";
+    if (std::filesystem::is_directory(shared / "config", error))
+        return shared;
+    return folder;
+}
+
+std::filesystem::path toolchainFolder(const std::filesystem::path& installFolder, const std::string& chosen)
+{
+    if (!chosen.empty())
+        return chosen;
+    if (const char* variable = std::getenv("LUMO_TOOLCHAIN"); variable != nullptr && *variable != '\0')
+        return variable;
+    return installFolder;
 }
 
 } // namespace lumo

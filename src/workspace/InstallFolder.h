@@ -1,11 +1,19 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace lumo {
 
-// The folder that holds the running executable, where config/, EditConfig/,
-// include/ and the C toolchain live.
+// The folder of the resources (config/, EditConfig/, include/, examples/...)
+// and, unless the user names another, of the C toolchain: the running
+// executable's folder in the build tree, `../share/lumo` beside it in an
+// installation.
 std::filesystem::path installFolder();
+
+// Where the C toolchain is looked for: the folder the user chose in the IDE
+// when there is one, else the folder named by the environment variable
+// LUMO_TOOLCHAIN, else the install folder.
+std::filesystem::path toolchainFolder(const std::filesystem::path& installFolder, const std::string& chosen = {});
 
 } // namespace lumo

@@ -74,6 +74,9 @@ public:
     std::int32_t building = 0;
     std::int32_t debugging = 0;
     std::string installFolder;
+    // The C toolchain's folder the user chose in the IDE; empty for the
+    // folder LUMO_TOOLCHAIN names, or else the install folder.
+    std::string toolchainFolder;
     std::string name;
     std::string filePath;
     std::string folder;

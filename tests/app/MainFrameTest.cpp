@@ -345,6 +345,24 @@ private slots:
         QVERIFY(frame.waitForBuild(120000));
         QVERIFY2(frame.workspace().lastBuildOk, qPrintable(frame.buildPane()->toPlainText()));
         QVERIFY(frame.buildPane()->toPlainText().contains(QStringLiteral("0 Error(s)")));
+
+        // The C Toolchain Folder setting: a folder without the tools fails
+        // the build, is kept for the next window, and the tools' folder
+        // chosen again builds.
+        QVERIFY(frame.commandEnabled(command::toolchainFolder));
+        frame.setToolchainFolder(QString::fromStdString(temp.path().string()));
+        QVERIFY(frame.runCommand(command::build));
+        QVERIFY(frame.waitForBuild(120000));
+        QVERIFY(!frame.workspace().lastBuildOk);
+        {
+            app::MainFrame next(&prompt);
+            QCOMPARE(next.workspace().toolchainFolder, temp.path().string());
+        }
+        frame.setToolchainFolder(QString::fromStdString(test::binFolder().string()));
+        QVERIFY(frame.runCommand(command::build));
+        QVERIFY(frame.waitForBuild(120000));
+        QVERIFY2(frame.workspace().lastBuildOk, qPrintable(frame.buildPane()->toPlainText()));
+        frame.setToolchainFolder(QString());
     }
 
     void bookmarksAndReloadAndInstructionSet()

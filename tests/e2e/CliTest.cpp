@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -240,6 +242,12 @@ TEST(LumoHelp, EveryCommandDescribesItself)
     const ProcessResult overview = lumo({"--help"});
     EXPECT_EQ(overview.exitCode, 0);
     EXPECT_NE(overview.out.find("lumo show PROJECT.mpj [--json]"), std::string::npos);
+
+    // One line: the program, the version from the build, maybe the revision.
+    const ProcessResult version = lumo({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("lumo [0-9]+\\.[0-9]+\\.[0-9]+( \\(git [0-9a-f]+\\))?\n")))
+        << version.out;
 }
 
 TEST(LumoBuild, TwoErrorsPrintThePaneAndFail)
