@@ -90,6 +90,10 @@ int UsbTransport::transfer(std::uint8_t pipe, std::uint8_t* data, int length, in
     const int result = libusb_bulk_transfer(handle, pipe, data, length, &transferred, static_cast<unsigned>(timeoutMs));
     if (result != LIBUSB_SUCCESS) {
         lastError_ = result;
+        // A halted endpoint stays halted until the host clears it: without
+        // that, every retry of the protocol would stall again.
+        if (result == LIBUSB_ERROR_PIPE)
+            libusb_clear_halt(handle, pipe);
         return -1;
     }
     return transferred;

@@ -102,7 +102,8 @@ ProcessResult debug(const std::filesystem::path& project, const std::string& scr
 TEST(UsbPath, DebugSessionOfEveryClassAsOnTheVirtualCable)
 {
     REQUIRE_TEST_BED();
-    const Session sessions[] = {{"blink41", 41}, {"blink52", 52}, {"table53", 53}, {"pages54", 54}, {"timer55", 55}};
+    // Class 54 has no emulator of its own: its chips are not debugged.
+    const Session sessions[] = {{"blink41", 41}, {"blink52", 52}, {"table53", 53}, {"timer55", 55}};
     for (const Session& session : sessions) {
         SCOPED_TRACE(session.example);
         TempFolder temp;
@@ -141,10 +142,13 @@ TEST(UsbPath, FirmwareUpdate)
     EXPECT_NE(result.err.find("firmware verify: 5000/5000 bytes\n"), std::string::npos) << result.err;
 }
 
-// Faults the kernel path gives: IN transfers that never complete (the
-// device drops answers: libusb's time-out discards them, the protocol
-// retries and resets the pipe with a clear-halt), a stalled endpoint.
-TEST(UsbPath, TimeOutsAndStallsAreRetried)
+// Faults the kernel path gives: a stalled IN endpoint (the transfer fails,
+// the protocol clears the halt and asks again), and IN transfers that never
+// complete once the device drops every answer after the start (libusb's
+// time-out discards them, the protocol retries and resets the pipe with a
+// clear-halt, the step fails cleanly). Each session prints what the same
+// device prints on the in-process cable.
+TEST(UsbPath, StallsAndTimeOutsEndAsOnTheVirtualCable)
 {
     REQUIRE_TEST_BED();
     TempFolder temp;
@@ -152,19 +156,34 @@ TEST(UsbPath, TimeOutsAndStallsAreRetried)
     const auto project = temp / "blink52" / "blink52.mpj";
     ASSERT_EQ(runProcess(binFolder() / "lumo", {"build", project.string()}).exitCode, 0);
     const std::string script = "start\nstep\nwhere\nstop\n";
-    const ProcessResult expected = debug(project, script, "virtual");
-
-    UsbTestBed bed;
-    sim::VirtualSettings settings = deviceFor(52);
-    settings.faults = {{sim::Fault::drop, 0.05}};
-    settings.seed = 4;
-    sim::VirtualEmulator device(settings);
-    bed.plugEmulator(device);
-    bed.stallNextIn();
-    const ProcessResult usb = debug(project, script);
-    EXPECT_EQ(usb.out, expected.out) << usb.err;
-    EXPECT_GT(bed.requests(USBDEVFS_DISCARDURB), 0);
-    EXPECT_GT(bed.requests(USBDEVFS_CLEAR_HALT), 0);
+    struct Case {
+        const char* device;
+        bool stall;
+        unsigned long discards;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"virtual", true, 0, "ok\nok\npc=0x0011 "},
+        {"virtual,fault=drop,after=400", false, 1, "ok\nfailed\npc=0x0010 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const ProcessResult virtualCable = debug(project, script, c.device);
+        ASSERT_TRUE(virtualCable.out.starts_with(c.expected)) << virtualCable.out;
+        std::string error;
+        std::optional<sim::VirtualSettings> settings = sim::parseVirtualSettings(c.device, error);
+        ASSERT_TRUE(settings) << error;
+        settings->kind = sim::DeviceKind::otp;
+        UsbTestBed bed;
+        sim::VirtualEmulator device(*settings);
+        bed.plugEmulator(device);
+        if (c.stall)
+            bed.stallIn();
+        const ProcessResult usb = debug(project, script);
+        EXPECT_EQ(usb.out, virtualCable.out) << usb.err;
+        EXPECT_GE(bed.requests(USBDEVFS_DISCARDURB), static_cast<int>(c.discards));
+        EXPECT_GT(bed.requests(USBDEVFS_CLEAR_HALT), 0);
+    }
 }
 
 // The emulator pulled out during the download: the session stops with the

@@ -84,7 +84,6 @@ struct UsbTestBed::State {
         while (!pendingIn.empty()) {
             Urb urb = pendingIn.front();
             if (stallIn) {
-                stallIn = false;
                 pendingIn.pop_front();
                 finish(urb, -EPIPE, 0);
                 continue;
@@ -202,6 +201,8 @@ struct UsbTestBed::State {
             return;
         }
         const unsigned int pipe = *reinterpret_cast<const unsigned int*>(endpoint->data);
+        if (pipe == emulator::inPipe)
+            stallIn = false;
         device->pipeReset(static_cast<std::uint8_t>(pipe));
         umockdev_ioctl_client_complete(client, 0, 0);
     }
@@ -365,7 +366,7 @@ void UsbTestBed::unplugOther()
     });
 }
 
-void UsbTestBed::stallNextIn()
+void UsbTestBed::stallIn()
 {
     const std::lock_guard lock(state_->mutex);
     state_->stallIn = true;

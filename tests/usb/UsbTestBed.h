@@ -40,9 +40,9 @@ public:
     void plugOther();
     void unplugOther();
 
-    // The next IN transfer ends with a stall (the endpoint halted) instead
-    // of data; a clear-halt request clears it.
-    void stallNextIn();
+    // The IN endpoint halts: its transfers end with a stall instead of data
+    // until the host clears the halt.
+    void stallIn();
     // Unplugs the emulator when it has taken this many more OUT transfers.
     void unplugAfterOutTransfers(int count);
 
