@@ -186,27 +186,44 @@ TEST(UsbPath, StallsAndTimeOutsEndAsOnTheVirtualCable)
     }
 }
 
-// The emulator pulled out during the download: the session stops with the
-// link's message and nothing hangs; plugged in again, a fresh start works.
-TEST(UsbPath, RemovalMidDownloadThenReplug)
+// The emulator pulled out during the download, and during the session:
+// each ends as the same removal on the in-process cable does (the start
+// refused; the session stopped with the link's message), nothing hangs, and
+// plugged in again, a fresh start works.
+TEST(UsbPath, RemovalMidTransferThenReplug)
 {
     REQUIRE_TEST_BED();
     TempFolder temp;
     std::filesystem::copy(binFolder() / "examples" / "timer55", temp / "timer55");
     const auto project = temp / "timer55" / "timer55.mpj";
     ASSERT_EQ(runProcess(binFolder() / "lumo", {"build", project.string()}).exitCode, 0);
+    const std::string script = "start\nstep\nstep\nstep\nwhere\nstop\n";
+    struct Case {
+        int transfers;
+        const char* begins;
+    };
+    const Case cases[] = {
+        {40, "message: Failed download ICE!\nfailed\n"},
+        {570, "ok\nok\nmessage: ICE usb link disconnected!!!\nfailed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transfers);
+        const ProcessResult virtualCable =
+            debug(project, script, ("virtual,fault=unplug,after=" + std::to_string(c.transfers)).c_str());
+        EXPECT_TRUE(virtualCable.out.starts_with(c.begins)) << virtualCable.out;
 
-    UsbTestBed bed;
-    sim::VirtualEmulator device(deviceFor(55));
-    bed.plugEmulator(device);
-    bed.unplugAfterOutTransfers(40);
-    const ProcessResult cut = debug(project, "start\nwhere\n");
-    EXPECT_NE(cut.out.find("ICE usb link disconnected!!!"), std::string::npos) << cut.out << cut.err;
+        UsbTestBed bed;
+        sim::VirtualEmulator device(deviceFor(55));
+        bed.plugEmulator(device);
+        bed.unplugAfterOutTransfers(c.transfers);
+        const ProcessResult cut = debug(project, script);
+        EXPECT_EQ(cut.out, virtualCable.out) << cut.err;
 
-    sim::VirtualEmulator again(deviceFor(55));
-    bed.plugEmulator(again);
-    const ProcessResult fresh = debug(project, "start\nwhere\nstop\n");
-    EXPECT_NE(fresh.out.find("pc=0x"), std::string::npos) << fresh.out << fresh.err;
+        sim::VirtualEmulator again(deviceFor(55));
+        bed.plugEmulator(again);
+        const ProcessResult fresh = debug(project, "start\nwhere\nstop\n");
+        EXPECT_TRUE(fresh.out.starts_with("ok\npc=0x")) << fresh.out << fresh.err;
+    }
 }
 
 } // namespace

@@ -68,6 +68,9 @@ struct UsbTestBed::State {
     std::deque<Urb> reapable;
     bool stallIn = false;
     int unplugAfter = -1;
+    // Hosts holding the node open, and a removal that waits for them.
+    int clients = 0;
+    bool removalWaits = false;
     std::map<unsigned long, int> counts;
 
     // Completes a transfer: its status and length are what the host reaps.
@@ -109,7 +112,34 @@ struct UsbTestBed::State {
             pendingIn.pop_front();
         }
         umockdev_testbed_uevent(bed, emulatorPath.c_str(), "remove");
+        // The node goes once nobody holds it open: a host that still does
+        // gets ENODEV for every request, as from the kernel, where a node
+        // taken away would leave its requests unanswered.
+        if (clients == 0)
+            forget();
+        else
+            removalWaits = true;
+    }
+
+    void forget()
+    {
+        removalWaits = false;
         umockdev_testbed_remove_device(bed, emulatorPath.c_str());
+    }
+
+    static void onConnected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self)
+    {
+        auto& state = *static_cast<State*>(self);
+        const std::lock_guard lock(state.mutex);
+        ++state.clients;
+    }
+
+    static void onVanished(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self)
+    {
+        auto& state = *static_cast<State*>(self);
+        const std::lock_guard lock(state.mutex);
+        if (--state.clients == 0 && state.removalWaits)
+            state.forget();
     }
 
     void submit(UMockdevIoctlClient* client, UMockdevIoctlData* argument)
@@ -213,7 +243,10 @@ struct UsbTestBed::State {
         const gulong request = umockdev_ioctl_client_get_request(client);
         UMockdevIoctlData* argument = umockdev_ioctl_client_get_arg(client);
         ++counts[request];
-        if (!present) {
+        // A device that is gone still hands over the transfers it ended
+        // (with ENODEV), as the kernel does; everything else fails.
+        const bool reaping = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY;
+        if (!present && !(reaping && !reapable.empty())) {
             umockdev_ioctl_client_complete(client, -1, ENODEV);
             return TRUE;
         }
@@ -273,6 +306,8 @@ UsbTestBed::UsbTestBed() : state_(std::make_unique<State>())
         state.bed = umockdev_testbed_new();
         state.handler = umockdev_ioctl_base_new();
         g_signal_connect(state.handler, "handle-ioctl", G_CALLBACK(State::onIoctl), &state);
+        g_signal_connect(state.handler, "client-connected", G_CALLBACK(State::onConnected), &state);
+        g_signal_connect(state.handler, "client-vanished", G_CALLBACK(State::onVanished), &state);
         state.loop = g_main_loop_new(state.context, FALSE);
         started.set_value();
         g_main_loop_run(state.loop);
@@ -325,6 +360,8 @@ void UsbTestBed::plugEmulator(emulator::DeviceEndpoint& device)
         GError* error = nullptr;
         {
             const std::lock_guard lock(state.mutex);
+            if (state.removalWaits)
+                state.forget();
             state.device = &device;
             state.present = true;
         }
