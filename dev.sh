@@ -13,6 +13,7 @@ packages=(
   gputils bison flex libboost-dev make dpkg-dev xz-utils
   fonts-noto-cjk xvfb xauth imagemagick neovim
   lintian desktop-file-utils appstream man-db shared-mime-info libglib2.0-bin
+  umockdev libumockdev-dev
 )
 
 install_packages() {
@@ -67,11 +68,12 @@ build_sanitized() {
 
 # Clang with ThreadSanitizer: the tests of the emulator link, of the
 # virtual emulator (whose device thread runs the program while the host
-# talks to it) and of the debugger's worker.
+# talks to it), of the debugger's worker, and of the USB path (libusb's
+# event thread against the umockdev test bed's).
 build_thread_sanitized() {
   CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DLUMO_SANITIZE=thread -DLUMO_BUILD_BENCHMARKS=OFF -DLUMO_BUILD_IDE=OFF >/dev/null
-  cmake --build build/tsan -j "$jobs" --target emulator_tests sim_tests debugger_tests lumo_resources lumo_replay_tool
+  cmake --build build/tsan -j "$jobs" --target emulator_tests sim_tests debugger_tests usb_tests lumo lumo_resources lumo_replay_tool
 }
 
 # The stand-in C toolchain the C build tests run: the generic 8-bit tools
@@ -116,6 +118,8 @@ case "$command" in
     TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/emulator_tests
     TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/sim_tests
     TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/debugger_tests
+    TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/usb/tsan-suppressions.txt" \
+      umockdev-wrapper build/tsan/bin/usb_tests
     ;;
   *)
     echo "usage: ./dev.sh run|test" >&2

@@ -311,7 +311,12 @@ UsbTestBed::UsbTestBed() : state_(std::make_unique<State>())
         state.loop = g_main_loop_new(state.context, FALSE);
         started.set_value();
         g_main_loop_run(state.loop);
+        // Everything of GLib ends on the thread that made it.
+        g_object_unref(state.handler);
+        g_object_unref(state.bed);
+        g_main_loop_unref(state.loop);
         g_main_context_pop_thread_default(state.context);
+        g_main_context_unref(state.context);
     });
     started.get_future().wait();
 }
@@ -326,13 +331,9 @@ UsbTestBed::~UsbTestBed()
             g_object_unref(urb.buffer);
         }
         state_->reapable.clear();
+        g_main_loop_quit(state_->loop);
     });
-    g_main_loop_quit(state_->loop);
     loop_.join();
-    g_object_unref(state_->handler);
-    g_object_unref(state_->bed);
-    g_main_loop_unref(state_->loop);
-    g_main_context_unref(state_->context);
 }
 
 void UsbTestBed::onLoop(std::function<void()> work)
