@@ -17,7 +17,7 @@ const QList<CommandInfo>& commandTable()
     static const QList<CommandInfo> table = {
         {fileNew, "&New", "new-file", {key(Qt::CTRL | Qt::Key_N)}, "Create a new document"},
         {fileOpen, "&Open...", "open-file", {key(Qt::CTRL | Qt::Key_O)}, "Open an existing document"},
-        {fileClose, "&Close", nullptr, {}, "Close the active document"},
+        {fileClose, "&Close", nullptr, {key(Qt::CTRL | Qt::Key_W), key(Qt::CTRL | Qt::Key_F4)}, "Close the active document"},
         {fileSave, "&Save", "save-file", {key(Qt::CTRL | Qt::Key_S)}, "Save the active document"},
         {fileSaveAs, "Save &As...", nullptr, {}, "Save the active document with a new name"},
         {saveAll, "Save All", "save-all", {}, "Save all documents"},
@@ -30,6 +30,10 @@ const QList<CommandInfo>& commandTable()
         {selectAll, "Select &All", nullptr, {key(Qt::CTRL | Qt::Key_A)}, "Select the entire document"},
         {findText, "&Find...", "find", {key(Qt::CTRL | Qt::Key_F)}, "Find the specified text"},
         {replaceText, "R&eplace...", "replace", {key(Qt::CTRL | Qt::Key_R)}, "Replace specific text with different text"},
+        {findNextText, "Find Next", nullptr, {key(Qt::Key_F3)}, "Find the next match of the text last searched for"},
+        {findPreviousText, "Find Previous", nullptr, {key(Qt::SHIFT | Qt::Key_F3)},
+         "Find the previous match of the text last searched for"},
+        {goToLine, "Go to Line...", nullptr, {key(Qt::CTRL | Qt::Key_G)}, "Move to a line of the active document"},
         {findInFiles, "Find in Files", nullptr, {}, "Find text in files"},
         {previousBookmark, "Prev BookMark", "bookmark-previous", {key(Qt::SHIFT | Qt::Key_F2)}, "Go to the previous bookmark"},
         {nextBookmark, "Next BookMark", "bookmark-next", {key(Qt::Key_F2)}, "Go to the next bookmark"},
@@ -68,6 +72,9 @@ const QList<CommandInfo>& commandTable()
         {removeAllBreakpoints, "Remove All Breakpoints", "breakpoints-remove-all", {key(Qt::CTRL | Qt::SHIFT | Qt::Key_F9)},
          "Remove every breakpoint"},
         {closeAll, "Close All Documents", nullptr, {}, "Close every document"},
+        {nextDocument, "Next Document", nullptr, {key(Qt::CTRL | Qt::Key_Tab)}, "Activate the next document"},
+        {previousDocument, "Previous Document", nullptr, {key(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)},
+         "Activate the previous document"},
         {virtualEmulator, "Virtual Emulator", nullptr, {}, "Attach the virtual emulator instead of the USB one"},
         {logLinkTraffic, "Log Link Traffic", nullptr, {},
          "Show each exchange with the emulator, its retries and failures in the Log pane"},
@@ -99,7 +106,7 @@ const QList<MenuInfo>& menuTable()
     static const QList<MenuInfo> table = {
         {"&File", {fileNew, fileOpen, fileClose, 0, fileSave, fileSaveAs, 0, appExit}},
         {"&Edit",
-         {undo, redo, 0, cut, copy, paste, selectAll, 0, findText, replaceText, findInFiles, 0, previousBookmark, nextBookmark,
+         {undo, redo, 0, cut, copy, paste, selectAll, 0, findText, findNextText, findPreviousText, replaceText, goToLine, findInFiles, 0, previousBookmark, nextBookmark,
           toggleBookmark, clearBookmarks, 0, goToDefinition, findReferences}},
         {"&View", {viewWorkspace, viewOutput, -2, viewWatch, viewMemory, viewVariables, viewRegisters, -1}},
         {"&Project",
@@ -108,7 +115,7 @@ const QList<MenuInfo>& menuTable()
         {"&Debug",
          {startDebugging, stopDebugging, 0, reset, run, freeRun, breakTarget, 0, step, stepOver, stepOut, runToCursor, 0,
           breakpoint, removeAllBreakpoints, 0, virtualEmulator, logLinkTraffic}},
-        {"&Window", {closeAll}},
+        {"&Window", {closeAll, 0, nextDocument, previousDocument}},
         {"&Help", {about, help, update}},
     };
     return table;

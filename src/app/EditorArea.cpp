@@ -1,6 +1,7 @@
 #include "app/EditorArea.h"
 
 #include "app/Commands.h"
+#include "app/FindDialog.h"
 #include "ui/SourceEditor.h"
 
 #include <QDir>
@@ -33,6 +34,7 @@ EditorArea::EditorArea(EditorAreaHost host, UserPrompt& prompt, QWidget* parent)
     reloadTimer_->setInterval(1000);
     connect(reloadTimer_, &QTimer::timeout, this, &EditorArea::checkModifiedFiles);
     reloadTimer_->start();
+    findDialog_ = new FindDialog([this] { return activeEditor(); }, this);
 }
 
 ui::SourceEditor* EditorArea::activeEditor() const
@@ -191,8 +193,17 @@ void EditorArea::checkModifiedFiles()
         if (editor->path().isEmpty())
             continue;
         const QFileInfo file(editor->path());
-        if (!file.exists())
+        // A file gone or unreadable is reported once, until it is back.
+        const QString problem = !file.exists()     ? tr("no longer exists; its text stays open here")
+                                : !file.isReadable() ? tr("cannot be read")
+                                                     : QString();
+        if (!problem.isEmpty()) {
+            if (!reportedFiles_.contains(editor->path()) && host_.reportProblem)
+                host_.reportProblem(tr("File: %1 %2.\n").arg(QDir::toNativeSeparators(editor->path()), problem));
+            reportedFiles_.insert(editor->path());
             continue;
+        }
+        reportedFiles_.remove(editor->path());
         if (file.lastModified() == editor->knownModification())
             continue;
         reloadTimer_->stop();
@@ -270,30 +281,25 @@ void EditorArea::disconnectFrom(QObject* receiver)
         editor->disconnect(this);
 }
 
-void EditorArea::find(bool replace)
+void EditorArea::askForLine()
 {
     ui::SourceEditor* editor = activeEditor();
     bool ok = false;
-    const QString what = QInputDialog::getText(this, replace ? tr("Replace") : tr("Find"), tr("Find what:"),
-                                               QLineEdit::Normal, editor->selectedText(), &ok);
-    if (!ok || what.isEmpty())
-        return;
-    if (!replace) {
-        if (!editor->findFirst(what, false, false, false, true))
-            host_.showStatus(tr("Cannot find \"%1\"").arg(what));
-        return;
-    }
-    const QString with = QInputDialog::getText(this, tr("Replace"), tr("Replace with:"), QLineEdit::Normal, QString(), &ok);
-    if (!ok)
-        return;
-    int replaced = 0;
-    editor->beginUndoAction();
-    for (bool found = editor->findFirst(what, false, false, false, false, true, 0, 0); found; found = editor->findNext()) {
-        editor->replace(with);
-        ++replaced;
-    }
-    editor->endUndoAction();
-    host_.showStatus(tr("%1 replaced").arg(replaced));
+    const int lines = editor->lines();
+    const int line = QInputDialog::getInt(this, tr("Go to Line"), tr("Line number (1 - %1):").arg(lines),
+                                          editor->caretRow(), 1, lines, 1, &ok);
+    if (ok)
+        goToLineNumber(line);
+}
+
+bool EditorArea::goToLineNumber(int line)
+{
+    ui::SourceEditor* editor = activeEditor();
+    if (editor == nullptr || line < 1 || line > editor->lines())
+        return false;
+    editor->goToRow(line);
+    editor->setFocus();
+    return true;
 }
 
 QList<int> EditorArea::ownedCommands() const
@@ -301,7 +307,8 @@ QList<int> EditorArea::ownedCommands() const
     using namespace command;
     return {fileNew, fileOpen,    fileClose,   fileSave,       fileSaveAs,     closeAll,         undo,
             redo,    cut,         copy,        paste,          selectAll,      findText,         replaceText,
-            toggleBookmark, clearBookmarks, previousBookmark, nextBookmark};
+            toggleBookmark, clearBookmarks, previousBookmark, nextBookmark, findNextText, findPreviousText,
+            goToLine, nextDocument, previousDocument};
 }
 
 bool EditorArea::commandEnabled(int id) const
@@ -315,6 +322,7 @@ bool EditorArea::commandEnabled(int id) const
     case cut: case copy: return editor != nullptr && editor->hasSelectedText();
     case paste: return editor != nullptr && !editor->isReadOnly();
     case closeAll: return count() > 0;
+    case nextDocument: case previousDocument: return count() > 1;
     default: return editor != nullptr;
     }
 }
@@ -345,8 +353,19 @@ bool EditorArea::runCommand(int id)
     case copy: editor->copy(); break;
     case paste: editor->paste(); break;
     case selectAll: editor->selectAll(); break;
-    case findText: find(false); break;
-    case replaceText: find(true); break;
+    case findText: findDialog_->showFor(false); break;
+    case replaceText: findDialog_->showFor(true); break;
+    case findNextText:
+    case findPreviousText:
+        // Without a search yet, the first F3 asks what to find.
+        if (findDialog_->options().text.isEmpty())
+            findDialog_->showFor(false);
+        else if (!findDialog_->findAgain(id == findNextText))
+            host_.showStatus(findDialog_->resultText());
+        break;
+    case goToLine: askForLine(); break;
+    case nextDocument: setCurrentIndex((currentIndex() + 1) % count()); break;
+    case previousDocument: setCurrentIndex((currentIndex() + count() - 1) % count()); break;
     case toggleBookmark: editor->toggleBookmark(editor->caretRow()); break;
     case clearBookmarks: editor->clearBookmarks(); break;
     case previousBookmark: editor->previousBookmark(); break;

@@ -4,6 +4,7 @@
 #include "debugger/Breakpoints.h"
 #include "workspace/UserPrompt.h"
 
+#include <QSet>
 #include <QTabWidget>
 
 #include <functional>
@@ -16,6 +17,8 @@ class SourceEditor;
 }
 
 namespace lumo::app {
+
+class FindDialog;
 
 // What the editor area needs of the window around it.
 struct EditorAreaHost {
@@ -32,6 +35,8 @@ struct EditorAreaHost {
     std::function<QString()> projectFolder;
     // A line for the status bar.
     std::function<void(const QString& text)> showStatus;
+    // A problem with an open document's file, for the build pane.
+    std::function<void(const QString& text)> reportProblem;
 };
 
 // The documents in tabs: opening, saving and closing them, the check for
@@ -68,6 +73,9 @@ public:
     void remarkBreakpoints(const std::vector<BreakpointRecord>& breakpoints);
     // The active document takes the colouring file the project now asks for.
     void refreshSyntax();
+    // The caret to the start of a line (from 1) of the active document.
+    bool goToLineNumber(int line);
+    FindDialog* findDialog() const { return findDialog_; }
     // No more signals to the window (while it is taken apart).
     void disconnectFrom(QObject* receiver);
 
@@ -89,10 +97,13 @@ private:
     EditorAreaHost host_;
     UserPrompt& prompt_;
     QTimer* reloadTimer_ = nullptr;
+    FindDialog* findDialog_ = nullptr;
+    // Open documents whose file was reported gone or unreadable.
+    QSet<QString> reportedFiles_;
 
     void wireEditor(ui::SourceEditor* editor);
     bool saveActiveAs();
-    void find(bool replace);
+    void askForLine();
 };
 
 } // namespace lumo::app

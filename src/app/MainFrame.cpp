@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QFileDialog>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -45,6 +46,9 @@ namespace {
 
 // Where the chosen C toolchain folder is kept.
 const QString toolchainSetting = QStringLiteral("toolchain/folder");
+// The window's place and size, and where its panes and tool bars are.
+const QString geometrySetting = QStringLiteral("window/geometry");
+const QString layoutSetting = QStringLiteral("window/layout");
 
 QIcon commandIcon(const char* name)
 {
@@ -101,6 +105,32 @@ MainFrame::MainFrame(UserPrompt* prompt, QWidget* parent)
     projectChanged();
     updateTitle();
     updateCommands();
+    restoreLayout();
+}
+
+void MainFrame::restoreLayout()
+{
+    QSettings settings;
+    if (!restoreGeometry(settings.value(geometrySetting).toByteArray())) {
+        // The first run: three quarters of the screen, in its middle.
+        if (const QScreen* screen = this->screen()) {
+            const QRect available = screen->availableGeometry();
+            resize(available.size() * 3 / 4);
+            move(available.center() - rect().center());
+        }
+    }
+    restoreState(settings.value(layoutSetting).toByteArray());
+    // No session runs yet: its panes stay hidden whatever the last run left.
+    for (int id : {registersPane, variablesPane, watch1Pane, watch2Pane, watch3Pane, watch4Pane, ramB0Pane, ramB1Pane,
+                   eepromPane, romPane, disassemblyPane})
+        panes_->showPane(id, false);
+}
+
+void MainFrame::saveLayout() const
+{
+    QSettings settings;
+    settings.setValue(geometrySetting, saveGeometry());
+    settings.setValue(layoutSetting, saveState());
 }
 
 MainFrame::~MainFrame()
@@ -131,6 +161,10 @@ void MainFrame::createEditorArea()
         return workspace_.isOpen ? QString::fromStdString(workspace_.folder) : QString();
     };
     host.showStatus = [this](const QString& text) { statusBar()->showMessage(text, 3000); };
+    host.reportProblem = [this](const QString& text) {
+        if (buildPane_ != nullptr)
+            buildPane_->appendBuildText(text);
+    };
     editorArea_ = new EditorArea(std::move(host), *prompt_, this);
     setCentralWidget(editorArea_);
     connect(editorArea_, &EditorArea::documentsChanged, this, [this] {
@@ -148,12 +182,24 @@ void MainFrame::createEditorArea()
 void MainFrame::createStatusBar()
 {
     statusBar()->showMessage(tr("Ready"));
+    // A menu hint or a passing message gives way to "Ready" again.
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (text.isEmpty())
+            statusBar()->showMessage(tr("Ready"));
+    });
+    // Panes 1 to 7 share the bar equally with the message pane's hints;
+    // pane 8 stays blank and narrow. A text longer than its pane is cut,
+    // never drawn over its neighbour, and no text widens the window.
+    statusBar()->addWidget(new QWidget(this), 1);
     const char* texts[] = {" ", "USB Link: Off", " ", " ", " ", " ", " ", " "};
     statusPanes_.append(nullptr); // pane 0 is the message area
     for (const char* text : texts) {
         auto* label = new QLabel(QString::fromUtf8(text), this);
-        label->setMinimumWidth(120);
-        statusBar()->addPermanentWidget(label);
+        const bool blank = statusPanes_.size() == 8;
+        label->setSizePolicy(blank ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Preferred);
+        if (blank)
+            label->setFixedWidth(8);
+        statusBar()->addPermanentWidget(label, blank ? 0 : 1);
         statusPanes_.append(label);
     }
     statusPanes_[6]->setToolTip(tr("Instructions and cycles of the virtual emulator; double-click to clear"));
@@ -266,6 +312,10 @@ void MainFrame::createPanes()
         editorArea_->openEditor(full);
     });
     connect(tree_, &ui::ProjectTree::commandRequested, this, [this](int id) { runCommand(id); });
+    connect(tree_, &ui::ProjectTree::removeRequested, this, [this](int id, const QString& name) {
+        if (commandEnabled(id) && prompt_->askYesNo(QStringLiteral("Remove %1 from the project?").arg(name).toStdString()))
+            runCommand(id);
+    });
 
     auto* info = new QTreeWidget;
     info->setHeaderHidden(true);
@@ -423,10 +473,15 @@ bool MainFrame::ownCommandEnabled(int id) const
     case appExit: case about: case help: return true;
     case toolchainFolder: return !building;
     case findInFiles: case saveAll: return false;
+    // The project stays while a build works on it.
     case newProject: case openProject: return !building;
-    // Usable while a build runs: it ends the external tool.
+    // Usable while a build runs: it ends the tool or the assembler.
     case stopBuild: return building;
-    case projectOptions: return open && !building && !debugging;
+    case build: return open && !building && !workspace_.sourceFiles.empty();
+    // Builds and starts the session again: only while one runs.
+    case rebuild: return open && debugging && !building;
+    case removeSourceFile: return open && !building && !workspace_.sourceFiles.empty();
+    case removeHeaderFile: return open && !building && !workspace_.headerFiles.empty();
     default: return open && !building;
     }
 }
@@ -434,19 +489,39 @@ bool MainFrame::ownCommandEnabled(int id) const
 bool MainFrame::runOwnCommand(int id)
 {
     using namespace command;
-    bool projectTreeChanged = false;
+    // Every project operation rebuilds the tree, whether it succeeded or
+    // not: a failed New or Open has closed the project before.
+    bool projectOperation = true;
+    bool succeeded = false;
     switch (id) {
     case appExit: close(); return true;
     case help: helpCommand(); return true;
     case about: aboutCommand(); return true;
-    case newProject: projectTreeChanged = commands_.newProject(); break;
-    case openProject: projectTreeChanged = commands_.openProject(); break;
-    case closeProject: projectTreeChanged = commands_.closeProject(); break;
+    case newProject: succeeded = commands_.newProject(); break;
+    case openProject:
+        workspace_.openProblem.clear();
+        succeeded = commands_.openProject();
+        break;
+    case closeProject: commands_.closeProject(); break;
+    case addSourceFile: commands_.addSourceFile(); break;
+    case addHeaderFile: commands_.addHeaderFile(); break;
+    case removeSourceFile: commands_.removeSourceFile(tree_->selection()); break;
+    case removeHeaderFile: commands_.removeHeaderFile(tree_->selection()); break;
+    default: projectOperation = false; break;
+    }
+    if (projectOperation) {
+        tree_->rebuildTree(workspace_);
+        if (succeeded && workspace_.isOpen)
+            addRecentFile(QString::fromStdString(workspace_.filePath));
+        if (id == newProject || id == openProject)
+            buildPane_->setBuildText(QString());
+        if (id == openProject && !succeeded)
+            reportOpenProblem(QString::fromStdString(workspace_.filePath));
+        projectChanged();
+        return true;
+    }
+    switch (id) {
     case projectOptions: commands_.editOptions(); break;
-    case addSourceFile: projectTreeChanged = commands_.addSourceFile(); break;
-    case addHeaderFile: projectTreeChanged = commands_.addHeaderFile(); break;
-    case removeSourceFile: projectTreeChanged = commands_.removeSourceFile(tree_->selection()); break;
-    case removeHeaderFile: projectTreeChanged = commands_.removeHeaderFile(tree_->selection()); break;
     case build: startBuild(false); break;
     case rebuild: startBuild(true); break;
     case stopBuild: builder_.stopBuild(); break;
@@ -454,13 +529,17 @@ bool MainFrame::runOwnCommand(int id)
     case toolchainFolder: chooseToolchainFolder(); return true;
     default: return false;
     }
-    if (projectTreeChanged) {
-        tree_->rebuildTree(workspace_);
-        if (workspace_.isOpen)
-            addRecentFile(QString::fromStdString(workspace_.filePath));
-    }
     projectChanged();
     return true;
+}
+
+void MainFrame::reportOpenProblem(const QString& path)
+{
+    // Under the message the box showed: which file, and why.
+    if (workspace_.openProblem.empty())
+        return;
+    buildPane_->appendBuildText(QStringLiteral("Cannot open the project %1: %2.\n")
+                                    .arg(QDir::toNativeSeparators(path), QString::fromStdString(workspace_.openProblem)));
 }
 
 void MainFrame::chooseToolchainFolder()
@@ -498,10 +577,13 @@ void MainFrame::dropFiles(const QStringList& paths)
             statusBar()->showMessage(tr("A build is running: the project cannot change now."), 5000);
             return;
         }
-        if (commands_.dropFiles(files)) {
-            tree_->rebuildTree(workspace_);
+        buildPane_->setBuildText(QString());
+        workspace_.openProblem.clear();
+        if (commands_.dropFiles(files))
             addRecentFile(QString::fromStdString(workspace_.filePath));
-        }
+        else
+            reportOpenProblem(paths.front());
+        tree_->rebuildTree(workspace_);
     } else {
         for (const QString& path : paths)
             editorArea_->openEditor(path);
@@ -557,13 +639,22 @@ void MainFrame::checkModifiedFiles()
 
 void MainFrame::startBuild(bool rebuild)
 {
-    (void)rebuild; // every build assembles or compiles the whole project
+    // Every build assembles or compiles the whole project; Rebuild starts
+    // the debug session again with the new program.
     if (buildThread_)
         return;
-    // The build replaces the program the target runs: debugging stops first.
-    debug_->stopForBuild();
+    // The build replaces the program the target runs: debugging stops
+    // first, after a question unless the session is started again.
+    if (debug_->debugging()) {
+        if (!rebuild && !prompt_->askYesNo("Stop debugging?"))
+            return;
+        debug_->stopForBuild();
+        if (rebuild)
+            debug_->startAfterBuild();
+    }
     editorArea_->saveAllEditors();
     workspace_.building = 1;
+    builder_.clearStopRequest();
     updateCommands();
     buildThread_ = std::make_unique<std::thread>([this] {
         buildProject(workspace_, builder_);
@@ -686,6 +777,7 @@ void MainFrame::closeEvent(QCloseEvent* event)
     while (debug_->commandInProgress() && waited.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     debug_->shutDown();
+    saveLayout();
     event->accept();
 }
 

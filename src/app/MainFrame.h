@@ -128,6 +128,10 @@ private:
     void createPanes();
     void createStatusBar();
     void createDebugFrontEnd();
+    // The window's geometry and pane layout of the last run (three
+    // quarters of the screen the first time).
+    void restoreLayout();
+    void saveLayout() const;
     void routeCommands();
     void handle(FrameCode code, const FrameMessage& message);
     void updateCommands();
@@ -142,6 +146,7 @@ private:
     void buildFinished();
     void previousInstructionSetCommand();
     void chooseToolchainFolder();
+    void reportOpenProblem(const QString& path);
     void helpCommand();
     void aboutCommand();
     void addRecentFile(const QString& path);

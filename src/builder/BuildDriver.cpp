@@ -115,19 +115,32 @@ bool BuildDriver::buildAssembly()
         workspace->mainWindow->send(FrameCode::RemoveExecutionMarks);
     replaceText("Compile ...\n");
     program = {};
+    // Stop build ends the assembler between two lines, and the report
+    // between two of its lines.
+    assembler->stopRequest = &stopRequested_;
     const bool result = assembler::AssemblerRegistry::run(*assembler, workspace->name, workspace->folder,
                                                           workspace->sourceFiles, includeDirs);
+    assembler->stopRequest = nullptr;
     if (result)
         program = assemblyProgram(*assembler);
     if (!assembler->errors.empty())
         appendText(assembler::format("Fail To Compile,Totally %d Errors!\n", static_cast<int>(assembler->errors.size())));
     for (const assembler::SourceLine* line : assembler->errors) {
+        if (stopRequested_)
+            break;
         const std::size_t index = static_cast<std::size_t>(line->fileIndex);
         const std::string& file = index < assembler->files.size() ? assembler->files[index] : std::string();
         appendText(file + "(" + std::to_string(line->lineNumber) + "): " + sourceTextForDisplay(line->message) + "\n");
     }
-    for (const std::string& message : assembler->messages)
+    for (const std::string& message : assembler->messages) {
+        if (stopRequested_)
+            break;
         appendText(sourceTextForDisplay(message));
+    }
+    if (stopRequested_) {
+        appendText(buildStoppedText);
+        return false;
+    }
     return result;
 }
 
@@ -161,6 +174,8 @@ bool buildProject(ProjectWorkspace& workspace, BuildDriver& driver)
     }
     workspace.save();
     workspace.building = 0;
+    // A stop request ends this build only.
+    driver.clearStopRequest();
     return result;
 }
 

@@ -56,9 +56,13 @@ public:
     // build until the next build starts.
     ProgramDatabase program;
 
-    // Ends the tool a C build is waiting for and skips the steps after it;
-    // the build then fails with its summary line. Safe from any thread.
+    // Ends the tool a C build is waiting for and skips the steps after it,
+    // or ends an assembly between two lines; the build then fails with its
+    // summary line. Safe from any thread. A request made before the build
+    // starts holds for it; `buildProject` forgets it when the build ends,
+    // and a window clears it before it starts a build.
     void stopBuild();
+    void clearStopRequest();
 
     // Runs one tool with its console output in `outputFile`, recording the
     // command in obj/Build.sh first, and scans the output for messages when

@@ -38,6 +38,12 @@ void BuildDriver::stopBuild()
     cancel_.cancel();
 }
 
+void BuildDriver::clearStopRequest()
+{
+    stopRequested_ = false;
+    cancel_.reset();
+}
+
 CBuildSetting BuildDriver::cBuildSetting() const
 {
     return {toolchainFolder(workspace->installFolder, workspace->toolchainFolder).string(), workspace->folder,
@@ -190,8 +196,6 @@ bool BuildDriver::buildC()
 {
     if (workspace == nullptr || assembler == nullptr || workspace->currentChip == nullptr)
         return false;
-    stopRequested_ = false;
-    cancel_.reset();
     const CBuildSetting setting = cBuildSetting();
     program = {};
     errorCount = 0;

@@ -3,6 +3,8 @@
 #include "workspace/UserPrompt.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,6 +36,25 @@ void expand(QTreeWidgetItem* node, const ChooserItem& item)
     for (int i = 0; i < node->childCount() && static_cast<std::size_t>(i) < item.children.size(); ++i)
         expand(node->child(i), item.children[static_cast<std::size_t>(i)]);
 }
+
+// The wheel over a pick list of the grid scrolls the grid: a value
+// changes only when the user opens the list or uses the keys in it.
+class WheelScrollsGrid : public QObject {
+public:
+    WheelScrollsGrid(QTableWidget* grid) : QObject(grid), grid_(grid) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return QObject::eventFilter(watched, event);
+        QCoreApplication::sendEvent(grid_->viewport(), event);
+        return true;
+    }
+
+private:
+    QTableWidget* grid_;
+};
 
 } // namespace
 
@@ -69,6 +90,7 @@ ProjectSheetDialog::ProjectSheetDialog(ProjectSheet& sheet, UserPrompt& prompt, 
     grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->verticalHeader()->hide();
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    wheelFilter_ = new WheelScrollsGrid(grid_);
     optionLayout->addWidget(grid_);
     pages_->addTab(optionPage, QStringLiteral("Option Code"));
 
@@ -118,6 +140,8 @@ void ProjectSheetDialog::fillGrid()
         } else {
             auto* list = new QComboBox;
             list->setFrame(false);
+            list->setFocusPolicy(Qt::StrongFocus);
+            list->installEventFilter(wheelFilter_);
             for (const std::string& value : option.allowedValues)
                 list->addItem(QString::fromStdString(value));
             list->setCurrentText(QString::fromStdString(option.value));

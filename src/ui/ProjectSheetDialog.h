@@ -45,6 +45,7 @@ private:
     QTreeWidget* tree_ = nullptr;
     QTextEdit* description_ = nullptr;
     QTableWidget* grid_ = nullptr;
+    QObject* wheelFilter_ = nullptr;
     bool filling_ = false;
 
     void fillTree();

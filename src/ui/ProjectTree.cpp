@@ -3,6 +3,7 @@
 #include "workspace/ProjectWorkspace.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -133,18 +134,56 @@ void ProjectTree::mousePressEvent(QMouseEvent* event)
         QTreeWidget::mousePressEvent(event);
         return;
     }
-    const char* text = nullptr;
-    int command = 0;
+    showContextMenu(item, event->globalPosition().toPoint());
+}
+
+std::optional<ProjectTree::FileCommand> ProjectTree::fileCommandFor(const QTreeWidgetItem* item)
+{
+    if (item == nullptr)
+        return std::nullopt;
     switch (item->data(0, KindRole).toInt()) {
-    case SourceGroup: text = "Add File to Project..."; command = 33000; break;
-    case SourceItem: text = "Remove File from Project"; command = 33004; break;
-    case HeaderGroup: text = "Add H File to Project..."; command = 33123; break;
-    case HeaderItem: text = "Remove H File from Project"; command = 33124; break;
-    default: return;
+    case SourceGroup: return FileCommand{"Add File to Project...", 33000};
+    case SourceItem: return FileCommand{"Remove File from Project", 33004};
+    case HeaderGroup: return FileCommand{"Add H File to Project...", 33123};
+    case HeaderItem: return FileCommand{"Remove H File from Project", 33124};
+    default: return std::nullopt;
     }
+}
+
+void ProjectTree::showContextMenu(QTreeWidgetItem* item, const QPoint& globalPosition)
+{
+    const std::optional<FileCommand> command = fileCommandFor(item);
+    if (!command)
+        return;
     QMenu menu(this);
-    menu.addAction(QString::fromUtf8(text), this, [this, command] { emit commandRequested(command); });
-    menu.exec(event->globalPosition().toPoint());
+    menu.setAccessibleName(QStringLiteral("File View menu"));
+    const int id = command->id;
+    menu.addAction(QString::fromUtf8(command->text), this, [this, id] { emit commandRequested(id); });
+    menu.exec(globalPosition);
+}
+
+void ProjectTree::keyPressEvent(QKeyEvent* event)
+{
+    QTreeWidgetItem* item = currentItem();
+    const int kind = item != nullptr ? item->data(0, KindRole).toInt() : NoProjectItem;
+    const bool fileItem = kind == SourceItem || kind == HeaderItem || kind == ListingItem;
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && projectOpen_ && fileItem) {
+        emit openFile(item->data(0, PathRole).toString());
+        return;
+    }
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        if (item != nullptr) {
+            scrollToItem(item);
+            showContextMenu(item, viewport()->mapToGlobal(visualItemRect(item).bottomLeft()));
+        }
+        return;
+    }
+    if (key == Qt::Key_Delete && (kind == SourceItem || kind == HeaderItem)) {
+        emit removeRequested(kind == SourceItem ? 33004 : 33124, item->text(0));
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
 }
 
 void ProjectTree::mouseDoubleClickEvent(QMouseEvent* event)

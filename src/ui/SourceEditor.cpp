@@ -402,6 +402,12 @@ void SourceEditor::mouseReleaseEvent(QMouseEvent* event)
 
 void SourceEditor::contextMenuEvent(QContextMenuEvent* event)
 {
+    std::unique_ptr<QMenu> menu = contextMenu();
+    menu->exec(event->globalPos());
+}
+
+std::unique_ptr<QMenu> SourceEditor::contextMenu()
+{
     struct Item {
         int command;
         const char* text;
@@ -425,18 +431,23 @@ void SourceEditor::contextMenuEvent(QContextMenuEvent* event)
         {33089, "Add to Watch1"},
         {33088, "Add to Watch2"},
     };
-    QMenu menu(this);
+    auto menu = std::make_unique<QMenu>(this);
     for (const Item& item : items) {
         if (item.text == nullptr) {
-            menu.addSeparator();
+            menu->addSeparator();
             continue;
         }
+        // The tabs between a command and its keys only say where the keys
+        // go: one tab puts them in the menu's column of keys.
+        QString text = QString::fromUtf8(item.text);
+        const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+        if (tab >= 0)
+            text = text.left(tab) + QLatin1Char('\t') + text.mid(tab).trimmed();
         const int command = item.command;
-        QAction* action =
-            menu.addAction(QString::fromUtf8(item.text), this, [this, command] { emit commandRequested(command); });
+        QAction* action = menu->addAction(text, this, [this, command] { emit commandRequested(command); });
         action->setEnabled(!commandEnabled || commandEnabled(command));
     }
-    menu.exec(event->globalPos());
+    return menu;
 }
 
 void SourceEditor::dragEnterEvent(QDragEnterEvent* event)

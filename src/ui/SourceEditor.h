@@ -7,6 +7,9 @@
 #include <QDateTime>
 
 #include <functional>
+#include <memory>
+
+class QMenu;
 
 namespace lumo::ui {
 
@@ -90,6 +93,10 @@ public:
     // The name under a row and column (0-based column in characters):
     // letters, digits and the name characters the assemblers allow.
     QString nameAt(int row, int column) const;
+
+    // The context menu: the editing commands, the name at the caret's and
+    // the breakpoint and watch commands, enabled as the window says.
+    std::unique_ptr<QMenu> contextMenu();
 
 signals:
     // The context menu's items go to the main window as command numbers.

@@ -93,6 +93,7 @@ bool ProjectCommands::openFrom(const std::string& path)
         return false;
     if (!builder_.selectChip(workspace_)) {
         workspace_.close();
+        workspace_.openProblem = "no assembler serves the chip's class";
         return false;
     }
     workspace_.publishState();

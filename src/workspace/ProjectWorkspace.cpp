@@ -6,6 +6,7 @@
 #include "workspace/UserPrompt.h"
 #include "xml/XmlDocument.h"
 
+#include <filesystem>
 #include <string>
 
 namespace lumo {
@@ -107,8 +108,9 @@ xml::Document ProjectWorkspace::toDocument() const
 
 bool ProjectWorkspace::save() const { return toDocument().save(filePath); }
 
-void ProjectWorkspace::fail(std::string_view message) const
+void ProjectWorkspace::fail(std::string_view message, std::string problem)
 {
+    openProblem = std::move(problem);
     if (prompt != nullptr)
         prompt->showMessage(message, MessageIcon::Error);
 }
@@ -119,9 +121,19 @@ bool ProjectWorkspace::load(const std::string& path)
     if (documents != nullptr)
         documents->closeAllDocuments();
 
+    openProblem.clear();
     xml::Document document;
     if (!document.load(path)) {
-        fail(failedToOpen);
+        std::error_code error;
+        const std::filesystem::path file(path);
+        if (!std::filesystem::exists(file, error))
+            fail(failedToOpen, "the file does not exist");
+        else if (std::filesystem::is_directory(file, error))
+            fail(failedToOpen, "it is a folder");
+        else if (std::string bytes; !xml::readFileBytes(file, bytes))
+            fail(failedToOpen, "the file cannot be read");
+        else
+            fail(failedToOpen, "the file is not a well-formed XML document");
         return false;
     }
     return readDocument(document, path);
@@ -131,23 +143,23 @@ bool ProjectWorkspace::readDocument(xml::Document& document, const std::string& 
 {
     xml::Element root = document.root();
     if (!root) {
-        fail(noRoot);
+        fail(noRoot, "the document has no root element");
         return false;
     }
 
     const xml::Element nameElement = fieldElement(root, "Name");
     if (!nameElement) {
-        fail(noName);
+        fail(noName, "the root element has no Name element");
         return false;
     }
     const xml::Element pathElement = fieldElement(root, "Path");
     if (!pathElement) {
-        fail(noPath);
+        fail(noPath, "the root element has no Path element");
         return false;
     }
     const xml::Element chipElement = fieldElement(root, "Chip");
     if (!chipElement) {
-        fail(noChip);
+        fail(noChip, "the root element has no Chip element");
         return false;
     }
     const xml::Element languageElement = fieldElement(root, "FilterIndex");
@@ -165,7 +177,7 @@ bool ProjectWorkspace::readDocument(xml::Document& document, const std::string& 
 
     currentChip = findChip(chipName);
     if (currentChip == nullptr) {
-        fail(unsupportedChip);
+        fail(unsupportedChip, "the chip \"" + chipName + "\" is not in the catalogue");
         return false;
     }
 

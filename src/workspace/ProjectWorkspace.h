@@ -109,6 +109,10 @@ public:
     // Reads the project file at `path` (the caller has set `filePath`).
     // Shows the failure message and leaves the project closed on failure.
     bool load(const std::string& path);
+    // Why the last project could not be opened, in a few words beyond the
+    // message shown ("the file does not exist", ...); empty after a
+    // project opened.
+    std::string openProblem;
 
     void close();
     const ChipRecord* findChip(std::string_view chipName);
@@ -122,7 +126,7 @@ public:
 
 private:
     bool readDocument(xml::Document& document, const std::string& path);
-    void fail(std::string_view message) const;
+    void fail(std::string_view message, std::string problem);
 };
 
 // Everything before the last path separator of `path`.

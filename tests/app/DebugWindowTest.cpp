@@ -189,16 +189,49 @@ private slots:
         QVERIFY(!window.frame->commandEnabled(command::startDebugging));
     }
 
-    void aBuildDuringASessionStopsItFirst()
+    // Build asks before it ends the session; Rebuild builds and starts the
+    // session again without asking. While debugging, Rebuild and Project
+    // Options are usable, and neither is while a build runs.
+    void aBuildDuringASession()
     {
         DebugWindow window("blink52");
-        QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
-        QVERIFY(window.frame->runCommand(command::startDebugging));
+        app::MainFrame& frame = *window.frame;
+        QTRY_VERIFY(frame.commandEnabled(command::startDebugging));
+        QVERIFY(!frame.commandEnabled(command::rebuild));
+        QVERIFY(frame.runCommand(command::startDebugging));
         QTRY_VERIFY(window.debug().debugging() && window.idle());
-        QVERIFY(window.frame->runCommand(command::build));
+        QVERIFY(frame.commandEnabled(command::rebuild));
+        QVERIFY(frame.commandEnabled(command::projectOptions));
+
+        // No: nothing happens.
+        window.prompt.answers.push_back(false);
+        QVERIFY(frame.runCommand(command::build));
+        QCOMPARE(window.prompt.questions, std::vector<std::string>{"Stop debugging?"});
+        QVERIFY(window.debug().debugging());
+        QVERIFY(!frame.buildRunning());
+
+        // Rebuild: the same program runs again from its start.
+        QVERIFY(frame.runCommand(command::rebuild));
+        QCOMPARE(window.prompt.questions.size(), std::size_t{1});
+        // The build thread ends only when this thread hears of it.
+        QVERIFY(frame.buildRunning());
+        for (int id : {command::rebuild, command::build, command::projectOptions, command::openProject})
+            QVERIFY2(!frame.commandEnabled(id), qPrintable(QString::number(id)));
+        QVERIFY(frame.commandEnabled(command::stopBuild));
+        QVERIFY(frame.waitForBuild(60000));
+        QTRY_VERIFY(window.debug().debugging() && window.idle());
+        QTRY_COMPARE(window.editor->executionRow(), 36);
+
+        // Yes: the session ends, the build runs and nothing restarts it.
+        window.prompt.answers.push_back(true);
+        QVERIFY(frame.runCommand(command::build));
+        QCOMPARE(window.prompt.questions.size(), std::size_t{2});
         QVERIFY(!window.debug().debugging());
-        QVERIFY(window.frame->waitForBuild(60000));
-        QVERIFY(window.editor->executionRow() == -1);
+        QVERIFY(frame.waitForBuild(60000));
+        QVERIFY(frame.workspace().lastBuildOk);
+        QVERIFY(!window.debug().debugging());
+        QCOMPARE(window.editor->executionRow(), -1);
+        QVERIFY(!frame.commandEnabled(command::rebuild));
     }
 
     void refusedStartsShowTheirMessage_data()

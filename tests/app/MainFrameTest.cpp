@@ -3,6 +3,7 @@
 // jumping to an error from the build pane, bookmarks, files changed outside,
 // the instruction-set switch, dropped files and which commands are usable.
 #include "app/Commands.h"
+#include "app/FindDialog.h"
 #include "app/LiveAnalysis.h"
 #include "app/MainFrame.h"
 #include "support/RecordingPrompt.h"
@@ -15,7 +16,14 @@
 #include "ui/SyntaxFile.h"
 #include "workspace/ProjectSheet.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QInputDialog>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -26,6 +34,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -274,8 +283,8 @@ private slots:
         QVERIFY(frame.activeEditor() != nullptr);
         QCOMPARE(QFileInfo(frame.activeEditor()->path()).fileName(), QStringLiteral("extra.asm"));
         tree->setCurrentItem(sources->child(1));
-        prompt.answers.push_back(true);
         QVERIFY(frame.runCommand(command::removeSourceFile));
+        QVERIFY(prompt.questions.empty());
         QCOMPARE(frame.workspace().sourceFiles.size(), std::size_t{1});
         QCOMPARE(frame.projectTree()->topLevelItem(0)->child(0)->childCount(), 1);
     }
@@ -297,7 +306,9 @@ private slots:
         editor->setSelection(37, 0, 37, editor->lineLength(37));
         editor->replaceSelectedText(QStringLiteral("            clr     nothing_defined\n"));
         QVERIFY(frame.runCommand(command::build));
-        QVERIFY(frame.commandEnabled(command::stopBuild) || !frame.buildRunning());
+        // The build thread ends only when this thread hears of it.
+        QVERIFY(frame.buildRunning());
+        QVERIFY(frame.commandEnabled(command::stopBuild));
         QVERIFY(frame.waitForBuild(30000));
         QVERIFY(!editor->isModified());
         QVERIFY(read(project.parent_path() / "main.asm").contains(QStringLiteral("nothing_defined")));
@@ -324,7 +335,8 @@ private slots:
         // Fixed and built again: no errors, the listing is in the tree.
         editor->setSelection(37, 0, 37, editor->lineLength(37));
         editor->replaceSelectedText(QStringLiteral("            btc     READY\n"));
-        QVERIFY(frame.runCommand(command::rebuild));
+        QVERIFY(!frame.commandEnabled(command::rebuild));
+        QVERIFY(frame.runCommand(command::build));
         QVERIFY(frame.waitForBuild(30000));
         QVERIFY2(frame.buildPane()->toPlainText().contains(QStringLiteral("The file checksum is")),
                  qPrintable(frame.buildPane()->toPlainText()));
@@ -529,6 +541,361 @@ private slots:
         QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(x + 2, y + 4));
         QCOMPARE(frame.activeEditor(), editor);
         QCOMPARE(editor->caretRow(), 40);
+    }
+
+    // After every project operation the tree shows what is open, whether
+    // the operation succeeded or not; a project that fails to open leaves
+    // its path and the reason in the build pane under the message.
+    void projectTreeAfterEveryProjectOperation()
+    {
+        test::TempFolder temp;
+        const fs::path project = copyExample(temp, "blink52");
+        const fs::path notXml = temp.write("broken.mpj", "not a project at all");
+        const fs::path unknownChip = temp.write(
+            "unknown.mpj", "<?xml version=\"1.0\"?><ROOT><Name>u</Name><Path>/tmp</Path><Chip>NOSUCH</Chip></ROOT>");
+        const struct {
+            const char* name;
+            std::function<void(app::MainFrame&, test::RecordingPrompt&)> act;
+            const char* message;
+            QString buildPane;
+        } cases[] = {
+            {"cancelled New Project",
+             [](app::MainFrame& frame, test::RecordingPrompt& prompt) {
+                 prompt.answers.push_back(true); // close the open project
+                 frame.runCommand(command::newProject);
+             },
+             nullptr, QString()},
+            {"Open of a file that is not XML",
+             [&](app::MainFrame& frame, test::RecordingPrompt& prompt) {
+                 prompt.fileChoices.push_back(FileChoice{notXml.string(), 1});
+                 frame.runCommand(command::openProject);
+             },
+             "Failed to open project file",
+             QStringLiteral("Cannot open the project %1: the file is not a well-formed XML document.\n")
+                 .arg(QString::fromStdString(notXml.string()))},
+            {"Open of a missing file",
+             [&](app::MainFrame& frame, test::RecordingPrompt& prompt) {
+                 prompt.fileChoices.push_back(FileChoice{(temp / "gone.mpj").string(), 1});
+                 frame.runCommand(command::openProject);
+             },
+             "Failed to open project file",
+             QStringLiteral("Cannot open the project %1: the file does not exist.\n")
+                 .arg(QString::fromStdString((temp / "gone.mpj").string()))},
+            {"dropped project of an unknown chip",
+             [&](app::MainFrame& frame, test::RecordingPrompt&) {
+                 frame.dropFiles({QString::fromStdString(unknownChip.string())});
+             },
+             "Unsupport chip",
+             QStringLiteral("Cannot open the project %1: the chip \"NOSUCH\" is not in the catalogue.\n")
+                 .arg(QString::fromStdString(unknownChip.string()))},
+        };
+        for (const auto& c : cases) {
+            test::RecordingPrompt prompt;
+            app::MainFrame frame(&prompt);
+            QVERIFY(frame.openProjectFile(QString::fromStdString(project.string())));
+            frame.buildPane()->setBuildText(QStringLiteral("an earlier build\n"));
+            QCOMPARE(treeTexts(frame.projectTree()->topLevelItem(0)).front(), QStringLiteral("blink52"));
+            c.act(frame, prompt);
+            QVERIFY2(!frame.workspace().isOpen, c.name);
+            QVERIFY2(treeTexts(frame.projectTree()->topLevelItem(0)) == QStringList{"No Project"}, c.name);
+            QCOMPARE(frame.windowTitle(), QString::fromUtf8(app::MainFrame::baseTitle));
+            QCOMPARE(frame.statusPane(1)->text(), QStringLiteral("MCU Type: "));
+            QCOMPARE(prompt.messageTexts(), c.message == nullptr ? std::vector<std::string>{}
+                                                                 : std::vector<std::string>{c.message});
+            QCOMPARE(frame.buildPane()->toPlainText(), c.buildPane);
+        }
+    }
+
+    // The wheel over a pick list of the option grid scrolls the grid and
+    // never changes the option under the pointer.
+    void wheelOverTheOptionGrid()
+    {
+        test::TempFolder temp;
+        const fs::path project = copyExample(temp, "blink52");
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        QVERIFY(frame.openProjectFile(QString::fromStdString(project.string())));
+        const OptionValueMap before = frame.workspace().optionValues;
+        QStringList values;
+        QStringList after;
+        prompt.sheetScript = [&](ProjectSheet& sheet) {
+            ui::ProjectSheetDialog dialog(sheet, prompt);
+            dialog.resize(400, 200); // fewer rows than options: the grid scrolls
+            dialog.show();
+            if (!QTest::qWaitForWindowExposed(&dialog))
+                return false;
+            QTableWidget* grid = dialog.optionGrid();
+            for (int row = 0; row < grid->rowCount(); ++row)
+                values << qobject_cast<QComboBox*>(grid->cellWidget(row, 1))->currentText();
+            auto* list = qobject_cast<QComboBox*>(grid->cellWidget(0, 1));
+            for (int notch = 0; notch < 2; ++notch) {
+                const QPointF at(list->width() / 2.0, list->height() / 2.0);
+                QWheelEvent wheel(at, list->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(list, &wheel);
+            }
+            for (int row = 0; row < grid->rowCount(); ++row)
+                after << qobject_cast<QComboBox*>(grid->cellWidget(row, 1))->currentText();
+            // The grid moved instead.
+            if (grid->verticalScrollBar()->maximum() > 0 && grid->verticalScrollBar()->value() == 0)
+                return false;
+            dialog.accept();
+            return true;
+        };
+        QVERIFY(frame.runCommand(command::projectOptions));
+        QVERIFY(values.size() > 1);
+        QCOMPARE(after, values);
+        QVERIFY(frame.workspace().optionValues == before);
+    }
+
+    // Build needs a source file; Stop build ends a long assembly build
+    // between two lines and leaves no program behind.
+    void buildNeedsSourcesAndStops()
+    {
+        test::TempFolder temp;
+        const fs::path project = copyExample(temp, "blink52");
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        QVERIFY(frame.openProjectFile(QString::fromStdString(project.string())));
+        QVERIFY(frame.commandEnabled(command::build));
+        const std::vector<std::string> sources = frame.workspace().sourceFiles;
+        frame.workspace().sourceFiles.clear();
+        QVERIFY(!frame.commandEnabled(command::build));
+        QVERIFY(!frame.runCommand(command::build));
+        QVERIFY(!frame.commandEnabled(command::removeSourceFile));
+
+        // 20 000 errors stream into the pane until Stop build.
+        std::string errors;
+        for (int i = 0; i < 20000; ++i)
+            errors += "  bogus\n";
+        const fs::path source = temp.write("blink52/errors.asm", errors);
+        frame.workspace().sourceFiles = {source.string()};
+        QVERIFY(frame.runCommand(command::build));
+        QTRY_VERIFY(frame.buildPane()->toPlainText().contains(QStringLiteral("errors.asm(2):")));
+        QVERIFY(frame.runCommand(command::stopBuild));
+        QVERIFY(frame.waitForBuild(60000));
+        const QString text = frame.buildPane()->toPlainText();
+        QVERIFY2(text.endsWith(QStringLiteral("Build stopped.\n")), qPrintable(text.right(200)));
+        QVERIFY(text.startsWith(QStringLiteral("Compile ...\nFail To Compile,Totally 20000 Errors!\n")));
+        QVERIFY(text.count(QLatin1Char('\n')) < 20000);
+        QVERIFY(!frame.workspace().lastBuildOk);
+        // The next build runs to its end.
+        frame.workspace().sourceFiles = sources;
+        QVERIFY(frame.runCommand(command::build));
+        QVERIFY(frame.waitForBuild(60000));
+        QVERIFY2(frame.workspace().lastBuildOk, qPrintable(frame.buildPane()->toPlainText()));
+    }
+
+    // Find and Replace with their choices, F3 and Shift+F3, Go to Line,
+    // closing and cycling documents by key.
+    void findReplaceAndTheEditorKeys()
+    {
+        test::TempFolder temp;
+        const fs::path first = temp.write("first.asm", "alpha Alpha\nalphabet beta\nALPHA x\n");
+        const fs::path second = temp.write("second.asm", "; two\n");
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        frame.resize(900, 600);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QVERIFY(frame.openDocument(second.string()));
+        QVERIFY(frame.openDocument(first.string()));
+        ui::SourceEditor* editor = frame.activeEditor();
+
+        // The selection is the text to find.
+        editor->setSelection(0, 0, 0, 5);
+        QVERIFY(frame.runCommand(command::findText));
+        app::FindDialog* find = frame.findChild<app::FindDialog*>();
+        QVERIFY(find != nullptr && find->isVisible());
+        QCOMPARE(find->findEdit()->text(), QStringLiteral("alpha"));
+
+        const auto selected = [editor] {
+            int lineFrom, indexFrom, lineTo, indexTo;
+            editor->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+            return QStringLiteral("%1:%2-%3").arg(lineFrom + 1).arg(indexFrom).arg(indexTo);
+        };
+        const struct {
+            bool matchCase, wholeWord, regularExpression, wrap;
+            const char* text;
+            QStringList forward; // the selections of F3 pressed four times
+        } cases[] = {
+            {false, false, false, true, "alpha", {"1:6-11", "2:0-5", "3:0-5", "1:0-5"}},
+            {true, false, false, true, "alpha", {"2:0-5", "1:0-5", "2:0-5", "1:0-5"}},
+            {false, true, false, true, "alpha", {"1:6-11", "3:0-5", "1:0-5", "1:6-11"}},
+            {false, false, true, true, "^al\\w+", {"2:0-8", "3:0-5", "1:0-5", "2:0-8"}},
+            {false, false, false, false, "alpha", {"1:6-11", "2:0-5", "3:0-5", "3:0-5"}},
+        };
+        for (const auto& c : cases) {
+            find->findEdit()->setText(QString::fromUtf8(c.text));
+            find->matchCaseBox()->setChecked(c.matchCase);
+            find->wholeWordBox()->setChecked(c.wholeWord);
+            find->regularExpressionBox()->setChecked(c.regularExpression);
+            find->wrapBox()->setChecked(c.wrap);
+            editor->setSelection(0, 0, 0, 5);
+            QStringList seen;
+            for (int press = 0; press < 4; ++press) {
+                frame.runCommand(command::findNextText);
+                seen << selected();
+            }
+            QCOMPARE(seen, c.forward);
+        }
+        // Shift+F3 goes back.
+        find->wrapBox()->setChecked(true);
+        find->regularExpressionBox()->setChecked(false);
+        find->matchCaseBox()->setChecked(false);
+        find->wholeWordBox()->setChecked(false);
+        find->findEdit()->setText(QStringLiteral("alpha"));
+        editor->setSelection(2, 0, 2, 5);
+        QVERIFY(frame.runCommand(command::findPreviousText));
+        QCOMPARE(selected(), QStringLiteral("2:0-5"));
+        QVERIFY(frame.runCommand(command::findPreviousText));
+        QCOMPARE(selected(), QStringLiteral("1:6-11"));
+        find->findEdit()->setText(QStringLiteral("nowhere"));
+        QVERIFY(!find->findAgain(true));
+        QCOMPARE(find->resultText(), QStringLiteral("Cannot find \"nowhere\""));
+
+        // Replace: the match under the selection, then the next; Replace
+        // All counts, and one undo takes it all back.
+        QVERIFY(frame.runCommand(command::replaceText));
+        QVERIFY(find->replaceEdit()->isVisible());
+        find->findEdit()->setText(QStringLiteral("alpha"));
+        find->replaceEdit()->setText(QStringLiteral("omega"));
+        find->wholeWordBox()->setChecked(true);
+        editor->setSelection(0, 0, 0, 5);
+        QVERIFY(find->replaceOne());
+        QCOMPARE(editor->text(0), QStringLiteral("omega Alpha\n"));
+        QCOMPARE(selected(), QStringLiteral("1:6-11"));
+        QCOMPARE(find->replaceAll(), 2);
+        QCOMPARE(find->resultText(), QStringLiteral("2 replacements"));
+        QCOMPARE(editor->text(), QStringLiteral("omega omega\nalphabet beta\nomega x\n"));
+        editor->undo();
+        QCOMPARE(editor->text(), QStringLiteral("omega Alpha\nalphabet beta\nALPHA x\n"));
+        // An empty match is replaced once per place.
+        find->wholeWordBox()->setChecked(false);
+        find->regularExpressionBox()->setChecked(true);
+        find->findEdit()->setText(QStringLiteral("^"));
+        find->replaceEdit()->setText(QStringLiteral("; "));
+        QCOMPARE(find->replaceAll(), 4);
+        QCOMPARE(editor->text(), QStringLiteral("; omega Alpha\n; alphabet beta\n; ALPHA x\n; "));
+        editor->undo();
+        find->hide();
+
+        // Go to Line through its dialog.
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr) {
+                dialog->setIntValue(3);
+                dialog->accept();
+            }
+        });
+        QVERIFY(frame.runCommand(command::goToLine));
+        QCOMPARE(editor->caretRow(), 3);
+
+        // Window shortcuts reach the active window only.
+        QApplication::setActiveWindow(&frame);
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        editor->setFocus();
+
+        // Ctrl+Tab cycles, Ctrl+W closes the active document.
+        QCOMPARE(frame.action(command::fileClose)->shortcuts(),
+                 (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)}));
+        QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QFileInfo(frame.activeEditor()->path()).fileName(), QStringLiteral("second.asm"));
+        QTest::keyClick(frame.activeEditor(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(frame.activeEditor(), editor);
+        editor->setModified(false);
+        QTest::keyClick(editor, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(frame.editors().size(), 1);
+        QCOMPARE(QFileInfo(frame.activeEditor()->path()).fileName(), QStringLiteral("second.asm"));
+
+        // The context menu puts each command's keys in the keys' column.
+        std::unique_ptr<QMenu> menu = frame.activeEditor()->contextMenu();
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator())
+                QVERIFY2(action->text().count(QLatin1Char('\t')) <= 1, qPrintable(action->text()));
+        }
+        QCOMPARE(menu->actions().front()->text(), QStringLiteral("Undo\tCtrl + Z"));
+    }
+
+    // The project tree by keyboard: Enter opens, Delete removes after a
+    // question, Shift+F10 opens the context menu.
+    void projectTreeByKeyboard()
+    {
+        test::TempFolder temp;
+        const fs::path project = copyExample(temp, "blink52");
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        frame.resize(900, 600);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QVERIFY(frame.openProjectFile(QString::fromStdString(project.string())));
+        frame.runCommand(command::closeAll);
+        ui::ProjectTree* tree = frame.projectTree();
+        QTreeWidgetItem* source = tree->topLevelItem(0)->child(0)->child(0);
+        tree->setFocus();
+        tree->setCurrentItem(source);
+        QTest::keyClick(tree, Qt::Key_Return);
+        QVERIFY(frame.activeEditor() != nullptr);
+        QCOMPARE(QFileInfo(frame.activeEditor()->path()).fileName(), QStringLiteral("main.asm"));
+
+        QStringList offered;
+        QTimer::singleShot(0, [&offered] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : menu->actions())
+                    offered << action->text();
+                menu->close();
+            }
+        });
+        tree->setCurrentItem(source);
+        QTest::keyClick(tree, Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(offered, QStringList{"Remove File from Project"});
+
+        // Delete asks; No keeps the file, Yes removes it.
+        prompt.answers.push_back(false);
+        QTest::keyClick(tree, Qt::Key_Delete);
+        QCOMPARE(prompt.questions, std::vector<std::string>{"Remove main.asm from the project?"});
+        QCOMPARE(frame.workspace().sourceFiles.size(), std::size_t{1});
+        prompt.answers.push_back(true);
+        tree->setCurrentItem(tree->topLevelItem(0)->child(0)->child(0));
+        QTest::keyClick(tree, Qt::Key_Delete);
+        QVERIFY(frame.workspace().sourceFiles.empty());
+        QCOMPARE(tree->topLevelItem(0)->child(0)->childCount(), 0);
+    }
+
+    // A file deleted while open is reported once in the build pane; the
+    // status bar says "Ready" again after a hint; the window comes back
+    // where it was left.
+    void deletedFilesStatusBarAndGeometry()
+    {
+        test::TempFolder temp;
+        const fs::path file = temp.write("gone.asm", "  nop\n");
+        test::RecordingPrompt prompt;
+        {
+            app::MainFrame frame(&prompt);
+            // The first run: three quarters of the screen.
+            QCOMPARE(frame.size(), frame.screen()->availableGeometry().size() * 3 / 4);
+            QVERIFY(frame.openDocument(file.string()));
+            fs::remove(file);
+            frame.checkModifiedFiles();
+            frame.checkModifiedFiles();
+            QCOMPARE(frame.buildPane()->toPlainText(),
+                     QStringLiteral("File: %1 no longer exists; its text stays open here.\n")
+                         .arg(QString::fromStdString(file.string())));
+            QVERIFY(prompt.messages.empty());
+            QCOMPARE(frame.activeEditor()->text(), QStringLiteral("  nop\n"));
+
+            frame.statusBar()->showMessage(QStringLiteral("Open an existing document"));
+            frame.statusBar()->clearMessage();
+            QCOMPARE(frame.statusBar()->currentMessage(), QStringLiteral("Ready"));
+
+            frame.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&frame));
+            frame.resize(700, 500);
+            frame.activeEditor()->setModified(false);
+            QVERIFY(frame.close());
+        }
+        app::MainFrame next(&prompt);
+        QCOMPARE(next.size(), QSize(700, 500));
     }
 
     void droppedFiles()

@@ -100,6 +100,56 @@ TEST_F(BuildFixture, MessagesWithoutALineReachThePane)
     EXPECT_EQ(frame.pane(), "Compile ...\nOpen file " + workspace.folder + "/gone.asm failed, stop compile !!!");
 }
 
+// A frame that presses Stop build when a given text reaches the pane.
+class StoppingFrame : public test::RecordingFrameSink {
+public:
+    BuildDriver* driver = nullptr;
+    std::string trigger;
+
+    using FrameSink::send;
+    void send(FrameCode code, const FrameMessage& message) override
+    {
+        RecordingFrameSink::send(code, message);
+        if (driver != nullptr && !trigger.empty() && message.text.starts_with(trigger))
+            driver->stopBuild();
+    }
+};
+
+TEST_F(BuildFixture, StopBuildEndsAnAssemblyBetweenTwoLines)
+{
+    std::string errors;
+    for (int i = 0; i < 20000; ++i)
+        errors += "  bogus\n";
+    ASSERT_TRUE(create("SN2", {{"main.asm", errors}}));
+    const std::string source = workspace.sourceFiles.front();
+    const struct {
+        const char* stopAt;
+        std::string pane;
+    } cases[] = {
+        // Before the assembler reads its first line: no errors at all.
+        {"Compile", "Compile ...\nBuild stopped.\n"},
+        // While the errors are reported: the rest are not.
+        {"Fail To Compile", "Compile ...\nFail To Compile,Totally 20000 Errors!\nBuild stopped.\n"},
+        {source.c_str(), "Compile ...\nFail To Compile,Totally 20000 Errors!\n" + source + "(1): Unknown Command !!!\nBuild stopped.\n"},
+    };
+    for (const auto& c : cases) {
+        StoppingFrame stopping;
+        stopping.driver = &driver;
+        stopping.trigger = c.stopAt;
+        workspace.mainWindow = &stopping;
+        EXPECT_FALSE(buildProject(workspace, driver));
+        EXPECT_EQ(stopping.pane(), c.pane) << c.stopAt;
+        EXPECT_EQ(workspace.lastBuildOk, 0);
+        EXPECT_FALSE(std::filesystem::exists(temp / "proj.xbin"));
+        EXPECT_FALSE(std::filesystem::exists(temp / "proj.lst"));
+        workspace.mainWindow = &frame;
+    }
+    // The request ended with its build: the next one runs to its end.
+    temp.write("main.asm", "  nop\n");
+    EXPECT_TRUE(buildProject(workspace, driver)) << frame.pane();
+    EXPECT_TRUE(std::filesystem::exists(temp / "proj.xbin"));
+}
+
 TEST_F(BuildFixture, ChipClassWithoutAssemblerIsRefused)
 {
     EXPECT_FALSE(create("ODD", {}));

@@ -156,6 +156,11 @@ void clearBuildState(AssemblerContext& context)
 
 bool admitLine(AssemblerContext& context, std::size_t textBytes)
 {
+    // A stopped build ends quietly: the build driver says why.
+    if (context.stopRequested()) {
+        context.passStopped = true;
+        return false;
+    }
     if (context.lines.size() >= context.lineLimit || context.lineTextBytes + textBytes > context.textByteLimit) {
         if (!context.passStopped)
             addMessage(context, "Too many lines, stop compile !!!");

@@ -3,6 +3,7 @@
 #include "isa/InstructionSet.h"
 #include "workspace/ChipRecord.h"
 
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <type_traits>
@@ -389,6 +390,9 @@ struct AssemblerContext {
     AssemblerOperations operations;
     // None in a build: every source comes from the disk.
     const SourceOverlay* overlay = nullptr;
+    // Set from another thread to end the build between two lines; none
+    // when nobody can stop it.
+    const std::atomic<bool>* stopRequest = nullptr;
 
     // Set once code has run past the end of ROM in this build, so that the
     // overflow is reported on its first line only.
@@ -402,6 +406,8 @@ struct AssemblerContext {
     // The limits one build may not exceed (see maximumLines).
     std::size_t lineLimit = 2'000'000;
     std::size_t textByteLimit = std::size_t{128} * 1024 * 1024;
+
+    bool stopRequested() const { return stopRequest != nullptr && stopRequest->load(std::memory_order_relaxed); }
 
     bool inActiveRegion() const
     {

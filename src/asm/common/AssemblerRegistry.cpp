@@ -35,7 +35,8 @@ bool AssemblerRegistry::run(AssemblerContext& context, const std::string& projec
     if (result)
         result = context.operations.resolve(context);
     if (result) {
-        result = context.errors.empty();
+        // Nothing is written for a build stopped before its output.
+        result = context.errors.empty() && !context.stopRequested();
         if (result)
             result = context.operations.writeOutput(context);
     }

@@ -77,7 +77,7 @@ bool initialise(AssemblerContext& context)
 bool finish(AssemblerContext& context)
 {
     context.openFiles.clear();
-    if (context.errors.empty() && !context.name.empty())
+    if (context.errors.empty() && !context.name.empty() && !context.stopRequested())
         writeListing(context);
     return true;
 }
@@ -91,6 +91,8 @@ bool assembleFiles(AssemblerContext& context, const std::vector<std::string>& so
 bool resolve(AssemblerContext& context)
 {
     for (SourceLine* line : context.listedLines) {
+        if (context.stopRequested())
+            return false;
         if (line->kind == kindInstruction)
             encodeInstruction(context, *line);
     }

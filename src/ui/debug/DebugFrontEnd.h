@@ -113,6 +113,9 @@ public:
     void buildFinished();
     // A build is about to start: a session in progress ends first.
     void stopForBuild();
+    // Starts the session again when the build now starting succeeds
+    // (Rebuild).
+    void startAfterBuild() { startAfterBuild_ = true; }
     // Stops the session and ends the threads that may wait for this thread;
     // the window calls it before it closes.
     void shutDown();
