@@ -88,6 +88,8 @@ ui::SourceEditor* EditorArea::openEditor(const QString& path)
 void EditorArea::wireEditor(ui::SourceEditor* editor)
 {
     editor->commandEnabled = [this](int command) { return host_.commandEnabled(command); };
+    if (host_.marginBreakpoint)
+        editor->marginBreakpoint = [this, editor](int row) { host_.marginBreakpoint(editor, row); };
     connect(editor, &ui::SourceEditor::commandRequested, this, [this](int command) { host_.runCommand(command); });
     connect(editor, &ui::SourceEditor::filesDropped, this, [this](const QStringList& paths) { host_.filesDropped(paths); });
     connect(editor, &QsciScintilla::modificationChanged, this, &EditorArea::documentsChanged);

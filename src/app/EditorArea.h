@@ -35,6 +35,8 @@ struct EditorAreaHost {
     std::function<QString()> projectFolder;
     // A line for the status bar.
     std::function<void(const QString& text)> showStatus;
+    // A click in an editor's breakpoint margin.
+    std::function<void(ui::SourceEditor* editor, int row)> marginBreakpoint;
     // A problem with an open document's file, for the build pane.
     std::function<void(const QString& text)> reportProblem;
 };

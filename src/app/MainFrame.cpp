@@ -4,6 +4,7 @@
 #include "app/EditorArea.h"
 #include "app/LiveAnalysis.h"
 #include "app/WindowEditors.h"
+#include "debugger/Breakpoints.h"
 #include "debugger/DebugCommands.h"
 #include "ui/debug/DebugFrontEnd.h"
 #include "ui/BuildPane.h"
@@ -161,6 +162,7 @@ void MainFrame::createEditorArea()
         return workspace_.isOpen ? QString::fromStdString(workspace_.folder) : QString();
     };
     host.showStatus = [this](const QString& text) { statusBar()->showMessage(text, 3000); };
+    host.marginBreakpoint = [this](ui::SourceEditor* editor, int row) { marginBreakpoint(editor, row); };
     host.reportProblem = [this](const QString& text) {
         if (buildPane_ != nullptr)
             buildPane_->appendBuildText(text);
@@ -531,6 +533,28 @@ bool MainFrame::runOwnCommand(int id)
     }
     projectChanged();
     return true;
+}
+
+void MainFrame::marginBreakpoint(ui::SourceEditor* editor, int row)
+{
+    // In a session the click is F9 on its line: the debugger decides.
+    if (commandEnabled(command::breakpoint)) {
+        editorArea_->setCurrentWidget(editor);
+        editor->goToRow(row);
+        runCommand(command::breakpoint);
+        return;
+    }
+    // Once a build has run, a line without code (a comment, a macro's
+    // definition) holds no mark; a mark already there can go.
+    const bool marked = editor->breakpointRows().contains(row);
+    if (!marked && !buildThread_ && builder_.program.valid) {
+        BreakpointRecord record{editor->path().toStdString(), row, 0};
+        if (!debugger::resolveBreakpoint(builder_.program, record)) {
+            statusBar()->showMessage(tr("Line %1 holds no instruction: a breakpoint there would never stop.").arg(row), 5000);
+            return;
+        }
+    }
+    editor->toggleBreakpoint(row);
 }
 
 void MainFrame::reportOpenProblem(const QString& path)

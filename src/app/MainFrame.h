@@ -147,6 +147,7 @@ private:
     void previousInstructionSetCommand();
     void chooseToolchainFolder();
     void reportOpenProblem(const QString& path);
+    void marginBreakpoint(ui::SourceEditor* editor, int row);
     void helpCommand();
     void aboutCommand();
     void addRecentFile(const QString& path);

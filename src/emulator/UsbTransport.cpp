@@ -94,6 +94,11 @@ int UsbTransport::transfer(std::uint8_t pipe, std::uint8_t* data, int length, in
         // that, every retry of the protocol would stall again.
         if (result == LIBUSB_ERROR_PIPE)
             libusb_clear_halt(handle, pipe);
+        // The device is gone: the link hears of it before this transfer's
+        // failure is seen, as it would from a cable pulled between two
+        // transfers, instead of whenever the hot-plug event comes.
+        if (result == LIBUSB_ERROR_NO_DEVICE)
+            report(HotPlugEvent::removal);
         return -1;
     }
     return transferred;
@@ -120,10 +125,23 @@ void UsbTransport::resetPipe(std::uint8_t pipe)
 
 int UsbTransport::hotplugCallback(libusb_context*, libusb_device*, int event, void* self)
 {
-    auto& transport = *static_cast<UsbTransport*>(self);
-    if (transport.notify_)
-        transport.notify_(event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? HotPlugEvent::arrival : HotPlugEvent::removal);
+    static_cast<UsbTransport*>(self)->report(event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? HotPlugEvent::arrival
+                                                                                          : HotPlugEvent::removal);
     return 0;
+}
+
+void UsbTransport::report(HotPlugEvent event)
+{
+    // A removal is told once: after a transfer found the device gone, the
+    // hot-plug event that follows is the same news.
+    if (event == HotPlugEvent::removal) {
+        if (removalReported_.exchange(true))
+            return;
+    } else {
+        removalReported_ = false;
+    }
+    if (notify_)
+        notify_(event);
 }
 
 bool UsbTransport::emulatorPresent()
@@ -171,8 +189,8 @@ bool UsbTransport::startHotPlug(std::function<void(HotPlugEvent)> notify)
         bool present = false;
         while (!stopping_) {
             const bool now = emulatorPresent();
-            if (now != present && notify_)
-                notify_(now ? HotPlugEvent::arrival : HotPlugEvent::removal);
+            if (now != present)
+                report(now ? HotPlugEvent::arrival : HotPlugEvent::removal);
             present = now;
             for (int i = 0; i < 10 && !stopping_; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));

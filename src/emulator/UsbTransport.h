@@ -47,6 +47,8 @@ private:
     std::atomic<int> lastError_{0};
     std::function<void(HotPlugEvent)> notify_;
     std::atomic<bool> stopping_{false};
+    // A removal was told and no arrival since.
+    std::atomic<bool> removalReported_{false};
     std::thread watcher_;
     int hotplugHandle_ = 0;
     bool hotplugRegistered_ = false;
@@ -55,6 +57,7 @@ private:
     void closeLocked();
     int transfer(std::uint8_t pipe, std::uint8_t* data, int length, int timeoutMs);
     bool emulatorPresent();
+    void report(HotPlugEvent event);
     static int hotplugCallback(libusb_context* context, libusb_device* device, int event, void* self);
 };
 

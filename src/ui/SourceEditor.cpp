@@ -96,10 +96,15 @@ SourceEditor::SourceEditor(QWidget* parent) : QsciScintilla(parent)
     setBraceMatching(QsciScintilla::SloppyBraceMatch);
     setAcceptDrops(true);
     applyEditorFont();
-    // A click in the symbol margin sets or takes away a breakpoint mark.
+    // A click in the symbol margin sets or takes away a breakpoint mark,
+    // as the window decides when it has a say.
     connect(this, &QsciScintilla::marginClicked, this,
             [this](int margin, int line, Qt::KeyboardModifiers) {
-                if (margin == 1)
+                if (margin != 1)
+                    return;
+                if (marginBreakpoint)
+                    marginBreakpoint(line + 1);
+                else
                     toggleBreakpoint(line + 1);
             });
 }

@@ -94,6 +94,10 @@ public:
     // letters, digits and the name characters the assemblers allow.
     QString nameAt(int row, int column) const;
 
+    // A click in the breakpoint margin on a row (from 1); without it the
+    // click toggles the row's mark.
+    std::function<void(int row)> marginBreakpoint;
+
     // The context menu: the editing commands, the name at the caret's and
     // the breakpoint and watch commands, enabled as the window says.
     std::unique_ptr<QMenu> contextMenu();

@@ -342,6 +342,18 @@ private slots:
                  qPrintable(frame.buildPane()->toPlainText()));
         QVERIFY(frame.workspace().lastBuildOk);
         QVERIFY(frame.projectTree()->topLevelItem(0)->child(2)->childCount() > 0);
+
+        // After the build a click in the breakpoint margin marks a line of
+        // code only: not a comment, not a macro's definition.
+        const struct {
+            int row;
+            bool marked;
+        } clicks[] = {{20, false}, {26, false}, {36, true}, {37, true}, {36, false}};
+        for (const auto& click : clicks) {
+            emit editor->marginClicked(1, click.row - 1, Qt::NoModifier);
+            QCOMPARE(editor->breakpointRows().contains(click.row), click.marked);
+        }
+        QCOMPARE(editor->breakpointRows(), QList<int>{37});
     }
 
     void buildsACProjectWithTheToolchain()
