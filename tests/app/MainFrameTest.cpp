@@ -348,10 +348,10 @@ private slots:
         const struct {
             int row;
             bool marked;
-        } clicks[] = {{20, false}, {26, false}, {36, true}, {37, true}, {36, false}};
+        } clicks[] = {{20, false}, {23, false}, {30, false}, {36, true}, {37, true}, {36, false}};
         for (const auto& click : clicks) {
             emit editor->marginClicked(1, click.row - 1, Qt::NoModifier);
-            QCOMPARE(editor->breakpointRows().contains(click.row), click.marked);
+            QVERIFY2(editor->breakpointRows().contains(click.row) == click.marked, qPrintable(QString::number(click.row)));
         }
         QCOMPARE(editor->breakpointRows(), QList<int>{37});
     }
