@@ -21,6 +21,8 @@ const QList<CommandInfo>& commandTable()
         {fileSave, "&Save", "save-file", {key(Qt::CTRL | Qt::Key_S)}, "Save the active document"},
         {fileSaveAs, "Save &As...", nullptr, {}, "Save the active document with a new name"},
         {saveAll, "Save All", "save-all", {}, "Save all documents"},
+        {filePrint, "&Print...", nullptr, {key(Qt::CTRL | Qt::Key_P)}, "Print the active document"},
+        {filePrintPreview, "Print Pre&view", nullptr, {}, "Show the pages the active document prints on"},
         {appExit, "E&xit", nullptr, {}, "Quit the application"},
         {undo, "&Undo", "undo", {key(Qt::CTRL | Qt::Key_Z), key(Qt::ALT | Qt::Key_Backspace)}, "Undo the last action"},
         {redo, "&Redo", "redo", {key(Qt::CTRL | Qt::Key_Y)}, "Redo the previously undone action"},
@@ -104,7 +106,7 @@ const QList<MenuInfo>& menuTable()
 {
     using namespace command;
     static const QList<MenuInfo> table = {
-        {"&File", {fileNew, fileOpen, fileClose, 0, fileSave, fileSaveAs, 0, appExit}},
+        {"&File", {fileNew, fileOpen, fileClose, 0, fileSave, fileSaveAs, 0, filePrint, filePrintPreview, 0, appExit}},
         {"&Edit",
          {undo, redo, 0, cut, copy, paste, selectAll, 0, findText, findNextText, findPreviousText, replaceText, goToLine, findInFiles, 0, previousBookmark, nextBookmark,
           toggleBookmark, clearBookmarks, 0, goToDefinition, findReferences}},

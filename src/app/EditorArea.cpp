@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <Qsci/qsciprinter.h>
 #include <QTimer>
 
 #include <algorithm>
@@ -283,6 +286,34 @@ void EditorArea::disconnectFrom(QObject* receiver)
         editor->disconnect(this);
 }
 
+bool EditorArea::printDocument(ui::SourceEditor& editor, QsciPrinter& printer)
+{
+    printer.setDocName(editor.path().isEmpty() ? QStringLiteral("Untitled") : QFileInfo(editor.path()).fileName());
+    // The screen's colours on white paper, long lines wrapped at words; the
+    // line numbers come with the text.
+    printer.setWrapMode(QsciScintilla::WrapWord);
+    printer.setMagnification(0);
+    editor.SendScintilla(QsciScintilla::SCI_SETPRINTCOLOURMODE, QsciScintilla::SC_PRINT_COLOURONWHITE);
+    return printer.printRange(&editor) != 0;
+}
+
+void EditorArea::print(bool preview)
+{
+    ui::SourceEditor* editor = activeEditor();
+    QsciPrinter printer(QPrinter::HighResolution);
+    if (preview) {
+        QPrintPreviewDialog dialog(&printer, this);
+        dialog.setWindowTitle(tr("Print Preview"));
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+                [editor](QPrinter* target) { printDocument(*editor, *static_cast<QsciPrinter*>(target)); });
+        dialog.exec();
+        return;
+    }
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted && !printDocument(*editor, printer))
+        host_.showStatus(tr("Nothing was printed"));
+}
+
 void EditorArea::askForLine()
 {
     ui::SourceEditor* editor = activeEditor();
@@ -310,7 +341,7 @@ QList<int> EditorArea::ownedCommands() const
     return {fileNew, fileOpen,    fileClose,   fileSave,       fileSaveAs,     closeAll,         undo,
             redo,    cut,         copy,        paste,          selectAll,      findText,         replaceText,
             toggleBookmark, clearBookmarks, previousBookmark, nextBookmark, findNextText, findPreviousText,
-            goToLine, nextDocument, previousDocument};
+            goToLine, nextDocument, previousDocument, filePrint, filePrintPreview};
 }
 
 bool EditorArea::commandEnabled(int id) const
@@ -366,6 +397,8 @@ bool EditorArea::runCommand(int id)
             host_.showStatus(findDialog_->resultText());
         break;
     case goToLine: askForLine(); break;
+    case filePrint: print(false); break;
+    case filePrintPreview: print(true); break;
     case nextDocument: setCurrentIndex((currentIndex() + 1) % count()); break;
     case previousDocument: setCurrentIndex((currentIndex() + count() - 1) % count()); break;
     case toggleBookmark: editor->toggleBookmark(editor->caretRow()); break;

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QTimer;
+class QsciPrinter;
 
 namespace lumo::ui {
 class SourceEditor;
@@ -75,6 +76,9 @@ public:
     void remarkBreakpoints(const std::vector<BreakpointRecord>& breakpoints);
     // The active document takes the colouring file the project now asks for.
     void refreshSyntax();
+    // Prints the document with its colours and line numbers; false when
+    // nothing could be printed.
+    static bool printDocument(ui::SourceEditor& editor, QsciPrinter& printer);
     // The caret to the start of a line (from 1) of the active document.
     bool goToLineNumber(int line);
     FindDialog* findDialog() const { return findDialog_; }
@@ -106,6 +110,7 @@ private:
     void wireEditor(ui::SourceEditor* editor);
     bool saveActiveAs();
     void askForLine();
+    void print(bool preview);
 };
 
 } // namespace lumo::app

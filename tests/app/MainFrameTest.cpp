@@ -3,6 +3,7 @@
 // jumping to an error from the build pane, bookmarks, files changed outside,
 // the instruction-set switch, dropped files and which commands are usable.
 #include "app/Commands.h"
+#include "app/EditorArea.h"
 #include "app/FindDialog.h"
 #include "app/LiveAnalysis.h"
 #include "app/MainFrame.h"
@@ -32,6 +33,7 @@
 #include <QTextBlock>
 #include <QTreeWidget>
 #include <QtTest>
+#include <Qsci/qsciprinter.h>
 
 #include <filesystem>
 #include <functional>
@@ -827,6 +829,38 @@ private slots:
                 QVERIFY2(action->text().count(QLatin1Char('\t')) <= 1, qPrintable(action->text()));
         }
         QCOMPARE(menu->actions().front()->text(), QStringLiteral("Undo\tCtrl + Z"));
+    }
+
+    // Ctrl+P prints the active document; a longer one takes more pages.
+    void printing()
+    {
+        test::TempFolder temp;
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        QCOMPARE(frame.action(command::filePrint)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+        QVERIFY(!frame.commandEnabled(command::filePrint));
+        const auto pages = [&](int lines) {
+            std::string text;
+            for (int line = 1; line <= lines; ++line)
+                text += "            mov     a,@" + std::to_string(line % 256) + "        ; line " + std::to_string(line) + "\n";
+            const fs::path source = temp.write("print" + std::to_string(lines) + ".asm", text);
+            frame.openDocument(source.string());
+            QsciPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setPageSize(QPageSize(QPageSize::A4));
+            const fs::path pdf = temp / ("print" + std::to_string(lines) + ".pdf");
+            printer.setOutputFileName(QString::fromStdString(pdf.string()));
+            if (!app::EditorArea::printDocument(*frame.activeEditor(), printer))
+                return -1;
+            const QString content = QString::fromLatin1(QByteArray::fromStdString(test::readFile(pdf)));
+            return static_cast<int>(content.count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
+        };
+        const int short_ = pages(20);
+        const int long_ = pages(400);
+        QCOMPARE(short_, 1);
+        QVERIFY2(long_ > short_, qPrintable(QString::number(long_)));
+        QVERIFY(frame.commandEnabled(command::filePrint));
+        QVERIFY(frame.commandEnabled(command::filePrintPreview));
     }
 
     // The project tree by keyboard: Enter opens, Delete removes after a
