@@ -183,18 +183,17 @@ void MainFrame::createEditorArea()
 
 void MainFrame::createStatusBar()
 {
-    statusBar()->showMessage(tr("Ready"));
-    // A menu hint or a passing message gives way to "Ready" again.
-    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
-        if (text.isEmpty())
-            statusBar()->showMessage(tr("Ready"));
-    });
-    // Panes 1 to 7 share the bar equally with the message pane's hints;
-    // pane 8 stays blank and narrow. A text longer than its pane is cut,
-    // never drawn over its neighbour, and no text widens the window.
-    statusBar()->addWidget(new QWidget(this), 1);
+    // Pane 0 shows the bar's message: the menu hints, passing messages, and
+    // "Ready" when there is none. It and panes 1 to 7 share the bar
+    // equally; pane 8 stays blank and narrow. A text longer than its pane
+    // is cut, never drawn over its neighbour, and no text widens the window.
+    auto* message = new QLabel(tr("Ready"), this);
+    message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addPermanentWidget(message, 1);
+    connect(statusBar(), &QStatusBar::messageChanged, message,
+            [message, this](const QString& text) { message->setText(text.isEmpty() ? tr("Ready") : text); });
     const char* texts[] = {" ", "USB Link: Off", " ", " ", " ", " ", " ", " "};
-    statusPanes_.append(nullptr); // pane 0 is the message area
+    statusPanes_.append(message);
     for (const char* text : texts) {
         auto* label = new QLabel(QString::fromUtf8(text), this);
         const bool blank = statusPanes_.size() == 8;

@@ -21,18 +21,18 @@ namespace lumo::ui {
 
 namespace {
 
-QImage markerImage(const char* resource)
+// The margin marks are 14 by 14 points, drawn at the screen's pixel ratio.
+constexpr int markSize = 14;
+
+QImage markerImage(const char* resource, qreal ratio)
 {
-    return QIcon(QStringLiteral(":/icons/%1.svg").arg(resource)).pixmap(14, 14).toImage();
+    return QIcon(QStringLiteral(":/icons/%1.svg").arg(resource)).pixmap(QSize(markSize, markSize), ratio).toImage();
 }
 
-} // namespace
-
-namespace {
-
-QPixmap diagnosticMark(bool warning)
+QImage diagnosticMark(bool warning, qreal ratio)
 {
-    QPixmap mark(14, 14);
+    QImage mark(QSize(markSize, markSize) * ratio, QImage::Format_ARGB32_Premultiplied);
+    mark.setDevicePixelRatio(ratio);
     mark.fill(Qt::transparent);
     QPainter painter(&mark);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -52,6 +52,32 @@ QPixmap diagnosticMark(bool warning)
 
 } // namespace
 
+void SourceEditor::defineMarks()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == marksRatio_)
+        return;
+    marksRatio_ = ratio;
+    // The images have ratio times the pixels of their size in points: the
+    // editor places them by their size in points.
+    SendScintilla(SCI_RGBAIMAGESETSCALE, static_cast<long>(qRound(100 * ratio)));
+    // An exclamation mark on a red square (error) or an orange triangle
+    // (warning): unlike the breakpoint's round mark.
+    markerDefine(diagnosticMark(false, ratio), ErrorMarker);
+    markerDefine(diagnosticMark(true, ratio), WarningMarker);
+    markerDefine(markerImage("breakpoint", ratio), BreakpointMarker);
+    markerDefine(markerImage("bookmark", ratio), BookmarkMarker);
+    markerDefine(markerImage("execution-arrow", ratio), ExecutionMarker);
+    setMarkerBackgroundColor(QColor(255, 238, 150), ExecutionMarker);
+}
+
+void SourceEditor::showEvent(QShowEvent* event)
+{
+    // Shown on a screen of another pixel ratio: the marks follow.
+    defineMarks();
+    QsciScintilla::showEvent(event);
+}
+
 SourceEditor::SourceEditor(QWidget* parent) : QsciScintilla(parent)
 {
     setUtf8(true);
@@ -62,10 +88,7 @@ SourceEditor::SourceEditor(QWidget* parent) : QsciScintilla(parent)
     setMarginSensitivity(1, true);
     setMarginMarkerMask(1, (1 << BreakpointMarker) | (1 << ExecutionMarker) | (1 << BookmarkMarker)
                                | (1 << ErrorMarker) | (1 << WarningMarker));
-    // An exclamation mark on a red square (error) or an orange triangle
-    // (warning): unlike the breakpoint's round mark.
-    markerDefine(diagnosticMark(false), ErrorMarker);
-    markerDefine(diagnosticMark(true), WarningMarker);
+    defineMarks();
     indicatorDefine(QsciScintilla::SquiggleIndicator, ErrorIndicator);
     setIndicatorForegroundColor(QColor(0xD0, 0x20, 0x20), ErrorIndicator);
     indicatorDefine(QsciScintilla::SquiggleIndicator, WarningIndicator);
@@ -85,10 +108,6 @@ SourceEditor::SourceEditor(QWidget* parent) : QsciScintilla(parent)
             QToolTip::showText(mapToGlobal(QPoint(x, y)), text, this);
     });
     connect(this, &QsciScintilla::SCN_DWELLEND, this, [] { QToolTip::hideText(); });
-    markerDefine(markerImage("breakpoint"), BreakpointMarker);
-    markerDefine(markerImage("bookmark"), BookmarkMarker);
-    markerDefine(markerImage("execution-arrow"), ExecutionMarker);
-    setMarkerBackgroundColor(QColor(255, 238, 150), ExecutionMarker);
     setCaretLineVisible(true);
     setCaretLineBackgroundColor(QColor(0xF4, 0xF7, 0xFC));
     setTabWidth(8);

@@ -110,6 +110,7 @@ signals:
     void definitionRequested(const QString& name);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -117,6 +118,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The pixel ratio the margin marks were drawn for.
+    qreal marksRatio_ = 0;
+    void defineMarks();
     enum Marker { BreakpointMarker = 1, ExecutionMarker = 2, BookmarkMarker = 3, ErrorMarker = 4, WarningMarker = 5 };
     enum Indicator { ErrorIndicator = 8, WarningIndicator = 9 };
     QList<Diagnostic> diagnostics_;

@@ -213,6 +213,49 @@ private slots:
         QVERIFY(frame.pane(212)->isHidden());
     }
 
+    // The Project and Build commands in each state of the window: no
+    // project, a project without sources, a C project with a header, a
+    // build running (the debugging states are in the debug window's tests).
+    void enablingTable()
+    {
+        test::TempFolder temp;
+        const fs::path project = copyExample(temp, "blink52");
+        std::string errors;
+        for (int i = 0; i < 20000; ++i)
+            errors += "  bogus\n";
+        const fs::path slow = temp.write("blink52/slow.asm", errors);
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        const QList<int> commands{command::build,         command::rebuild,          command::stopBuild,
+                                  command::newProject,    command::openProject,      command::closeProject,
+                                  command::projectOptions, command::addSourceFile,   command::removeSourceFile,
+                                  command::addHeaderFile, command::removeHeaderFile, command::previousInstructionSet};
+        const auto row = [&] {
+            QString enabled;
+            for (int id : commands)
+                enabled += frame.commandEnabled(id) ? QLatin1Char('1') : QLatin1Char('0');
+            return enabled;
+        };
+        //                              build  rebuild  stop  new  open  close  options  add  remove  addH  removeH  previous
+        QCOMPARE(row(), QStringLiteral("0"   "0"      "0"   "1"  "1"   "0"    "0"      "0"  "0"     "0"   "0"      "0"));
+        QVERIFY(frame.openProjectFile(QString::fromStdString(project.string())));
+        QCOMPARE(row(), QStringLiteral("1"   "0"      "0"   "1"  "1"   "1"    "1"      "1"  "1"     "1"   "0"      "1"));
+        frame.workspace().sourceFiles.clear();
+        QCOMPARE(row(), QStringLiteral("0"   "0"      "0"   "1"  "1"   "1"    "1"      "1"  "0"     "1"   "0"      "1"));
+        frame.workspace().headerFiles = {"defs.h"};
+        QCOMPARE(row(), QStringLiteral("0"   "0"      "0"   "1"  "1"   "1"    "1"      "1"  "0"     "1"   "1"      "1"));
+        frame.workspace().sourceFiles = {slow.string()};
+        QVERIFY(frame.runCommand(command::build));
+        QVERIFY(frame.buildRunning());
+        QCOMPARE(row(), QStringLiteral("0"   "0"      "1"   "0"  "0"   "0"    "0"      "0"  "0"     "0"   "0"      "0"));
+        QVERIFY(frame.runCommand(command::stopBuild));
+        QVERIFY(frame.waitForBuild(60000));
+        // The build's end refreshed the header list from the assembler.
+        QCOMPARE(row(), QStringLiteral("1"   "0"      "0"   "1"  "1"   "1"    "1"      "1"  "1"     "1"   "0"      "1"));
+        QVERIFY(frame.runCommand(command::closeProject));
+        QCOMPARE(row(), QStringLiteral("0"   "0"      "0"   "1"  "1"   "0"    "0"      "0"  "0"     "0"   "0"      "0"));
+    }
+
     void newCProjectThroughTheSheet()
     {
         test::TempFolder temp;
@@ -930,9 +973,11 @@ private slots:
             QVERIFY(prompt.messages.empty());
             QCOMPARE(frame.activeEditor()->text(), QStringLiteral("  nop\n"));
 
+            QCOMPARE(frame.statusPane(0)->text(), QStringLiteral("Ready"));
             frame.statusBar()->showMessage(QStringLiteral("Open an existing document"));
+            QCOMPARE(frame.statusPane(0)->text(), QStringLiteral("Open an existing document"));
             frame.statusBar()->clearMessage();
-            QCOMPARE(frame.statusBar()->currentMessage(), QStringLiteral("Ready"));
+            QCOMPARE(frame.statusPane(0)->text(), QStringLiteral("Ready"));
 
             frame.show();
             QVERIFY(QTest::qWaitForWindowExposed(&frame));
