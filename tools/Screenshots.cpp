@@ -1,10 +1,12 @@
 // Takes the README's pictures of the IDE: the main window with a project
-// open after a build, the project sheet's two pages, the editor showing
+// open after a build, the document split in four views, the project sheet's two pages, the editor showing
 // a source with Chinese comments, and a debugging session stopped at a
 // breakpoint on the virtual emulator (with Watch 1, RAM B0, ROM and the
 // disassembly in front in turn), and a mistake the live analysis marks.
-//   lumo_screenshots OUTPUT_FOLDER     (run with a display, e.g. under Xvfb)
+//   lumo_screenshots OUTPUT_FOLDER     (run with a display, e.g. under Xvfb;
+//                                       QT_SCALE_FACTOR=2 for the 2x set)
 #include "app/Commands.h"
+#include "app/EditorPage.h"
 #include "app/MainFrame.h"
 #include "debugger/DebugController.h"
 #include "ui/debug/DebugFrontEnd.h"
@@ -80,6 +82,20 @@ int main(int argc, char* argv[])
     frame.waitForBuild(30000);
     settle(500);
     frame.grab().save(output.filePath(QStringLiteral("main-window.png")));
+
+    // The document in two by two views, each scrolled to its own place.
+    frame.runCommand(lumo::app::command::splitHorizontally);
+    frame.runCommand(lumo::app::command::splitVertically);
+    if (auto* page = lumo::app::EditorPage::of(frame.activeEditor())) {
+        const QList<lumo::ui::SourceEditor*> views = page->views();
+        const int rows[] = {1, 23, 36, 44};
+        for (int i = 0; i < views.size() && i < 4; ++i)
+            views[i]->setFirstVisibleLine(rows[i] - 1);
+    }
+    settle(500);
+    frame.grab().save(output.filePath(QStringLiteral("editor-split.png")));
+    frame.runCommand(lumo::app::command::splitHorizontally);
+    frame.runCommand(lumo::app::command::splitVertically);
 
     // The project sheet as New Project shows it, on a model of the catalogue.
     lumo::ProjectWorkspace& workspace = frame.workspace();

@@ -74,6 +74,8 @@ const QList<CommandInfo>& commandTable()
         {removeAllBreakpoints, "Remove All Breakpoints", "breakpoints-remove-all", {key(Qt::CTRL | Qt::SHIFT | Qt::Key_F9)},
          "Remove every breakpoint"},
         {closeAll, "Close All Documents", nullptr, {}, "Close every document"},
+        {splitHorizontally, "Split &Horizontally", nullptr, {}, "Show the document in two rows of views"},
+        {splitVertically, "Split &Vertically", nullptr, {}, "Show the document in two columns of views"},
         {nextDocument, "Next Document", nullptr, {key(Qt::CTRL | Qt::Key_Tab)}, "Activate the next document"},
         {previousDocument, "Previous Document", nullptr, {key(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)},
          "Activate the previous document"},
@@ -117,7 +119,7 @@ const QList<MenuInfo>& menuTable()
         {"&Debug",
          {startDebugging, stopDebugging, 0, reset, run, freeRun, breakTarget, 0, step, stepOver, stepOut, runToCursor, 0,
           breakpoint, removeAllBreakpoints, 0, virtualEmulator, logLinkTraffic}},
-        {"&Window", {closeAll, 0, nextDocument, previousDocument}},
+        {"&Window", {closeAll, 0, splitHorizontally, splitVertically, 0, nextDocument, previousDocument}},
         {"&Help", {about, help, update}},
     };
     return table;

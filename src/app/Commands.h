@@ -33,6 +33,8 @@ inline constexpr int goToDefinition = 33202, findReferences = 33203;
 // Ours: the folder of the C toolchain when it is not in the install folder.
 inline constexpr int toolchainFolder = 33204;
 inline constexpr int filePrint = 57607, filePrintPreview = 57609;
+// The active document's views in two rows, in two columns.
+inline constexpr int splitHorizontally = 33210, splitVertically = 33211;
 // The editor's everyday keys: find again, go to a line, and the next or
 // previous document.
 inline constexpr int findNextText = 33205, findPreviousText = 33206, goToLine = 33207, nextDocument = 33208,

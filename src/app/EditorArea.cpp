@@ -1,6 +1,7 @@
 #include "app/EditorArea.h"
 
 #include "app/Commands.h"
+#include "app/EditorPage.h"
 #include "app/FindDialog.h"
 #include "ui/SourceEditor.h"
 
@@ -31,7 +32,7 @@ EditorArea::EditorArea(EditorAreaHost host, UserPrompt& prompt, QWidget* parent)
     setTabsClosable(true);
     setMovable(true);
     connect(this, &QTabWidget::tabCloseRequested, this,
-            [this](int index) { closeEditor(qobject_cast<ui::SourceEditor*>(widget(index))); });
+            [this](int index) { closeEditor(editorAt(index)); });
     connect(this, &QTabWidget::currentChanged, this, &EditorArea::documentsChanged);
     reloadTimer_ = new QTimer(this);
     reloadTimer_->setInterval(1000);
@@ -42,14 +43,14 @@ EditorArea::EditorArea(EditorAreaHost host, UserPrompt& prompt, QWidget* parent)
 
 ui::SourceEditor* EditorArea::activeEditor() const
 {
-    return qobject_cast<ui::SourceEditor*>(currentWidget());
+    return editorAt(currentIndex());
 }
 
 QList<ui::SourceEditor*> EditorArea::editors() const
 {
     QList<ui::SourceEditor*> list;
     for (int i = 0; i < count(); ++i) {
-        if (auto* editor = qobject_cast<ui::SourceEditor*>(widget(i)))
+        if (ui::SourceEditor* editor = editorAt(i))
             list.append(editor);
     }
     return list;
@@ -68,7 +69,7 @@ ui::SourceEditor* EditorArea::editorFor(const QString& path) const
 ui::SourceEditor* EditorArea::openEditor(const QString& path)
 {
     if (ui::SourceEditor* open = editorFor(path)) {
-        setCurrentWidget(open);
+        activate(open);
         return open;
     }
     auto* editor = new ui::SourceEditor;
@@ -79,13 +80,53 @@ ui::SourceEditor* EditorArea::openEditor(const QString& path)
         delete editor;
         return nullptr;
     }
-    wireEditor(editor);
-    const int index = addTab(editor, QFileInfo(path).fileName());
+    const int index = addTab(makePage(editor), QFileInfo(path).fileName());
     setTabToolTip(index, editor->path());
     setCurrentIndex(index);
     if (host_.documentOpened)
         host_.documentOpened(editor->path());
     return editor;
+}
+
+ui::SourceEditor* EditorArea::editorAt(int index) const
+{
+    auto* page = qobject_cast<EditorPage*>(widget(index));
+    return page != nullptr ? page->editor() : nullptr;
+}
+
+void EditorArea::activate(ui::SourceEditor* editor)
+{
+    if (EditorPage* page = EditorPage::of(editor))
+        setCurrentWidget(page);
+}
+
+EditorPage* EditorArea::makePage(ui::SourceEditor* editor)
+{
+    wireEditor(editor);
+    // A further view of the document: the window's commands and the
+    // editor's tips, its margin clicks acting on the editor's document.
+    return new EditorPage(editor, [this, editor](ui::SourceEditor* view) {
+        view->commandEnabled = editor->commandEnabled;
+        view->hoverText = [editor](const QString& name) { return editor->hoverText ? editor->hoverText(name) : QString(); };
+        view->completionWords = [editor] { return editor->completionWords ? editor->completionWords() : QStringList(); };
+        if (host_.marginBreakpoint)
+            view->marginBreakpoint = [this, editor](int row) { host_.marginBreakpoint(editor, row); };
+        connect(view, &ui::SourceEditor::commandRequested, this, [this](int command) { host_.runCommand(command); });
+        connect(view, &ui::SourceEditor::filesDropped, this, [this](const QStringList& paths) { host_.filesDropped(paths); });
+        connect(view, &ui::SourceEditor::definitionRequested, this, &EditorArea::definitionRequested);
+    });
+}
+
+int EditorArea::split() const
+{
+    const EditorPage* page = activeEditor() != nullptr ? EditorPage::of(activeEditor()) : nullptr;
+    return page == nullptr ? 0 : (page->rows() > 1 ? splitRows : 0) | (page->columns() > 1 ? splitColumns : 0);
+}
+
+void EditorArea::setSplit(int split)
+{
+    if (ui::SourceEditor* editor = activeEditor())
+        EditorPage::of(editor)->setSplit(split & splitRows ? 2 : 1, split & splitColumns ? 2 : 1);
 }
 
 void EditorArea::wireEditor(ui::SourceEditor* editor)
@@ -107,7 +148,7 @@ bool EditorArea::saveEditor(ui::SourceEditor* editor)
     if (editor == nullptr)
         return false;
     if (editor->path().isEmpty()) {
-        setCurrentWidget(editor);
+        activate(editor);
         return saveActiveAs() && !editor->path().isEmpty();
     }
     if (!editor->encodable()) {
@@ -165,8 +206,9 @@ bool EditorArea::closeEditor(ui::SourceEditor* editor)
         if (answer == UserPrompt::Answer::Cancel || (answer == UserPrompt::Answer::Yes && !saveEditor(editor)))
             return false;
     }
-    removeTab(indexOf(editor));
-    editor->deleteLater();
+    EditorPage* page = EditorPage::of(editor);
+    removeTab(indexOf(page));
+    page->deleteLater();
     emit documentsChanged();
     return true;
 }
@@ -185,7 +227,7 @@ bool EditorArea::closeModified()
     for (ui::SourceEditor* editor : editors()) {
         if (!editor->isModified())
             continue;
-        setCurrentWidget(editor);
+        activate(editor);
         if (!closeEditor(editor))
             return false;
     }
@@ -275,8 +317,10 @@ void EditorArea::remarkBreakpoints(const std::vector<BreakpointRecord>& breakpoi
 
 void EditorArea::refreshSyntax()
 {
-    if (ui::SourceEditor* editor = activeEditor())
-        editor->setSyntaxFile(host_.syntaxFile());
+    if (ui::SourceEditor* editor = activeEditor()) {
+        for (ui::SourceEditor* view : EditorPage::of(editor)->views())
+            view->setSyntaxFile(host_.syntaxFile());
+    }
 }
 
 void EditorArea::disconnectFrom(QObject* receiver)
@@ -341,7 +385,8 @@ QList<int> EditorArea::ownedCommands() const
     return {fileNew, fileOpen,    fileClose,   fileSave,       fileSaveAs,     closeAll,         undo,
             redo,    cut,         copy,        paste,          selectAll,      findText,         replaceText,
             toggleBookmark, clearBookmarks, previousBookmark, nextBookmark, findNextText, findPreviousText,
-            goToLine, nextDocument, previousDocument, filePrint, filePrintPreview};
+            goToLine, nextDocument, previousDocument, filePrint, filePrintPreview, splitHorizontally,
+            splitVertically};
 }
 
 bool EditorArea::commandEnabled(int id) const
@@ -360,6 +405,12 @@ bool EditorArea::commandEnabled(int id) const
     }
 }
 
+bool EditorArea::commandChecked(int id) const
+{
+    using namespace command;
+    return (id == splitHorizontally && (split() & splitRows) != 0) || (id == splitVertically && (split() & splitColumns) != 0);
+}
+
 bool EditorArea::runCommand(int id)
 {
     using namespace command;
@@ -368,8 +419,7 @@ bool EditorArea::runCommand(int id)
     case fileNew: {
         auto* created = new ui::SourceEditor;
         created->setSyntaxFile(host_.syntaxFile());
-        wireEditor(created);
-        setCurrentIndex(addTab(created, QStringLiteral("Untitled")));
+        setCurrentIndex(addTab(makePage(created), QStringLiteral("Untitled")));
         break;
     }
     case fileOpen:
@@ -397,6 +447,8 @@ bool EditorArea::runCommand(int id)
             host_.showStatus(findDialog_->resultText());
         break;
     case goToLine: askForLine(); break;
+    case splitHorizontally: setSplit(split() ^ splitRows); break;
+    case splitVertically: setSplit(split() ^ splitColumns); break;
     case filePrint: print(false); break;
     case filePrintPreview: print(true); break;
     case nextDocument: setCurrentIndex((currentIndex() + 1) % count()); break;

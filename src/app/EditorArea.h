@@ -19,6 +19,7 @@ class SourceEditor;
 
 namespace lumo::app {
 
+class EditorPage;
 class FindDialog;
 
 // What the editor area needs of the window around it.
@@ -85,8 +86,17 @@ public:
     // No more signals to the window (while it is taken apart).
     void disconnectFrom(QObject* receiver);
 
+    // The active document's split: its views in two rows, in two columns,
+    // or both (up to four views of the one document).
+    static constexpr int splitRows = 1, splitColumns = 2;
+    int split() const;
+    void setSplit(int split);
+    // Brings the editor's tab to the front.
+    void activate(ui::SourceEditor* editor);
+
     QList<int> ownedCommands() const override;
     bool commandEnabled(int id) const override;
+    bool commandChecked(int id) const override;
     bool runCommand(int id) override;
 
 signals:
@@ -107,6 +117,8 @@ private:
     // Open documents whose file was reported gone or unreadable.
     QSet<QString> reportedFiles_;
 
+    ui::SourceEditor* editorAt(int index) const;
+    EditorPage* makePage(ui::SourceEditor* editor);
     void wireEditor(ui::SourceEditor* editor);
     bool saveActiveAs();
     void askForLine();

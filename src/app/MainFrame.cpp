@@ -255,7 +255,8 @@ void MainFrame::createActions()
     }
     for (int id : {command::viewWorkspace, command::viewOutput, command::viewWatch, command::viewMemory,
                    command::viewVariables, command::viewRegisters, command::previousInstructionSet,
-                   command::virtualEmulator, command::logLinkTraffic})
+                   command::virtualEmulator, command::logLinkTraffic, command::splitHorizontally,
+                   command::splitVertically})
         actions_.value(id)->setCheckable(true);
 }
 
@@ -538,7 +539,7 @@ void MainFrame::marginBreakpoint(ui::SourceEditor* editor, int row)
 {
     // In a session the click is F9 on its line: the debugger decides.
     if (commandEnabled(command::breakpoint)) {
-        editorArea_->setCurrentWidget(editor);
+        editorArea_->activate(editor);
         editor->goToRow(row);
         runCommand(command::breakpoint);
         return;

@@ -4,6 +4,7 @@
 // the instruction-set switch, dropped files and which commands are usable.
 #include "app/Commands.h"
 #include "app/EditorArea.h"
+#include "app/EditorPage.h"
 #include "app/FindDialog.h"
 #include "app/LiveAnalysis.h"
 #include "app/MainFrame.h"
@@ -872,6 +873,57 @@ private slots:
                 QVERIFY2(action->text().count(QLatin1Char('\t')) <= 1, qPrintable(action->text()));
         }
         QCOMPARE(menu->actions().front()->text(), QStringLiteral("Undo\tCtrl + Z"));
+    }
+
+    // Window > Split Horizontally and Split Vertically: up to two by two
+    // views of the one document, which edit and mark it together.
+    void splitViews()
+    {
+        test::TempFolder temp;
+        const fs::path file = temp.write("split.asm", "  nop\n  nop\n  nop\n");
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        frame.resize(1000, 700);
+        frame.show();
+        QVERIFY(!frame.commandEnabled(command::splitHorizontally));
+        QVERIFY(frame.openDocument(file.string()));
+        ui::SourceEditor* editor = frame.activeEditor();
+        auto* page = app::EditorPage::of(editor);
+        QVERIFY(page != nullptr);
+        const struct {
+            int command;
+            int views;
+            bool rows, columns;
+        } steps[] = {
+            {command::splitHorizontally, 2, true, false},
+            {command::splitVertically, 4, true, true},
+            {command::splitHorizontally, 2, false, true},
+            {command::splitVertically, 1, false, false},
+            {command::splitVertically, 2, false, true},
+        };
+        for (const auto& step : steps) {
+            QVERIFY(frame.runCommand(step.command));
+            QCOMPARE(page->views().size(), step.views);
+            QCOMPARE(frame.commandChecked(command::splitHorizontally), step.rows);
+            QCOMPARE(frame.commandChecked(command::splitVertically), step.columns);
+            QCOMPARE(page->views().front(), editor);
+        }
+        // The second view edits the same text and shows the same marks;
+        // the window's editor stays the one that owns the file.
+        ui::SourceEditor* view = page->views().back();
+        QVERIFY(view->minimumWidth() >= 25 && view->minimumHeight() >= 25);
+        view->setCursorPosition(0, 0);
+        view->insert(QStringLiteral("; first\n"));
+        QCOMPARE(editor->text(0), QStringLiteral("; first\n"));
+        QVERIFY(editor->isModified());
+        editor->toggleBookmark(2);
+        QVERIFY(view->markersAtLine(1) != 0);
+        QCOMPARE(frame.activeEditor(), editor);
+        QVERIFY(frame.runCommand(command::fileSave));
+        QCOMPARE(test::readFile(file), std::string("; first\n  nop\n  nop\n  nop\n"));
+        // Closing the document closes its views.
+        QVERIFY(frame.runCommand(command::fileClose));
+        QVERIFY(frame.editors().isEmpty());
     }
 
     // Ctrl+P prints the active document; a longer one takes more pages.
