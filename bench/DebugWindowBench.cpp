@@ -8,10 +8,12 @@
 //     reports a stop (the execution mark, the refresh of Registers,
 //     Variables, four watch lists of 8 rows, the memory views and the
 //     status bar), then a synchronous repaint of the whole window.
-// Both time the window's thread with a wall clock (manual time).
+//   - Stop build pressed during a long assembly build, to the build's end.
+// All time the window's thread with a wall clock (manual time).
 #include "app/Commands.h"
 #include "app/MainFrame.h"
 #include "debugger/DebugController.h"
+#include "ui/BuildPane.h"
 #include "ui/SourceEditor.h"
 #include "ui/debug/DebugFrontEnd.h"
 #include "ui/debug/RegistersPane.h"
@@ -25,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -149,6 +152,40 @@ void BM_StopToPanesPainted(benchmark::State& state)
     window.frame->runCommand(command::stopDebugging);
 }
 BENCHMARK(BM_StopToPanesPainted)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Stop build pressed while a build of 20 000 errors streams its messages
+// into the Build pane: from the command to the window told the build ended.
+void BM_StopBuildOfALongAssembly(benchmark::State& state)
+{
+    const fs::path folder = fs::temp_directory_path() / "lumo-bench-stop";
+    fs::remove_all(folder);
+    fs::copy(fs::path(QCoreApplication::applicationDirPath().toStdString()) / "examples" / "blink52", folder,
+             fs::copy_options::recursive);
+    std::string errors;
+    for (int i = 0; i < 20000; ++i)
+        errors += "  bogus\n";
+    {
+        std::FILE* file = std::fopen((folder / "errors.asm").c_str(), "w");
+        std::fputs(errors.c_str(), file);
+        std::fclose(file);
+    }
+    SilentPrompt prompt;
+    app::MainFrame frame(&prompt);
+    frame.openProjectFile(QString::fromStdString((folder / "blink52.mpj").string()));
+    frame.workspace().sourceFiles = {(folder / "errors.asm").string()};
+    for (auto _ : state) {
+        frame.runCommand(command::build);
+        // Some of the messages are in the pane.
+        spinUntil([&frame] { return frame.buildPane()->document()->blockCount() > 100; });
+        QElapsedTimer timer;
+        timer.start();
+        frame.runCommand(command::stopBuild);
+        frame.waitForBuild(60000);
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_StopBuildOfALongAssembly)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
