@@ -57,6 +57,18 @@ int main(int argc, char* argv[])
             return 0;
         }
     }
+    // Without a display the window system would abort the process: say so
+    // and name the tool that needs none. A platform chosen on purpose
+    // (offscreen, vnc, ...) is left to Qt.
+    bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    for (int i = 1; i < argc; ++i)
+        platformChosen = platformChosen || std::strcmp(argv[i], "-platform") == 0;
+    if (!platformChosen && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("lumo-ide: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set);\n"
+                   "lumo is the command-line tool, which needs none: see lumo --help\n",
+                   stderr);
+        return 2;
+    }
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Lumo"));
     QApplication::setApplicationName(QStringLiteral("lumo-ide"));

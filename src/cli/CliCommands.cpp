@@ -18,6 +18,7 @@
 #include "workspace/Version.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -118,10 +119,12 @@ int runNew(std::span<const std::string> arguments, const std::filesystem::path& 
 
     ConsoleSession session(installFolder, err);
     ProjectWorkspace& workspace = session.workspace;
-    const std::string chipName = parsed.values.at("--chip");
-    const ChipRecord* chip = workspace.findChip(chipName);
+    const ChipRecord* chip = session.findChip(parsed.values.at("--chip"));
     if (chip == nullptr)
-        return usageError(err, "new", "no chip named '" + chipName + "' in the catalogue (see 'lumo chips')");
+        return usageError(err, "new",
+                          "no chip named '" + parsed.values.at("--chip") + "' in the catalogue (see 'lumo chips')");
+    // The catalogue's spelling is what the project keeps.
+    const std::string chipName = chip->Name;
     if (assemblerRegistry().find(chip->Class) == nullptr) {
         session.prompt.showMessage(noAssemblerText, MessageIcon::None);
         return exitFailed;
@@ -153,7 +156,8 @@ int runNew(std::span<const std::string> arguments, const std::filesystem::path& 
         return exitFailed;
     if (parsed.has("--previous-set")) {
         workspace.previousInstructionSet = 1;
-        workspace.save();
+        if (!session.save())
+            return exitFailed;
         workspace.publishState();
     }
     out << workspace.filePath << '\n';
@@ -192,8 +196,13 @@ int runOptions(std::span<const std::string> arguments, const std::filesystem::pa
             return sheet.pressOk(session.prompt);
         };
         ProjectCommands commands(workspace, session.builder, session.prompt);
-        if (!commands.editOptions())
+        errno = 0;
+        if (!commands.editOptions()) {
+            const int code = errno;
+            if (session.prompt.lastMessage() == saveProjectFailedText)
+                session.explainUnsaved(code);
             return exitFailed;
+        }
         session.builder.refreshOptionWords();
     }
 
@@ -257,6 +266,8 @@ int runAdd(std::span<const std::string> arguments, const std::filesystem::path& 
     for (std::size_t i = 1; i < parsed.positional.size(); ++i) {
         const std::string file = absolutePath(parsed.positional[i]);
         std::error_code error;
+        if (std::filesystem::is_directory(file, error))
+            return usageError(err, "add", parsed.positional[i] + " is a directory, not a source file");
         if (!std::filesystem::is_regular_file(file, error))
             return usageError(err, "add", "no such file: " + parsed.positional[i]);
         // The project file is UTF-8 text: a name in another encoding could
@@ -277,10 +288,8 @@ int runAdd(std::span<const std::string> arguments, const std::filesystem::path& 
             workspace.sourceFiles.push_back(file);
         out << file << '\n';
     }
-    if (!workspace.save()) {
-        err << "lumo add: could not write " << workspace.filePath << '\n';
+    if (!session.save())
         return exitFailed;
-    }
     return exitOk;
 }
 
@@ -313,10 +322,8 @@ int runRemove(std::span<const std::string> arguments, const std::filesystem::pat
             return usageError(err, "remove", "not in the project: " + file);
         out << file << '\n';
     }
-    if (!workspace.save()) {
-        err << "lumo remove: could not write " << workspace.filePath << '\n';
+    if (!session.save())
         return exitFailed;
-    }
     return exitOk;
 }
 

@@ -7,7 +7,13 @@ namespace lumo::cli {
 void ConsolePrompt::showMessage(std::string_view text, MessageIcon)
 {
     ++messageCount_;
+    lastMessage_ = text;
     errors_ << "message: " << text << '\n';
+}
+
+void ConsolePrompt::explain(std::string_view text)
+{
+    errors_ << "  " << text << '\n';
 }
 
 bool ConsolePrompt::askYesNo(std::string_view text)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 namespace lumo::cli {
 
@@ -15,6 +16,9 @@ public:
     ConsolePrompt(std::ostream& errors, bool answerYes = true) : errors_(errors), answerYes_(answerYes) {}
 
     void showMessage(std::string_view text, MessageIcon icon) override;
+    const std::string& lastMessage() const { return lastMessage_; }
+    // What a message leaves out (which file, why), on the line after it.
+    void explain(std::string_view text);
     bool askYesNo(std::string_view text) override;
     std::optional<FileChoice> chooseOpenFile(const FileDialogRequest& request) override;
     std::optional<FileChoice> chooseSaveFile(const FileDialogRequest& request) override;
@@ -29,6 +33,7 @@ public:
 
 private:
     std::ostream& errors_;
+    std::string lastMessage_;
     bool answerYes_;
     int messageCount_ = 0;
 };

@@ -4,8 +4,15 @@
 #include "cli/Arguments.h"
 #include "cli/ConsolePrompt.h"
 #include "workspace/FrameSink.h"
+#include "workspace/ProjectCommands.h"
 #include "workspace/ProjectWorkspace.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -47,8 +54,11 @@ struct ConsoleSession {
     bool open(const std::string& path)
     {
         workspace.filePath = absolutePath(path);
-        if (!workspace.load(workspace.filePath))
+        if (!workspace.load(workspace.filePath)) {
+            if (!workspace.openProblem.empty())
+                prompt.explain(workspace.filePath + ": " + workspace.openProblem);
             return false;
+        }
         if (!builder.selectChip(workspace)) {
             workspace.close();
             return false;
@@ -56,6 +66,54 @@ struct ConsoleSession {
         workspace.publishState();
         workspace.notifyChanged();
         return true;
+    }
+
+    // A chip by the name given on the command line, whatever its case;
+    // the catalogue's record (and spelling) or none.
+    const ChipRecord* findChip(const std::string& name)
+    {
+        if (const ChipRecord* chip = workspace.findChip(name))
+            return chip;
+        std::string upper = name;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (const ChipRecord* chip = workspace.findChip(upper))
+            return chip;
+        ChipCatalogue& catalogue = workspace.catalogue;
+        catalogue.load(workspace.installFolder);
+        for (const auto& [chipName, chip] : catalogue) {
+            if (chipName.size() == name.size()
+                && std::equal(chipName.begin(), chipName.end(), name.begin(), [](char a, char b) {
+                       return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                   }))
+                return &chip;
+        }
+        return nullptr;
+    }
+
+    // Saves the project; on failure the message of the window and the file
+    // with the system's reason.
+    bool save()
+    {
+        errno = 0;
+        if (workspace.save())
+            return true;
+        const int code = errno;
+        prompt.showMessage(saveProjectFailedText, MessageIcon::Error);
+        explainUnsaved(code);
+        return false;
+    }
+
+    // The line under "保存工程文件失败": the file, and why it could not be
+    // written (`code`, the system's error of the failed write, when known).
+    void explainUnsaved(int code)
+    {
+        const std::filesystem::path file(workspace.filePath);
+        const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+        std::string reason = code != 0 ? std::strerror(code) : "cannot be written";
+        if (::access(folder.c_str(), W_OK) != 0)
+            reason = std::string("its folder cannot be written (") + std::strerror(errno) + ")";
+        prompt.explain(workspace.filePath + ": " + reason);
     }
 };
 

@@ -4,6 +4,8 @@
 #include "cli/ConsoleSession.h"
 #include "isa/Disassembler.h"
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -73,13 +75,19 @@ int runDisassemble(std::span<const std::string> arguments, const std::filesystem
     bool previousSet = parsed.has("--previous-set");
     std::filesystem::path imagePath;
     if (const auto chipName = parsed.values.find("--chip"); chipName != parsed.values.end()) {
-        chip = session.workspace.findChip(chipName->second);
+        chip = session.findChip(chipName->second);
         if (chip == nullptr)
             return fail(err, "no chip '" + chipName->second + "' in the catalogue");
         imagePath = parsed.positional[0];
     } else {
         if (previousSet)
             return usageError(err, command, "--previous-set goes with an image and --chip");
+        // An image says nothing of its chip.
+        std::string extension = std::filesystem::path(parsed.positional[0]).extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (extension != ".mpj")
+            return usageError(err, command, parsed.positional[0] + " is not a project: an image needs --chip NAME");
         if (!session.open(parsed.positional[0]))
             return exitUsage;
         const ProjectWorkspace& workspace = session.workspace;

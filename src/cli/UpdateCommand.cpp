@@ -5,6 +5,7 @@
 #include "cli/ConsolePrompt.h"
 #include "debugger/EmulatorAttachment.h"
 
+#include <filesystem>
 #include <ostream>
 
 namespace lumo::cli {
@@ -24,6 +25,14 @@ int runUpdate(std::span<const std::string> arguments, const std::filesystem::pat
     if (parsed.positional.size() != 1)
         return usageError(err, command, "needs exactly one firmware file");
 
+    // A missing input is a usage error, as for every command.
+    const std::string firmware = absolutePath(parsed.positional[0]);
+    std::error_code fileError;
+    if (std::filesystem::is_directory(firmware, fileError))
+        return usageError(err, command, firmware + " is a directory, not a firmware file");
+    if (!std::filesystem::exists(firmware, fileError))
+        return usageError(err, command, "no such file: " + firmware);
+
     debugger::EmulatorAttachment emulator;
     std::string error;
     const auto option = parsed.values.find("--emulator");
@@ -33,7 +42,7 @@ int runUpdate(std::span<const std::string> arguments, const std::filesystem::pat
     emulator::EmulatorLink& link = emulator.link();
 
     ConsolePrompt prompt(out);
-    prompt.openChoice = FileChoice{absolutePath(parsed.positional[0]), 1};
+    prompt.openChoice = FileChoice{firmware, 1};
     emulator::UpdateRequest request;
     request.baseFolder = std::filesystem::current_path();
     std::size_t lastReported = 0;
@@ -46,6 +55,8 @@ int runUpdate(std::span<const std::string> arguments, const std::filesystem::pat
     const bool updated = emulator::runUpdateCommand(link, prompt, request);
     if (updated)
         link.processEvents();
+    else if (prompt.lastMessage() == emulator::updateText::openFailed && !link.ice().lastErrorMessage().empty())
+        prompt.explain(firmware + ": " + link.ice().lastErrorMessage());
     out << (updated ? "ok" : "failed") << '\n';
     return updated ? exitOk : exitFailed;
 }

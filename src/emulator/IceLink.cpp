@@ -695,13 +695,21 @@ bool IceLink::loadFirmwareFile(const std::filesystem::path& path)
 {
     firmwareLoaded_ = false;
     std::ifstream file(path, std::ios::binary);
-    if (!file)
+    if (!file) {
+        lastErrorMessage_ = "the firmware file cannot be read";
         return false;
+    }
     file.seekg(0, std::ios::end);
     const std::streamoff length = file.tellg();
     file.seekg(0, std::ios::beg);
     if (length < 0 || static_cast<std::uint64_t>(length) >= firmwareLimit) {
         lastErrorMessage_ = "firmware file of " + std::to_string(length) + " bytes: updates must be shorter than 16 MiB";
+        return false;
+    }
+    // Nothing to send: an empty file is no firmware (a device told to take
+    // none would be left without any).
+    if (length == 0) {
+        lastErrorMessage_ = "the firmware file is empty";
         return false;
     }
     firmwareImage_.clear();

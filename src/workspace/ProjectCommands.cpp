@@ -144,7 +144,12 @@ bool ProjectCommands::editOptions()
         workspace_.optionValues = before;
         return false;
     }
-    workspace_.save();
+    // A choice that could not be stored is not reported as made.
+    if (!workspace_.save()) {
+        prompt_.showMessage(saveProjectFailedText, MessageIcon::Error);
+        workspace_.optionValues = before;
+        return false;
+    }
     return true;
 }
 

@@ -132,6 +132,8 @@ bool ProjectWorkspace::load(const std::string& path)
             fail(failedToOpen, "it is a folder");
         else if (std::string bytes; !xml::readFileBytes(file, bytes))
             fail(failedToOpen, "the file cannot be read");
+        else if (document.refusedExternalEntity())
+            fail(failedToOpen, "the document declares an external entity, which is refused");
         else
             fail(failedToOpen, "the file is not a well-formed XML document");
         return false;

@@ -362,6 +362,10 @@ void Document::reset()
 bool readFileBytes(const std::filesystem::path& path, std::string& bytes)
 {
     bytes.clear();
+    // A folder opens as a stream on some systems and fails on the first read.
+    std::error_code folderError;
+    if (std::filesystem::is_directory(path, folderError))
+        return false;
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;
@@ -468,9 +472,12 @@ bool Document::load(const std::filesystem::path& path)
 bool Document::parse(std::string_view bytes)
 {
     reset();
+    refusedEntity_ = false;
     doc_ = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, parseOptions);
-    if (doc_ != nullptr && declaresExternalEntity(doc_))
+    if (doc_ != nullptr && declaresExternalEntity(doc_)) {
         reset();
+        refusedEntity_ = true;
+    }
     if (doc_ != nullptr)
         return xmlDocGetRootElement(doc_) != nullptr;
     if (onlyProlog(bytes)) {

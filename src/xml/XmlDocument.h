@@ -69,6 +69,9 @@ public:
     bool load(const std::filesystem::path& path);
     // Parses bytes held in memory; false when they are not well-formed.
     bool parse(std::string_view bytes);
+    // Whether the last parse refused the document for declaring an
+    // external entity.
+    bool refusedExternalEntity() const { return refusedEntity_; }
 
     // Discards the content and starts a document with one root element.
     Element create(std::string_view rootName);
@@ -86,6 +89,7 @@ public:
 
 private:
     _xmlDoc* doc_ = nullptr;
+    bool refusedEntity_ = false;
     void reset();
 };
 

@@ -239,6 +239,20 @@ TEST_F(CommandsFixture, EditOptionsOkStoresAndCancelKeeps)
     EXPECT_FALSE(commands.editOptions());
     EXPECT_EQ(workspace.optionValues.at("振荡模式"), "LXT模式");
 
+    // A choice that cannot be stored: the window's message, and the
+    // choices stay as the file has them.
+    const std::filesystem::path saving = workspace.filePath + ".saving";
+    std::filesystem::create_directory(saving);
+    prompt.sheetScript = [&](ProjectSheet& sheet) {
+        sheet.optionPage().valueChanged("振荡模式", "IRC_4M");
+        return sheet.pressOk(prompt);
+    };
+    EXPECT_FALSE(commands.editOptions());
+    EXPECT_EQ(prompt.messageTexts().back(), "保存工程文件失败");
+    EXPECT_EQ(workspace.optionValues.at("振荡模式"), "LXT模式");
+    EXPECT_NE(readFile(workspace.filePath).find("value=\"LXT模式\""), std::string::npos);
+    std::filesystem::remove(saving);
+
     commands.closeProject();
     EXPECT_FALSE(commands.editOptions());
 }

@@ -173,36 +173,142 @@ TEST(LumoProject, RefusedRequestsChangeNothing)
 }
 
 struct BadFileCase {
-    const char* content;
+    const char* content; // none: a folder of the project's name
     const char* message;
+    const char* reason;
 };
 
+// The window's message, then the file and the reason on the next line.
 TEST(LumoProject, UnreadableProjectsPrintTheMessageAndExit2)
 {
     const BadFileCase cases[] = {
-        {"not xml at all", "message: Failed to open project file\n"},
-        {"<?xml version=\"1.0\"?><!-- no root -->", "message: Invalid project file format, no ROOT found!!!\n"},
-        {"<Project><Name>a</Name><Path>/a</Path><Chip>LU9999</Chip></Project>", "message: Unsupport chip\n"},
-        {"<Project><Name>a</Name><Path>/a</Path></Project>", "message: Unsupport chip\n"},
+        {"not xml at all", "Failed to open project file", "the file is not a well-formed XML document"},
+        {"<?xml version=\"1.0\"?><!-- no root -->", "Invalid project file format, no ROOT found!!!",
+         "the document has no root element"},
+        {"<Project><Name>a</Name><Path>/a</Path><Chip>LU9999</Chip></Project>", "Unsupport chip",
+         "the chip \"LU9999\" is not in the catalogue"},
+        {"<Project><Name>a</Name><Path>/a</Path></Project>", "Unsupport chip", "the chip \"\" is not in the catalogue"},
+        {"<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Project>&x;</Project>",
+         "Failed to open project file", "the document declares an external entity, which is refused"},
+        {nullptr, "Failed to open project file", "it is a folder"},
     };
     for (const BadFileCase& c : cases) {
         TempFolder temp;
-        const auto file = temp.write("bad.mpj", c.content);
+        std::filesystem::path file = temp / "bad.mpj";
+        if (c.content != nullptr)
+            temp.write("bad.mpj", c.content);
+        else
+            std::filesystem::create_directory(file);
+        const std::string expected =
+            std::string("message: ") + c.message + "\n  " + file.string() + ": " + c.reason + "\n";
         for (const char* command : {"show", "add", "remove"}) {
             std::vector<std::string> arguments = {command, file.string()};
             if (std::string(command) != "show")
-                arguments.push_back(file.string());
+                arguments.push_back(temp.write("x.asm", "").string());
             const ProcessResult result = lumo(arguments);
-            EXPECT_EQ(result.exitCode, 2) << command << ": " << c.content;
-            EXPECT_EQ(result.err, c.message) << command;
+            EXPECT_EQ(result.exitCode, 2) << command << ": " << c.reason;
+            EXPECT_EQ(result.err, expected) << command;
             EXPECT_EQ(result.out, "") << command;
         }
-        EXPECT_EQ(readFile(file), c.content);
+        if (c.content != nullptr) {
+            EXPECT_EQ(readFile(file), c.content);
+        }
     }
     TempFolder temp;
     const ProcessResult missing = lumo({"show", (temp / "none.mpj").string()});
     EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_EQ(missing.err, "message: Failed to open project file\n");
+    EXPECT_EQ(missing.err, "message: Failed to open project file\n  " + (temp / "none.mpj").string()
+                               + ": the file does not exist\n");
+}
+
+// A change that cannot be saved is not reported as made: the window's
+// message, the file and the reason, exit 1, the file as it was. The save
+// is blocked by a folder where its temporary file goes, and (for a user
+// the system holds to permissions) by a read-only folder.
+TEST(LumoProject, ChangesThatCannotBeSavedFail)
+{
+    Project project;
+    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU5201"}).exitCode, 0);
+    const std::filesystem::path source = project.temp.write("main.asm", "  nop\n");
+    const std::filesystem::path folder = project.file.parent_path();
+    const std::string before = readFile(project.file);
+    const std::vector<std::string> commands[] = {
+        {"options", project.file.string(), "--set", "RTC=使能"},
+        {"add", project.file.string(), source.string()},
+    };
+    const auto refused = [&](const std::string& reason) {
+        for (const auto& arguments : commands) {
+            const ProcessResult result = lumo(arguments);
+            EXPECT_EQ(result.exitCode, 1) << arguments[0] << ": " << result.err;
+            EXPECT_NE(result.err.find("message: 保存工程文件失败\n  " + project.file.string() + ": " + reason + "\n"),
+                      std::string::npos)
+                << arguments[0] << ": " << result.err;
+            EXPECT_EQ(readFile(project.file), before);
+        }
+    };
+    std::filesystem::create_directory(folder / "p.mpj.saving");
+    refused("Is a directory");
+    std::filesystem::remove(folder / "p.mpj.saving");
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+        refused("its folder cannot be written (Permission denied)");
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    }
+    // Saved once the folder takes it.
+    EXPECT_EQ(lumo({"options", project.file.string(), "--set", "RTC=使能"}).exitCode, 0);
+    EXPECT_NE(readFile(project.file), before);
+}
+
+// Inputs a newcomer gets wrong: each names the thing and the reason, with
+// the exit code of its kind (2: the request, 1: the work failed).
+TEST(LumoBadInput, EachSaysWhatAndWhy)
+{
+    Project project;
+    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "lu5201"}).exitCode, 0);
+    // The catalogue's spelling is stored, whatever the case given.
+    EXPECT_EQ(project.show()["Chip"], "LU5201");
+    const std::filesystem::path empty = project.temp.write("empty.QZC", "");
+    const std::filesystem::path image = project.temp.write("image.xbin", std::string(16, '\xFF'));
+    const std::string missing = (project.temp / "missing.QZC").string();
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"add", project.file.string(), project.temp.path().string()}, 2, "",
+         "lumo add: " + project.temp.path().string() + " is a directory, not a source file"},
+        {{"update", missing, "--emulator", "virtual"}, 2, "", "lumo update: no such file: " + missing},
+        {{"update", empty.string(), "--emulator", "virtual"}, 1,
+         "message: 打开固件文件失败\n  " + empty.string() + ": the firmware file is empty\nfailed\n", ""},
+        {{"disasm", image.string()}, 2, "", "an image needs --chip NAME"},
+        {{"disasm", image.string(), "--chip", "lu5201"}, 0, "0000  FFFF", ""},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = lumo(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << ' ' << c.arguments[1] << ": " << result.err;
+        EXPECT_NE(result.out.find(c.out), std::string::npos) << c.arguments[0] << ": " << result.out;
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << c.arguments[0] << ": " << result.err;
+    }
+}
+
+// The window's program without a display: one line that says so and
+// names the command-line tool, exit 2, instead of the window system's abort.
+TEST(LumoIde, WithoutADisplaySaysSo)
+{
+    const std::filesystem::path ide = test::binFolder() / "lumo-ide";
+    if (!std::filesystem::exists(ide))
+        GTEST_SKIP() << "built without the window";
+    const ProcessResult result = test::runProcess(
+        "/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", ide.string()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "lumo-ide: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set);\n"
+                          "lumo is the command-line tool, which needs none: see lumo --help\n");
+    const ProcessResult version =
+        test::runProcess("/usr/bin/env", {"-u", "DISPLAY", "-u", "QT_QPA_PLATFORM", ide.string(), "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.starts_with("lumo-ide ")) << version.out;
 }
 
 TEST(LumoProject, MovedFolderIsRelocatedOnOpenAndSavedAtOnce)
