@@ -214,7 +214,7 @@ struct LspServer::State {
              folder = folder.parent_path()) {
             for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
                  entry.increment(error)) {
-                if (entry->path().extension() != ".mpj")
+                if (entry->path().extension() != ".mpj" || !entry->is_regular_file(error))
                     continue;
                 const std::string candidate = analysis::canonicalPath(entry->path().string());
                 Project* project = load(candidate);

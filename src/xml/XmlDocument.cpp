@@ -359,16 +359,10 @@ void Document::reset()
     doc_ = nullptr;
 }
 
-bool readFileBytes(const std::filesystem::path& path, std::string& bytes)
+namespace {
+
+bool readOpenFile(std::ifstream& file, const std::filesystem::path& path, std::string& bytes)
 {
-    bytes.clear();
-    // A folder opens as a stream on some systems and fails on the first read.
-    std::error_code folderError;
-    if (std::filesystem::is_directory(path, folderError))
-        return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (!error && size < (std::uintmax_t{1} << 31)) {
@@ -385,6 +379,28 @@ bool readFileBytes(const std::filesystem::path& path, std::string& bytes)
     }
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return !file.bad();
+}
+
+} // namespace
+
+bool readFileBytes(const std::filesystem::path& path, std::string& bytes)
+{
+    bytes.clear();
+    // A folder opens as a stream on some systems and fails on the first read.
+    std::error_code folderError;
+    if (std::filesystem::is_directory(path, folderError))
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    // A read the system refuses ends the stream with an exception on some
+    // library versions: it is a file that cannot be read.
+    try {
+        return readOpenFile(file, path, bytes);
+    } catch (const std::exception&) {
+        bytes.clear();
+        return false;
+    }
 }
 
 bool mayHoldText(std::string_view bytes, std::string_view text)

@@ -125,9 +125,10 @@ private slots:
         QTRY_VERIFY(window.idle() && window.editor->breakpointRows().contains(42));
         QVERIFY(window.frame->runCommand(command::run));
         QTRY_VERIFY(window.idle() && window.editor->executionRow() == 42);
-        // The disassembly's mark follows the PC.
+        // The disassembly's mark follows the PC (its refresh comes after
+        // the stop's).
         const auto pc = window.debug().controller()->currentPc();
-        QCOMPARE(window.debug().disassemblyPane()->currentAddress(), std::optional<quint32>(pc));
+        QTRY_COMPARE(window.debug().disassemblyPane()->currentAddress(), std::optional<quint32>(pc));
 
         // Free Run and Break.
         QVERIFY(window.frame->runCommand(command::freeRun));

@@ -54,6 +54,22 @@ TEST(XmlDocument, RejectsTextThatIsNotWellFormed)
     }
 }
 
+// What cannot be read is a failure to load, never an exception: a
+// folder, a missing file.
+TEST(XmlDocument, FoldersAndMissingFilesDoNotLoad)
+{
+    TempFolder temp;
+    std::filesystem::create_directory(temp / "folder.mpj");
+    std::string bytes = "left over";
+    EXPECT_FALSE(readFileBytes(temp / "folder.mpj", bytes));
+    EXPECT_EQ(bytes, "");
+    EXPECT_FALSE(readFileBytes(temp / "missing.mpj", bytes));
+    Document document;
+    EXPECT_FALSE(document.load(temp / "folder.mpj"));
+    EXPECT_TRUE(readFileBytes(temp.write("a.xml", "<a/>"), bytes));
+    EXPECT_EQ(bytes, "<a/>");
+}
+
 TEST(XmlDocument, DeclarationOrCommentAloneParsesWithoutRoot)
 {
     for (const char* text : {"<?xml version=\"1.0\"?>", "<!-- nothing here -->"}) {
