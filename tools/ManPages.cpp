@@ -86,7 +86,9 @@ void writeLumoPage(std::ostream& out, const std::vector<CommandHelp>& commands)
         << "settings follow as \\fIkey\\fR=\\fIvalue\\fR pairs separated by commas, as\n"
         << "\\fBlumo update \\-\\-help\\fR lists them, for example\n"
         << ".RS 4\n.nf\n\\-\\-emulator virtual,kind=mtp,fault=drop:0.1,seed=7\n.fi\n.RE\n"
-        << ".SH \"EXIT STATUS\"\n"
+        << ".SH MESSAGES\n";
+    writeHelp(out, lumo::cli::messageRule);
+    out << ".SH \"EXIT STATUS\"\n"
         << ".TP\n.B 0\nThe command did what it was asked.\n"
         << ".TP\n.B 1\nIt failed: a build with errors, a refused debug start, a failed update or save.\n"
         << ".TP\n.B 2\nThe command line was wrong, or an input could not be read.\n"

@@ -384,7 +384,11 @@ int runBuild(std::span<const std::string> arguments, const std::filesystem::path
         const StopOnInterrupt stopOnInterrupt(session.builder);
         built = buildProject(session.workspace, session.builder);
     }
+    // The pane's last line may end without a line feed (the report's
+    // checksum line does): a terminal's prompt comes on a line of its own.
     out << session.pane.text;
+    if (!session.pane.text.empty() && session.pane.text.back() != '\n')
+        out << '\n';
     return built ? exitOk : exitFailed;
 }
 
@@ -532,6 +536,7 @@ void printOverview(std::ostream& out)
     out << "Usage: lumo COMMAND [ARGUMENTS]\n\nCommands:\n";
     for (const Command& command : commands)
         out << "  " << command.synopsis << '\n';
+    out << '\n' << messageRule;
     out << "\n'lumo COMMAND --help' describes one command; 'lumo --version' prints the version.\n";
 }
 

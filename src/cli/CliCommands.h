@@ -24,6 +24,16 @@ struct CommandHelp {
 };
 std::vector<CommandHelp> commandHelp();
 
+// The rule every command keeps for the messages the window would show in a
+// box, for the overview of --help and the manual page.
+inline constexpr std::string_view messageRule =
+    "A message the window would show in a box is printed as 'message: TEXT',\n"
+    "followed, where the text leaves them out, by a line indented by two spaces\n"
+    "naming the file and the reason. Messages go where the command's results go:\n"
+    "standard output for debug and update, whose output is one ordered stream of\n"
+    "results and the messages that explain them; standard error for every other\n"
+    "command, whose standard output is its data.\n";
+
 int runCommandLine(const std::vector<std::string>& arguments, const std::filesystem::path& installFolder,
                    std::ostream& out, std::ostream& err);
 

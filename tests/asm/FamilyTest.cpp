@@ -408,8 +408,9 @@ TEST(FamilyOutput, DebuggerTables)
 TEST(FamilySource, LongLinesAndUnopenableSources)
 {
     FamilyBuild build(52);
-    EXPECT_FALSE(build.run(";" + std::string(1500, 'x') + "\n  nop\n"));
-    EXPECT_EQ(build.errors(), (Errors{"2: Add label failed !!!"}));
+    // A comment of 1500 characters is one line; the next keeps its number.
+    EXPECT_FALSE(build.run(";" + std::string(1500, 'x') + "\n  nop\n  bogus\n"));
+    EXPECT_EQ(build.errors(), (Errors{"3: Add label failed !!!"}));
 
     FamilyBuild missing(52);
     EXPECT_FALSE(missing.run(std::vector<std::string>{(missing.folder() / "gone.asm").string()}));

@@ -70,18 +70,16 @@ TEST(SnSource, BlockCommentsSpanLines)
     EXPECT_EQ(build.imageWords(3), (std::vector<std::uint16_t>{0x0000, 0x1E02, 0x1E03}));
 }
 
-TEST(SnSource, LongLinesArriveInPieces)
+TEST(SnSource, LongLinesKeepTheirNumber)
 {
-    // 1500 characters: the first 1023 are one line, the rest the next one.
+    // 1500 characters of comment: one line, numbered as the file has it.
     const std::string longComment = ";" + std::string(1499, 'x');
     SnBuild build;
-    EXPECT_FALSE(build.run(longComment + "\n  nop\n"));
-    ASSERT_GE(build.context().lines.size(), 3u);
-    EXPECT_EQ(build.context().lines[0].text.size(), 1023u);
-    EXPECT_EQ(build.context().lines[0].lineNumber, 1);
+    EXPECT_FALSE(build.run(longComment + "\n  nop\n  bogus\n"));
+    ASSERT_EQ(build.context().lines.size(), 3u);
+    EXPECT_EQ(build.context().lines[0].text.size(), 1501u);
     EXPECT_EQ(build.context().lines[1].lineNumber, 2);
-    EXPECT_EQ(build.context().lines[2].lineNumber, 3);
-    EXPECT_EQ(build.errors(), (std::vector<std::string>{"2: Unknown Command !!!"}));
+    EXPECT_EQ(build.errors(), (std::vector<std::string>{"3: Unknown Command !!!"}));
 }
 
 TEST(SnSource, CarriageReturnLineFeedReadsAsLineFeed)

@@ -150,6 +150,43 @@ TEST_F(BuildFixture, StopBuildEndsAnAssemblyBetweenTwoLines)
     EXPECT_TRUE(std::filesystem::exists(temp / "proj.xbin"));
 }
 
+// A line keeps its physical number however long it is: a comment may run
+// on past column 1023, code past it is one error on its own line; in both
+// assembler designs.
+TEST_F(BuildFixture, LongLinesKeepTheirNumbers)
+{
+    const std::string longComment = "; " + std::string(1100, 'c') + "\n";
+    const std::string longCode = "  nop " + std::string(1100, ' ') + "nop\n";
+    const struct {
+        const char* chip;
+        std::string source;
+        std::vector<int> errorLines;
+        bool tooLong; // the one error says the line is too long
+    } cases[] = {
+        {"SN2", "  nop\n" + longComment + "  bogus\n", {3}, false},
+        {"FAM", "  nop\n" + longComment + "  bogus\n", {3}, false},
+        {"SN2", longCode + "  nop\n  bogus\n", {1, 3}, true},
+        {"FAM", longCode + "  nop\n  bogus\n", {1, 3}, true},
+        // Code to column 1023 exactly, then a comment past it.
+        {"SN2", "  nop" + std::string(1016, ' ') + "ab" + "; more\n", {1}, false},
+        {"SN2", "  nop" + std::string(1018, ' ') + "; " + std::string(20'000'000, 'x') + "\n  nop\n", {}, false},
+        {"FAM", "  nop /* " + std::string(2000, 'x') + " */ ; " + std::string(2000, 'y') + "\n  bogus\n", {2}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + " " + c.source.substr(0, 40));
+        workspace.sourceFiles.clear();
+        ASSERT_TRUE(create(c.chip, {{"main.asm", c.source}}));
+        const bool built = buildProject(workspace, driver);
+        EXPECT_EQ(built, c.errorLines.empty()) << frame.pane();
+        std::vector<int> lines;
+        for (const assembler::SourceLine* line : driver.assembler->errors)
+            lines.push_back(line->lineNumber);
+        EXPECT_EQ(lines, c.errorLines) << frame.pane();
+        const std::string tooLong = workspace.sourceFiles.front() + "(1): Line too long: code past column 1023 !!!\n";
+        EXPECT_EQ(frame.pane().find(tooLong) != std::string::npos, c.tooLong) << frame.pane();
+    }
+}
+
 TEST_F(BuildFixture, ChipClassWithoutAssemblerIsRefused)
 {
     EXPECT_FALSE(create("ODD", {}));

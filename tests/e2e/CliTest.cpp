@@ -388,7 +388,7 @@ TEST(LumoBuild, SuccessfulBuildWritesImageAndListing)
                           "Chip has maximum program ROM size : 0x800 \n"
                           "The program has used size : 0x1 [0%] \n"
                           "The program remain free size : 0x7FF [100%] for use\n"
-                          "The file checksum is :0x48D0, Option Code :0xB50B 0xFFFF 0x5CFF");
+                          "The file checksum is :0x48D0, Option Code :0xB50B 0xFFFF 0x5CFF\n");
     EXPECT_EQ(std::filesystem::file_size(project.temp / "p" / "p.xbin"), 2u * (0x800 + 3));
     EXPECT_EQ(readFile(project.temp / "p" / "p.lst"), "     1  000000               chip LU4102\n"
                                                       "     2  000000   48D0(1)    bts P00\n"
@@ -419,7 +419,8 @@ TEST(LumoBuild, ReportShowsTheOptionWordsOfTheProjectsChoices)
         ASSERT_EQ(lumo({"add", project.file.string(), source}).exitCode, 0);
         const ProcessResult result = lumo({"build", project.file.string()});
         ASSERT_EQ(result.exitCode, 0) << result.out;
-        EXPECT_TRUE(result.out.ends_with(c.optionCode)) << result.out;
+        // The last line ends with a line feed on the command line.
+        EXPECT_TRUE(result.out.ends_with(std::string(c.optionCode) + "\n")) << result.out;
     }
 }
 

@@ -19,17 +19,19 @@ TEST(LumoUpdate, UpdatesTheVirtualEmulatorOrSaysWhy)
 {
     test::TempFolder temp;
     const std::string firmware = temp.write("new.QZE", std::string(5000, '\x5A')).string();
+    const std::string empty = temp.write("empty.QZE", "").string();
     const struct {
         std::string emulator;
         std::string file;
         int exitCode;
-        const char* out;
+        std::string out;
     } cases[] = {
         {"virtual", firmware, 0, "ok\n"},
         {"virtual,kind=mtp", firmware, 0, "ok\n"},
         // The version query fails: no kind is known.
         {"virtual,fault=nak", firmware, 1, "message: 请连接仿真工具\nfailed\n"},
-        {"virtual", (temp / "missing.QZE").string(), 1, "message: 打开固件文件失败\nfailed\n"},
+        // Nothing is sent for an empty file.
+        {"virtual", empty, 1, "message: 打开固件文件失败\n  " + empty + ": the firmware file is empty\nfailed\n"},
         // A transfer fails midway (a seeded run of dropped answers).
         {"virtual,fault=drop:0.02,seed=3", firmware, 1, "message: 固件升级失败\nfailed\n"},
     };
@@ -42,6 +44,12 @@ TEST(LumoUpdate, UpdatesTheVirtualEmulatorOrSaysWhy)
     EXPECT_NE(progress.err.find("firmware write: 4096/5000 bytes\n"), std::string::npos) << progress.err;
     EXPECT_NE(progress.err.find("firmware write: 5000/5000 bytes\n"), std::string::npos) << progress.err;
     EXPECT_NE(progress.err.find("firmware verify: 5000/5000 bytes\n"), std::string::npos) << progress.err;
+
+    // A missing file is a usage error, as for every command.
+    const ProcessResult missing = lumo({"update", (temp / "missing.QZE").string(), "--emulator", "virtual"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("no such file: " + (temp / "missing.QZE").string()), std::string::npos) << missing.err;
 
     const ProcessResult bad = lumo({"update", firmware, "--emulator", "virtual,colour=red"});
     EXPECT_EQ(bad.exitCode, 2);

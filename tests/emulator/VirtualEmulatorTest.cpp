@@ -254,7 +254,7 @@ TEST_F(Attached, RamReadsTheWholeRam)
 TEST_F(Attached, FirmwareUpdatesOfEverySize)
 {
     test::TempFolder temp;
-    for (const std::size_t size : {std::size_t{64}, std::size_t{70}, std::size_t{10}, std::size_t{0}}) {
+    for (const std::size_t size : {std::size_t{64}, std::size_t{70}, std::size_t{10}, std::size_t{1}}) {
         attach(test::linkChip(52, 1));
         Bytes firmware(size);
         for (std::size_t i = 0; i < size; ++i)
@@ -278,18 +278,26 @@ TEST_F(Attached, FirmwareUpdatesOfEverySize)
     }
 }
 
-TEST_F(Attached, FirmwareOf16MiBIsRefusedBeforeAnyTransfer)
+// Firmware of 16 MiB or more, or of nothing, is refused before anything
+// is sent.
+TEST_F(Attached, FirmwareTooLargeOrEmptyIsRefusedBeforeAnyTransfer)
 {
     attach(test::linkChip(52, 1));
     test::TempFolder temp;
-    const std::filesystem::path file = temp / "huge.QZE";
-    std::ofstream(file, std::ios::binary).put('x');
-    std::filesystem::resize_file(file, std::size_t{16} * 1024 * 1024);
-    const std::size_t before = rig.device.requestsAnswered();
-    EXPECT_FALSE(rig.ice.loadFirmwareFile(file));
-    EXPECT_NE(rig.ice.lastErrorMessage().find("16 MiB"), std::string::npos);
-    EXPECT_FALSE(rig.ice.updateFirmware());
-    EXPECT_EQ(rig.device.requestsAnswered(), before);
+    const struct {
+        std::size_t size;
+        const char* reason;
+    } cases[] = {{std::size_t{16} * 1024 * 1024, "16 MiB"}, {0, "the firmware file is empty"}};
+    for (const auto& c : cases) {
+        const std::filesystem::path file = temp / ("update" + std::to_string(c.size) + ".QZE");
+        std::ofstream(file, std::ios::binary).flush();
+        std::filesystem::resize_file(file, c.size);
+        const std::size_t before = rig.device.requestsAnswered();
+        EXPECT_FALSE(rig.ice.loadFirmwareFile(file));
+        EXPECT_NE(rig.ice.lastErrorMessage().find(c.reason), std::string::npos) << rig.ice.lastErrorMessage();
+        EXPECT_FALSE(rig.ice.updateFirmware());
+        EXPECT_EQ(rig.device.requestsAnswered(), before);
+    }
 }
 
 TEST_F(Attached, UpdateCommandFlow)

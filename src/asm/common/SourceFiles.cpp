@@ -43,10 +43,6 @@ bool readWholeFile(const std::filesystem::path& path, std::string& content)
 
 namespace {
 
-// One read takes at most this many characters, line end included; a longer
-// physical line arrives as several lines.
-constexpr std::size_t maximumReadLength = 1023;
-
 // Opens `path`; when it does not exist, a file in the same folder whose name
 // differs only in letter case stands in, as it would on a file system that
 // ignores case (projects name their includes without minding case).
@@ -152,9 +148,10 @@ int readLine(AssemblerContext& context, std::string_view& text)
         context.openFiles.pop_back();
         return fileEnded;
     }
-    // One read stops after the line feed or at the length limit.
+    // One read stops after the line feed: a line keeps its number however
+    // long it is.
     const std::size_t start = file.position;
-    const std::size_t available = std::min(file.content.size() - start, maximumReadLength);
+    const std::size_t available = file.content.size() - start;
     const void* found = std::memchr(file.content.data() + start, '\n', available);
     const std::size_t length =
         found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - (file.content.data() + start)) + 1
@@ -162,6 +159,35 @@ int readLine(AssemblerContext& context, std::string_view& text)
     text = file.content.substr(start, length);
     file.position = start + length;
     return lineRead;
+}
+
+std::size_t codeEnd(std::string_view text, bool inBlockComment)
+{
+    std::size_t position = 0;
+    if (inBlockComment) {
+        const std::size_t close = text.find("*/");
+        if (close == std::string_view::npos)
+            return 0;
+        position = close + 2;
+    }
+    std::size_t end = position;
+    while (position < text.size()) {
+        const char c = text[position];
+        const char next = position + 1 < text.size() ? text[position + 1] : '\0';
+        if (c == ';' || (c == '/' && next == '/'))
+            break;
+        if (c == '/' && next == '*') {
+            const std::size_t close = text.find("*/", position + 2);
+            if (close == std::string_view::npos)
+                break;
+            position = close + 2;
+            continue;
+        }
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            end = position + 1;
+        ++position;
+    }
+    return end;
 }
 
 SourceLine* newLine(AssemblerContext& context, std::string_view text)
@@ -217,7 +243,16 @@ bool readSourceFile(AssemblerContext& context, std::string_view name, std::int32
             return false;
         }
         SourceLine* line = newLine(context, text);
-        if (line == nullptr || !process(context, *line) || context.passStopped)
+        if (line == nullptr)
+            return false;
+        // A comment may run on; code past the columns a line holds is one
+        // error on its line, and the line is not read further.
+        if (text.size() > maximumCodeColumns && context.inActiveRegion()
+            && codeEnd(text, context.inBlockComment) > maximumCodeColumns) {
+            reportError(context, line, lineTooLongText);
+            continue;
+        }
+        if (!process(context, *line) || context.passStopped)
             return false;
     }
 }

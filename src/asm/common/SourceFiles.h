@@ -28,9 +28,19 @@ inline constexpr int lineRead = 0;
 inline constexpr int fileEnded = 1; // the file was closed and popped
 inline constexpr int noOpenFile = -1;
 
-// Reads the next line of the current file (at most 1023 characters, line
-// end included).
+// Reads the next physical line of the current file, line end included,
+// however long it is.
 int readLine(AssemblerContext& context, std::string_view& text);
+
+// Code may fill this many columns of a line; a comment may run on past
+// them.
+inline constexpr std::size_t maximumCodeColumns = 1023;
+inline constexpr const char* lineTooLongText = "Line too long: code past column 1023 !!!";
+
+// Where the code of a line ends: before its comment (";", "//", or a "/*"
+// that the line does not close) and its trailing blanks. `inBlockComment`:
+// the line starts inside a block comment.
+std::size_t codeEnd(std::string_view text, bool inBlockComment);
 
 // True when the current file has no more lines (it stays open).
 bool atEndOfFile(const AssemblerContext& context);
