@@ -501,7 +501,7 @@ const Command commands[] = {
      "                     for a request, 'link: < BYTES' for an answer, and a line\n"
      "                     for each retry, pipe reset, re-synchronisation and failure\n",
      runDebug},
-    {"update", "lumo update FIRMWARE_FILE [--emulator virtual[,key=value...]]",
+    {"update", "lumo update FIRMWARE_FILE [--emulator virtual[,key=value...]] [--trace]",
      "Runs the Update command of the Help menu against the attached emulator:\n"
      "sends the firmware file in 32-byte chunks, reads it back, compares and\n"
      "commits it. Progress goes to standard error; standard output gets 'ok', or\n"
@@ -510,7 +510,8 @@ const Command commands[] = {
      "           (kind=otp|mtp, version=TEXT, board=N, supply=N, mode=N,\n"
      "           fault=drop|delay|shift|crc|nak|unplug|stuck[:RATE], after=N (the\n"
      "           faults strike after the first N answers), seed=N);\n"
-     "           without it, the emulator on the USB\n",
+     "           without it, the emulator on the USB\n"
+     "  --trace            the link's traffic on standard error, as for debug\n",
      runUpdate},
     {"dap", "lumo dap",
      "A debug adapter of the Debug Adapter Protocol on standard input and output,\n"

@@ -19,7 +19,7 @@ constexpr std::string_view command = "update";
 int runUpdate(std::span<const std::string> arguments, const std::filesystem::path&, std::ostream& out,
               std::ostream& err)
 {
-    const ParsedArguments parsed = parseArguments(arguments, {"--emulator"}, {});
+    const ParsedArguments parsed = parseArguments(arguments, {"--emulator"}, {"--trace"});
     if (!parsed.error.empty())
         return usageError(err, command, parsed.error);
     if (parsed.positional.size() != 1)
@@ -36,6 +36,9 @@ int runUpdate(std::span<const std::string> arguments, const std::filesystem::pat
     debugger::EmulatorAttachment emulator;
     std::string error;
     const auto option = parsed.values.find("--emulator");
+    // The link's traffic on standard error, as for debug.
+    if (parsed.has("--trace"))
+        emulator.setTrace([&err](std::string_view line) { err << "link: " << line << '\n' << std::flush; });
     if (!emulator.attach(option != parsed.values.end() ? std::optional(option->second) : std::nullopt, std::nullopt,
                          error))
         return usageError(err, command, error);

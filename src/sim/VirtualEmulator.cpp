@@ -236,8 +236,13 @@ bool VirtualEmulator::attached() const
 
 bool VirtualEmulator::takeRestart()
 {
+    // The device restarts once its last answer has gone out whole: a host
+    // that read part of it (stray bytes ahead of it) still gets the rest.
     const auto lock = hostLock();
-    return std::exchange(restartPending_, false);
+    if (!restartPending_ || !answers_.empty())
+        return false;
+    restartPending_ = false;
+    return true;
 }
 
 void VirtualEmulator::plug()

@@ -28,6 +28,8 @@ TEST(LumoUpdate, UpdatesTheVirtualEmulatorOrSaysWhy)
     } cases[] = {
         {"virtual", firmware, 0, "ok\n"},
         {"virtual,kind=mtp", firmware, 0, "ok\n"},
+        // Every answer behind stray bytes: found again each time.
+        {"virtual,fault=shift", firmware, 0, "ok\n"},
         // The version query fails: no kind is known.
         {"virtual,fault=nak", firmware, 1, "message: 请连接仿真工具\nfailed\n"},
         // Nothing is sent for an empty file.

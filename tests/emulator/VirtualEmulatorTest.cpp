@@ -300,6 +300,55 @@ TEST_F(Attached, FirmwareTooLargeOrEmptyIsRefusedBeforeAnyTransfer)
     }
 }
 
+// The update under the link's faults: answers shifted by stray bytes are
+// found again, at any rate, and the update succeeds; dropped, damaged or
+// refused answers end it as the protocol says: success, or the message
+// with the link's text as it was before, never a hang.
+TEST(VirtualUpdate, UnderLinkFaults)
+{
+    test::TempFolder temp;
+    std::string firmware(3000, '\0');
+    for (std::size_t i = 0; i < firmware.size(); ++i)
+        firmware[i] = static_cast<char>(i * 7 + 3);
+    const std::filesystem::path file = temp.write("new.QZE", firmware);
+    const struct {
+        const char* faults;
+        bool mustSucceed;
+    } cases[] = {
+        {"fault=shift,seed=1", true},      {"fault=shift:0.5,seed=2", true}, {"fault=drop:0.02,seed=1", false},
+        {"fault=drop:0.02,seed=2", false}, {"fault=crc:0.02,seed=1", false}, {"fault=nak:0.02,seed=1", false},
+    };
+    int failures = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        // The faults strike once the emulator is known and chosen.
+        test::VirtualRig rig(settingsOf(std::string("virtual,after=3,") + c.faults));
+        rig.link.startHotPlug();
+        rig.transport.plug(rig.device);
+        rig.link.processEvents();
+        ASSERT_TRUE(rig.ice.isConnected());
+        const std::string before = rig.link.statusText;
+        test::RecordingPrompt prompt;
+        prompt.fileChoices = {FileChoice{file.string(), 1}};
+        emulator::UpdateRequest request;
+        request.baseFolder = temp.path();
+        const bool updated = emulator::runUpdateCommand(rig.link, prompt, request);
+        if (updated) {
+            EXPECT_EQ(rig.device.firmware(), Bytes(firmware.begin(), firmware.end()));
+            EXPECT_EQ(rig.link.statusText, "USB Link: On  固件升级中...");
+            EXPECT_TRUE(prompt.messages.empty());
+        } else {
+            ++failures;
+            EXPECT_FALSE(c.mustSucceed) << prompt.messageTexts().front();
+            EXPECT_EQ(prompt.messageTexts(), std::vector<std::string>{"固件升级失败"});
+            EXPECT_EQ(rig.link.statusText, before);
+            EXPECT_FALSE(rig.link.firmwareUpdateInProgress);
+        }
+    }
+    // The partial rates do strike: the failing path ran.
+    EXPECT_GT(failures, 0);
+}
+
 TEST_F(Attached, UpdateCommandFlow)
 {
     test::TempFolder temp;
