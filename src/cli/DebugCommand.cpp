@@ -7,12 +7,16 @@
 #include "debugger/DebugController.h"
 #include "debugger/EmulatorAttachment.h"
 #include "debugger/Watch.h"
+#include "xml/XmlDocument.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -86,6 +90,31 @@ const std::pair<std::string_view, int> menuVerbs[] = {
 bool needsSession(std::string_view verb)
 {
     return verb == "set" || verb == "wait" || verb == "where" || verb == "ram" || verb == "reg" || verb == "watch";
+}
+
+// A whole number of the given base, all of the text; none otherwise.
+std::optional<unsigned long> wholeNumber(const std::string& text, int base)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0])))
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), &end, base);
+    if (errno != 0 || end == nullptr || *end != '\0')
+        return std::nullopt;
+    return value;
+}
+
+// The number of lines of a text file; none when it cannot be read.
+std::optional<int> lineCount(const std::string& path)
+{
+    std::string bytes;
+    if (!xml::readFileBytes(path, bytes))
+        return std::nullopt;
+    int lines = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n'));
+    if (!bytes.empty() && bytes.back() != '\n')
+        ++lines;
+    return lines;
 }
 
 std::string hexBytes(const std::vector<std::uint8_t>& bytes, std::size_t first, std::size_t count)
@@ -201,8 +230,18 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             continue;
         }
 
+        // A refusal with its reason, as a message line before "failed".
+        const auto refuse = [&](const std::string& reason) {
+            session.prompt.showMessage(reason, MessageIcon::Error);
+            result(false);
+        };
+
         if (verb == "start") {
             if (workspace.lastBuildOk == 0 && !buildProject(workspace, session.builder)) {
+                // The build's text, as the build pane shows it, says why.
+                out << session.pane.text;
+                if (!session.pane.text.empty() && session.pane.text.back() != '\n')
+                    out << '\n';
                 result(false);
                 refused = true;
                 continue;
@@ -224,7 +263,16 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             std::string file;
             int line = 0;
             if (!splitPlace(argument, workspace.folder, file, line)) {
-                result(false);
+                refuse(verb + " takes FILE:LINE, not '" + argument + "'");
+                continue;
+            }
+            const std::optional<int> lines = lineCount(file);
+            if (!lines) {
+                refuse("no such file: " + file);
+                continue;
+            }
+            if (line < 1 || line > *lines) {
+                refuse(file + " has no line " + std::to_string(line) + " (it has " + std::to_string(*lines) + ")");
                 continue;
             }
             // Run to Cursor and, while debugging, the Breakpoint command act
@@ -250,10 +298,27 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
         } else if (verb == "set") {
             std::string value;
             words >> value;
+            // One or two hexadecimal digits, as a Value cell takes them.
+            if (value.empty() || value.size() > 2 || !wholeNumber(value, 16)) {
+                refuse("set takes one or two hexadecimal digits, not '" + value + "'");
+                continue;
+            }
+            if (!debugger::watchEditAddress(argument, chip, program)) {
+                refuse(std::string(debugger::unknownSymbolText) + ": " + argument);
+                continue;
+            }
             result(controller.editWatchValue(argument, value));
         } else if (verb == "wait") {
-            const long milliseconds = argument.empty() ? 5000 : std::strtol(argument.c_str(), nullptr, 10);
-            result(controller.waitIdle(std::chrono::milliseconds(milliseconds)));
+            const std::optional<unsigned long> milliseconds = argument.empty() ? 5000UL : wholeNumber(argument, 10);
+            if (!milliseconds) {
+                refuse("wait takes milliseconds, not '" + argument + "'");
+                continue;
+            }
+            if (!controller.waitIdle(std::chrono::milliseconds(*milliseconds))) {
+                refuse("the target did not stop within " + std::to_string(*milliseconds) + " ms");
+                continue;
+            }
+            result(true);
         } else if (verb == "where") {
             const std::uint16_t pc = controller.currentPc();
             const SourcePosition position = program.lineAt(pc);
@@ -264,11 +329,30 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
         } else if (verb == "ram") {
             std::string countText;
             words >> countText;
-            const std::size_t first = static_cast<std::size_t>(std::strtoul(argument.c_str(), nullptr, 16));
-            const std::size_t count = countText.empty() ? 1 : static_cast<std::size_t>(std::strtoul(countText.c_str(), nullptr, 10));
-            out << hexBytes(controller.ramCopy(), first, count) << '\n';
+            const std::vector<std::uint8_t> ram = controller.ramCopy();
+            const std::optional<unsigned long> first = wholeNumber(argument, 16);
+            const std::optional<unsigned long> count = countText.empty() ? 1UL : wholeNumber(countText, 10);
+            char last[16];
+            std::snprintf(last, sizeof last, "0x%zX", ram.empty() ? std::size_t{0} : ram.size() - 1);
+            if (!first || !count || *count == 0)
+                refuse("ram takes a hexadecimal address and a count, not '" + argument + " " + countText + "'");
+            else if (*first >= ram.size() || *count > ram.size() - *first)
+                refuse("the RAM copy holds addresses 0x0 to " + std::string(last));
+            else
+                out << hexBytes(ram, *first, *count) << '\n';
         } else if (verb == "reg") {
-            out << debugger::registerValue(argument, chip, controller.ramCopy()).value_or(debugger::unknownSymbolText) << '\n';
+            // The program counter is no register of the RAM: its own line.
+            std::string upper = argument;
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (upper == "PC") {
+                char text[16];
+                std::snprintf(text, sizeof text, "%04X", controller.currentPc());
+                out << text << '\n';
+            } else {
+                out << debugger::registerValue(argument, chip, controller.ramCopy()).value_or(debugger::unknownSymbolText)
+                    << '\n';
+            }
         } else if (verb == "watch") {
             out << debugger::evaluateWatch(argument, chip, program, controller.ramCopy()).value_or("") << '\n';
         } else if (verb == "status") {

@@ -324,7 +324,20 @@ bool DebugController::editWatchValue(const std::string& name, const std::string&
     if (chip == nullptr || program == nullptr)
         return false;
     const std::optional<long> address = watchEditAddress(name, *chip, *program);
-    return address && writeRam(*address, readHexByte(valueText));
+    if (!address)
+        return false;
+    std::uint8_t value = readHexByte(valueText);
+    // A bit symbol's edit sets or clears its bit only; the other bits of
+    // its byte stay as they are.
+    if (const std::optional<int> bit = watchEditBit(name, *chip, *program)) {
+        const std::vector<std::uint8_t> ram = ramCopy();
+        if (*address < 0 || static_cast<std::size_t>(*address) >= ram.size())
+            return false;
+        const std::uint8_t mask = static_cast<std::uint8_t>(1u << *bit);
+        const std::uint8_t byte = ram[static_cast<std::size_t>(*address)];
+        value = value != 0 ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
+    }
+    return writeRam(*address, value);
 }
 
 bool DebugController::editMemoryView(std::span<const std::uint8_t> view)

@@ -68,6 +68,16 @@ std::uint8_t readHexByte(const std::string& text)
     return static_cast<std::uint8_t>(value);
 }
 
+std::optional<int> watchEditBit(const std::string& name, const ChipRecord& chip, const ProgramDatabase& program)
+{
+    if (chip.Registers.contains(name))
+        return std::nullopt;
+    const ProgramSymbol* symbol = program.findSymbol(lower(name));
+    if (symbol == nullptr || (symbol->symbolClass != snBitOperand && symbol->symbolClass != familyBitSymbol))
+        return std::nullopt;
+    return symbol->bit & 7;
+}
+
 std::optional<long> watchEditAddress(const std::string& name, const ChipRecord& chip, const ProgramDatabase& program)
 {
     if (const auto found = chip.Registers.find(name); found != chip.Registers.end())

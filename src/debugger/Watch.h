@@ -33,6 +33,10 @@ std::uint8_t readHexByte(const std::string& text);
 // edited. None when nothing knows the name.
 std::optional<long> watchEditAddress(const std::string& name, const ChipRecord& chip, const ProgramDatabase& program);
 
+// The bit a watch value edit changes when the name is a bit symbol of the
+// program (its byte is watchEditAddress's); none for a whole byte.
+std::optional<int> watchEditBit(const std::string& name, const ChipRecord& chip, const ProgramDatabase& program);
+
 // The Variables pane of a C program: the user's variables in the order of
 // the program's map, and the value text of one (by its size, from the low
 // 8 bits of its address; empty for other sizes or outside the RAM copy).

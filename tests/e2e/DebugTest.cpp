@@ -83,7 +83,7 @@ TEST(LumoDebug, StepOverAndOutOfACallAndEditAWatch)
                                              "set PATTERN 3C\nwatch PATTERN\nwatch DONE\nset nothing_here 1\nstop\n");
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::vector<std::string> output = test::splitLines(result.out);
-    ASSERT_EQ(output.size(), 20u) << result.out;
+    ASSERT_EQ(output.size(), 21u) << result.out;
     const std::string file = " file=" + (temp / "table53" / "main.asm").string();
     EXPECT_TRUE(output[3].ends_with(file + " line=29")) << output[3];
     EXPECT_TRUE(output[6].ends_with(file + " line=30")) << output[6];
@@ -92,7 +92,8 @@ TEST(LumoDebug, StepOverAndOutOfACallAndEditAWatch)
     EXPECT_EQ(output[15], "ok");
     EXPECT_EQ(output[16], "3C");
     EXPECT_EQ(output[17], "0"); // DONE is bit 7 of PATTERN
-    EXPECT_EQ(output[18], "failed");
+    EXPECT_EQ(output[18], "message: Unknown symbols: nothing_here");
+    EXPECT_EQ(output[19], "failed");
 }
 
 // A C project whose toolchain is the replay tool, debugged by C lines: lumo
@@ -175,6 +176,51 @@ TEST(LumoDebug, CommandsTheMenuDisablesAreRefused)
         const ProcessResult result = debugScript(temp, "blink52", "virtual", c.script);
         EXPECT_EQ(result.out, c.out) << c.script;
     }
+}
+
+// Script lines a newcomer gets wrong: each says why, then "failed"; a bit
+// symbol's edit changes its bit only; reg PC is the program counter; a
+// start whose build fails shows the build's text.
+TEST(LumoDebug, BadCommandsSayWhy)
+{
+    test::TempFolder temp;
+    const std::string main = (temp / "blink52" / "main.asm").string();
+    const struct {
+        const char* script;
+        std::string out;
+    } cases[] = {
+        {"start\nram ZZ 4\nram FFFF 4\nram 7F 2\nram 20 0\nram 20 2\nstop\n",
+         "ok\nmessage: ram takes a hexadecimal address and a count, not 'ZZ 4'\nfailed\n"
+         "message: the RAM copy holds addresses 0x0 to 0x7F\nfailed\n"
+         "message: the RAM copy holds addresses 0x0 to 0x7F\nfailed\n"
+         "message: ram takes a hexadecimal address and a count, not '20 0'\nfailed\n00 00\nok\n"},
+        {"start\nwait abc\nwait -5\nstop\n",
+         "ok\nmessage: wait takes milliseconds, not 'abc'\nfailed\nmessage: wait takes milliseconds, not '-5'\nfailed\nok\n"},
+        {"start\nfreerun\nwait 50\nbreak\nstop\n",
+         "ok\nok\nmessage: the target did not stop within 50 ms\nfailed\nok\nok\n"},
+        {"bp nofile.asm:3\nbp main.asm:9999\nbp main.asm\nbp main.asm:42\n",
+         "message: no such file: " + (temp / "blink52" / "nofile.asm").string() + "\nfailed\nmessage: " + main +
+             " has no line 9999 (it has 52)\nfailed\nmessage: bp takes FILE:LINE, not 'main.asm'\nfailed\nok\n"},
+        // FLAGS is the byte 0x20; READY its bit 0.
+        {"start\nset FLAGS 5B\nset READY 0\nwatch FLAGS\nwatch READY\nset READY 1\nwatch FLAGS\n"
+         "set FLAGS zz\nset FLAGS -1\nset FLAGS 123\nset NOSUCH 1\nwatch FLAGS\nreg PC\nstop\n",
+         "ok\nok\nok\n5A\n0\nok\n5B\nmessage: set takes one or two hexadecimal digits, not 'zz'\nfailed\n"
+         "message: set takes one or two hexadecimal digits, not '-1'\nfailed\n"
+         "message: set takes one or two hexadecimal digits, not '123'\nfailed\nmessage: Unknown symbols: NOSUCH\nfailed\n"
+         "5B\n0010\nok\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = debugScript(temp, "blink52", "virtual", c.script);
+        EXPECT_EQ(result.out, c.out) << c.script;
+    }
+
+    // The build that start runs first fails: its text, then "failed".
+    std::string source = test::readFile(main);
+    source.replace(source.find("            iw      P6"), 22, "            iww     P6");
+    temp.write("blink52/main.asm", source);
+    const ProcessResult broken = debugScript(temp, "blink52", "virtual", "start\n");
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_EQ(broken.out, "Compile ...\nFail To Compile,Totally 1 Errors!\n" + main + "(37): Add label failed !!!\nfailed\n");
 }
 
 // --trace tells the link's traffic on standard error, from the
