@@ -92,8 +92,18 @@ std::string parseSettings(const std::vector<std::string>& settings, const ChipRe
         const auto option = chip.Options.find(name);
         if (option == chip.Options.end())
             return "the chip " + chip.Name + " has no option '" + name + "'";
-        if (option->second.type != "value" && !option->second.choices.contains(value))
-            return "'" + value + "' is not a choice of the option '" + name + "'";
+        if (option->second.type != "value" && !option->second.choices.contains(value)) {
+            // In the catalogue's order, as the pick list shows them.
+            std::vector<const OptionChoice*> ordered;
+            for (const auto& entry : option->second.choices)
+                ordered.push_back(&entry.second);
+            std::sort(ordered.begin(), ordered.end(),
+                      [](const OptionChoice* a, const OptionChoice* b) { return a->position < b->position; });
+            std::string choices;
+            for (const OptionChoice* choice : ordered)
+                choices += (choices.empty() ? "" : ", ") + choice->name;
+            return "'" + value + "' is not a choice of the option '" + name + "' (choices: " + choices + ")";
+        }
         pairs.emplace_back(std::move(name), std::move(value));
     }
     return {};

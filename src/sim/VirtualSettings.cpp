@@ -62,7 +62,10 @@ std::optional<VirtualSettings> parseVirtualSettings(std::string_view text, std::
         const std::string_view key = item.substr(0, equals);
         const std::string_view value = item.substr(equals + 1);
         bool valid = true;
+        // What a good value looks like, for the complaint about a bad one.
+        std::string expected;
         if (key == "kind") {
+            expected = "otp or mtp";
             if (value == "otp")
                 settings.kind = DeviceKind::otp;
             else if (value == "mtp")
@@ -70,26 +73,34 @@ std::optional<VirtualSettings> parseVirtualSettings(std::string_view text, std::
             else
                 valid = false;
         } else if (key == "version") {
+            // The firmware's version text: four numbers and the build date.
+            expected = "14 characters such as 0.1.5.0-230315";
             valid = value.size() == 14;
             if (valid)
                 settings.version = std::string(value);
         } else if (key == "board") {
+            expected = "a number from 0 to 255";
             std::uint8_t board = 0;
             valid = parseNumber(value, board, 0, 255);
             settings.board = board;
         } else if (key == "supply") {
+            expected = "a number from -128 to 127";
             std::int8_t supply = 0;
             valid = parseNumber(value, supply, -128, 127);
             settings.supply = supply;
         } else if (key == "mode") {
+            expected = "a number from 0 to 255";
             std::uint8_t mode = 0;
             valid = parseNumber(value, mode, 0, 255);
             settings.mode = mode;
         } else if (key == "after") {
+            expected = "a number of answers";
             valid = parseNumber(value, settings.faultsAfter, 0, 0x7FFFFFFF);
         } else if (key == "seed") {
+            expected = "a number";
             valid = parseNumber(value, settings.seed, 0, 0x7FFFFFFF);
         } else if (key == "fault") {
+            expected = "drop, delay, shift, crc, nak, unplug or stuck, with :RATE from 0 to 1 if wanted";
             const std::size_t colon = value.find(':');
             const auto fault = faultNamed(value.substr(0, colon));
             FaultSetting setting;
@@ -103,7 +114,7 @@ std::optional<VirtualSettings> parseVirtualSettings(std::string_view text, std::
             return std::nullopt;
         }
         if (!valid) {
-            error = "bad value '" + std::string(value) + "' for " + std::string(key);
+            error = "bad value '" + std::string(value) + "' for " + std::string(key) + ": expected " + expected;
             return std::nullopt;
         }
     }

@@ -456,7 +456,7 @@ TEST(LumoOptions, UnknownNamesAndValuesAreRefusedAndNothingIsSaved)
     const std::string before = readFile(project.file);
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{"--set", "没有=x"}, "the chip LU5201 has no option '没有'"},
-        {{"--set", "看门狗=maybe"}, "'maybe' is not a choice of the option '看门狗'"},
+        {{"--set", "看门狗=maybe"}, "'maybe' is not a choice of the option '看门狗' (choices: 使能, 禁止)"},
         {{"--set", "看门狗"}, "--set needs NAME=VALUE"},
         {{"--set", "看门狗=禁止", "--set", "nope=1"}, "has no option 'nope'"},
     };

@@ -56,6 +56,12 @@ TEST(LumoUpdate, UpdatesTheVirtualEmulatorOrSaysWhy)
     const ProcessResult bad = lumo({"update", firmware, "--emulator", "virtual,colour=red"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("unknown setting 'colour'"), std::string::npos) << bad.err;
+    // A bad value says what a good one looks like.
+    const ProcessResult version = lumo({"update", firmware, "--emulator", "virtual,version=1.0"});
+    EXPECT_EQ(version.exitCode, 2);
+    EXPECT_NE(version.err.find("bad value '1.0' for version: expected 14 characters such as 0.1.5.0-230315"),
+              std::string::npos)
+        << version.err;
 }
 
 } // namespace
