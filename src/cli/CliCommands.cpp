@@ -8,6 +8,7 @@
 #include "cli/DisassembleCommand.h"
 #include "cli/UpdateCommand.h"
 #include "cli/JsonOutput.h"
+#include "asm/common/ImageFile.h"
 #include "builder/BuildDriver.h"
 #include "workspace/FrameSink.h"
 #include "workspace/OptionPageModel.h"
@@ -399,6 +400,12 @@ int runBuild(std::span<const std::string> arguments, const std::filesystem::path
     out << session.pane.text;
     if (!session.pane.text.empty() && session.pane.text.back() != '\n')
         out << '\n';
+    // The image could not be written: which file, and why.
+    if (!built && session.pane.text.ends_with(assembler::imageFileFailedText)) {
+        const ProjectWorkspace& workspace = session.workspace;
+        const std::string image = workspace.folder + "/" + workspace.name + ".xbin";
+        out << "  " << image << ": " << whyNotWritable(image, 0) << '\n';
+    }
     return built ? exitOk : exitFailed;
 }
 

@@ -33,6 +33,21 @@ public:
     std::string text;
 };
 
+// Why a file cannot be written, from what the system says of it and its
+// folder; `code` is the error of a failed write when known (else 0).
+inline std::string whyNotWritable(const std::filesystem::path& file, int code)
+{
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    if (::access(folder.c_str(), W_OK) != 0)
+        return std::string("its folder cannot be written (") + std::strerror(errno) + ")";
+    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
+        return std::strerror(errno);
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error))
+        return "a folder has its name";
+    return code != 0 ? std::strerror(code) : "it cannot be written";
+}
+
 // A workspace wired to the console, reading the chips it needs from the
 // catalogue, with the build driver in place.
 struct ConsoleSession {
@@ -108,12 +123,7 @@ struct ConsoleSession {
     // written (`code`, the system's error of the failed write, when known).
     void explainUnsaved(int code)
     {
-        const std::filesystem::path file(workspace.filePath);
-        const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-        std::string reason = code != 0 ? std::strerror(code) : "cannot be written";
-        if (::access(folder.c_str(), W_OK) != 0)
-            reason = std::string("its folder cannot be written (") + std::strerror(errno) + ")";
-        prompt.explain(workspace.filePath + ": " + reason);
+        prompt.explain(workspace.filePath + ": " + whyNotWritable(workspace.filePath, code));
     }
 };
 

@@ -292,6 +292,20 @@ TEST(LumoBadInput, EachSaysWhatAndWhy)
     }
 }
 
+// A build whose image cannot be written: the window's message, then the
+// file and why.
+TEST(LumoBadInput, AnImageThatCannotBeWrittenIsNamed)
+{
+    TempFolder temp;
+    std::filesystem::copy(test::binFolder() / "examples" / "blink52", temp / "blink52");
+    std::filesystem::create_directory(temp / "blink52" / "blink52.xbin");
+    const ProcessResult result = lumo({"build", (temp / "blink52" / "blink52.mpj").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.out.ends_with("打开二进制文件失败\n  " + (temp / "blink52" / "blink52.xbin").string()
+                                     + ": a folder has its name\n"))
+        << result.out;
+}
+
 // The window's program without a display: one line that says so and
 // names the command-line tool, exit 2, instead of the window system's abort.
 TEST(LumoIde, WithoutADisplaySaysSo)
