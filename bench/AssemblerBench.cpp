@@ -194,7 +194,6 @@ BENCHMARK(assembleProgram)
     ->ArgNames({"class", "lines"})
     ->ArgsProduct({{41, 52, 53, 54, 55}, {10'000, 100'000, 1'000'000}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2.0);
+    ->UseRealTime();
 
 } // namespace
