@@ -2,8 +2,8 @@
 // over and out, and the panes' edits of the RAM copy, against the virtual
 // emulator.
 #include "DebugFixture.h"
-
 #include "debugger/Watch.h"
+#include "support/WaitFor.h"
 
 namespace lumo {
 namespace {
@@ -74,7 +74,9 @@ TEST_F(Started, BreakpointMarksFollowTheListAndStopTheRun)
     EXPECT_TRUE(editors().breakpointMarks("/elsewhere/notes.asm").empty());
     // Nothing stops the run now.
     ASSERT_TRUE(controller().runCommand());
-    std::this_thread::sleep_for(50ms);
+    // Long enough for the loop to pass the lines that had breakpoints.
+    const std::uint64_t ran = target->device.instructions();
+    EXPECT_TRUE(test::waitFor([&] { return target->device.instructions() > ran + 10'000; }));
     EXPECT_TRUE(controller().busy());
     EXPECT_EQ(controller().runState(), 2);
     ASSERT_TRUE(controller().breakCommand());

@@ -1,6 +1,7 @@
 // Start Debugging against the virtual emulator: every check of the start
 // with its message, and a started target one step after its reset.
 #include "DebugFixture.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,9 @@ TEST_F(Controlled, RunsToABreakpointStepsAndBreaksAFreeRun)
     EXPECT_EQ(controller->currentPc(), ledOff + 1);
 
     ASSERT_TRUE(controller->freeRunCommand());
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Running, and still so once the target has run a while.
+    const std::uint64_t ran = device.instructions();
+    EXPECT_TRUE(test::waitFor([&] { return device.instructions() > ran + 1000; }));
     EXPECT_TRUE(controller->busy());
     EXPECT_EQ(controller->runState(), 3);
     ASSERT_TRUE(controller->breakCommand());
@@ -184,14 +187,15 @@ TEST_F(Controlled, UnpluggingWhileRunningStopsTheSession)
     ASSERT_TRUE(controller->start(*built.workspace.currentChip, built.driver.program));
     ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
     ASSERT_TRUE(controller->freeRunCommand());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::uint64_t ran = device.instructions();
+    ASSERT_TRUE(test::waitFor([&] { return device.instructions() > ran; }));
     device.unplug();
     // The worker's next poll finds the cable empty; the removal reaches the
     // user-interface thread as an event.
-    for (int i = 0; i < 2000 && lost == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(test::waitFor([&] {
         link.processEvents();
-    }
+        return lost != 0;
+    }));
     ASSERT_EQ(lost, 1);
     EXPECT_FALSE(controller->debugging());
     EXPECT_EQ(link.statusText, "USB Link: Off");

@@ -4,6 +4,7 @@
 #include "emulator/UsbTransport.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -165,16 +166,12 @@ TEST_F(Attached, DownloadWritesAndVerifiesProgramAndOptions)
     EXPECT_EQ(rig.device.requestsAnswered(), before);
 }
 
-// Polls the way the debugger does until the target stops (or a second passes).
+// Polls the way the debugger does until the target stops.
 std::uint8_t waitForStop(IceLink& ice)
 {
-    for (int poll = 0; poll < 1000; ++poll) {
-        const std::uint8_t state = ice.queryRunStop();
-        if (state != emulator::targetRunning)
-            return state;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return emulator::targetRunning;
+    std::uint8_t state = emulator::targetRunning;
+    test::waitFor([&] { return (state = ice.queryRunStop()) != emulator::targetRunning; });
+    return state;
 }
 
 // A program of nops up to `end`, where a jmp leads back to 0.
@@ -209,7 +206,7 @@ TEST_F(Attached, BreakpointsStopARunAndThePcIsPublished)
 
     // A free run passes the breakpoint until halted.
     ASSERT_TRUE(rig.ice.freeRun());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::waitFor([&] { return rig.device.instructions() > 0x80u; }));
     EXPECT_EQ(rig.ice.queryRunStop(), emulator::targetRunning);
     ASSERT_TRUE(rig.ice.haltAndRead());
     EXPECT_EQ(rig.ice.queryRunStop(), emulator::targetStopped);

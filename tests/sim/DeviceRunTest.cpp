@@ -5,6 +5,8 @@
 #include "emulator/VirtualTransport.h"
 #include "sim/VirtualEmulator.h"
 
+#include "support/WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,13 +48,11 @@ struct DeviceRun : ::testing::Test {
 
     std::uint16_t stoppedPc()
     {
-        for (int poll = 0; poll < 1000; ++poll) {
-            if (ice.queryStepStop(false) == emulator::targetStopped)
-                return static_cast<std::uint16_t>(ice.ramImage()[0x4A] << 8 | ice.ramImage()[2]);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!test::waitFor([this] { return ice.queryStepStop(false) == emulator::targetStopped; })) {
+            ADD_FAILURE() << "the target did not stop";
+            return 0xFFFF;
         }
-        ADD_FAILURE() << "the target did not stop";
-        return 0xFFFF;
+        return static_cast<std::uint16_t>(ice.ramImage()[0x4A] << 8 | ice.ramImage()[2]);
     }
 };
 
@@ -87,8 +87,8 @@ TEST_F(DeviceRun, SleepShowsTheWorkModeAndHaltStopsIt)
 {
     load(" nop\n slep\n nop\n");
     ASSERT_TRUE(ice.run());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(ice.queryStatus(), 1);
+    // The core reaches slep and sleeps there until halted.
+    EXPECT_TRUE(test::waitFor([this] { return ice.queryStatus() == 1; }));
     EXPECT_EQ(ice.queryRunStop(), emulator::targetRunning);
     ASSERT_TRUE(ice.haltAndRead());
     EXPECT_EQ(ice.queryRunStop(), emulator::targetStopped);
@@ -103,8 +103,7 @@ TEST_F(DeviceRun, AnsweringWhileTheProgramRuns)
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(ice.queryRunStop(), emulator::targetRunning);
     const std::uint64_t before = device.instructions();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GT(device.instructions(), before);
+    EXPECT_TRUE(test::waitFor([&] { return device.instructions() > before; }));
     ASSERT_TRUE(ice.haltAndRead());
 }
 
