@@ -29,6 +29,35 @@ TEST(PacketCrc, CheckValues)
     EXPECT_FALSE(emulator::packetCrcMatches(packet));
 }
 
+// Frames as they cross the cable, CRC included, written out byte for
+// byte: the CRC's place and byte order are pinned here, not computed by the
+// code under test.
+TEST(PacketCrc, LiteralFrames)
+{
+    const Bytes frames[] = {
+        // The version query and its answer "0.1.5.0-230315".
+        {0x41, 0x00, 0xFE, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x32, 0x5D},
+        {0x41, 0x00, 0xFE, 0x0E, 0x30, 0x2E, 0x31, 0x2E, 0x35, 0x2E, 0x30, 0x2D, 0x32, 0x33, 0x30, 0x33, 0x31, 0x35,
+         0xE1, 0x4F, 0x06},
+        // The start of a 5000-byte firmware update and its acknowledgement.
+        {0x41, 0x00, 0xC0, 0x4C, 0x55, 0x4D, 0x4F, 0x2D, 0x55, 0x50, 0x44, 0x00, 0x13, 0x88, 0xE0, 0x19, 0x26},
+        {0x41, 0x00, 0xC0, 0xA1, 0x00, 0x00, 0x00, 0xE1, 0x09, 0x62},
+        // A firmware chunk's acknowledgement.
+        {0x41, 0x00, 0xC1, 0xA1, 0x00, 0x00, 0x00, 0x00, 0xE1, 0x09, 0x33},
+    };
+    for (const Bytes& frame : frames) {
+        Bytes unsealed = frame;
+        unsealed[unsealed.size() - 2] = 0;
+        unsealed[unsealed.size() - 1] = 0;
+        emulator::sealPacket(unsealed);
+        EXPECT_EQ(unsealed, frame);
+        EXPECT_TRUE(emulator::packetCrcMatches(frame));
+        Bytes swapped = frame;
+        std::swap(swapped[swapped.size() - 2], swapped[swapped.size() - 1]);
+        EXPECT_FALSE(emulator::packetCrcMatches(swapped));
+    }
+}
+
 TEST(EmulatorIdentity, McuTypeCodesAndPcPlaces)
 {
     EXPECT_EQ(emulator::mcuTypeCode(52, 10), 0x5210);
