@@ -127,14 +127,11 @@ TEST(FamilyCore, ArithmeticAndFlags)
         EXPECT_EQ(machine.runTo(done), StopReason::breakpoint) << c.program;
         EXPECT_EQ(machine.core->accumulator(), c.a) << c.program;
         EXPECT_EQ(machine.ram[0x20], c.reg20) << c.program;
+        // Every row states every flag: an instruction that must leave a
+        // flag alone finds it as the program left it (STATUS starts at 0).
         const std::uint8_t status = machine.ram[0x03];
-        if (std::string(c.program).find("add") != std::string::npos || std::string(c.program).find("sub") != std::string::npos
-            || std::string(c.program).find("rlc") != std::string::npos || std::string(c.program).find("rrca") != std::string::npos) {
-            EXPECT_EQ((status & sim::carryBit) != 0, c.carry) << c.program;
-        }
-        if (std::string(c.program).find("add") != std::string::npos || std::string(c.program).find("sub") != std::string::npos) {
-            EXPECT_EQ((status & sim::digitCarryBit) != 0, c.digitCarry) << c.program;
-        }
+        EXPECT_EQ((status & sim::carryBit) != 0, c.carry) << c.program;
+        EXPECT_EQ((status & sim::digitCarryBit) != 0, c.digitCarry) << c.program;
         EXPECT_EQ((status & sim::zeroBit) != 0, c.zero) << c.program;
     }
 }
