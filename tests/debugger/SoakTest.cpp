@@ -81,12 +81,14 @@ TEST(DebugSoak, RandomCommandsUnderLinkFaults)
     const auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
     Watchdog watchdog(60s);
     int starts = 0;
+    long inSession = 0;
     for (long i = 0; i < 10000; ++i) {
         if (!controller.debugging()) {
             starts += controller.start(chip, program) ? 1 : 0;
             watchdog.progress(i);
             continue;
         }
+        ++inSession;
         switch (pick(14)) {
         case 0: controller.stepCommand(); break;
         case 1: controller.stepOverCommand(); break;
@@ -117,7 +119,11 @@ TEST(DebugSoak, RandomCommandsUnderLinkFaults)
         }
         watchdog.progress(i);
     }
-    EXPECT_GT(starts, 0);
+    // The commands ran in sessions, the faults struck (their messages were
+    // shown) and sessions ended and started again.
+    EXPECT_GT(inSession, 5000);
+    EXPECT_GT(starts, 1);
+    EXPECT_FALSE(target.prompt.messages.empty());
     // Faults off: a break ends whatever runs, and a fresh start works.
     target.device.setFaults({}, 0);
     if (controller.debugging()) {
