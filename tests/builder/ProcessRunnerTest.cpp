@@ -1,5 +1,6 @@
 #include "builder/ProcessRunner.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -70,13 +71,22 @@ TEST(ProcessRunner, TimeOutKillsTheWholeGroup)
 {
     TempFolder temp;
     const std::string output = (temp / "out.txt").string();
-    // The child starts a grandchild that would write a file after a while.
+    // The child starts a grandchild (its process id in a file) that would
+    // live on for a long while.
     const ProcessResult result =
-        runProcess({"/bin/sh", {"-c", "(sleep 2; touch late) & sleep 30"}, temp.path().string(), output,
-                    std::chrono::milliseconds(300)},
+        runProcess({"/bin/sh", {"-c", "(sleep 60; touch late) & echo $! > grandchild; sleep 60"}, temp.path().string(),
+                    output, std::chrono::milliseconds(300)},
                    nullptr);
     EXPECT_EQ(result.outcome, ProcessOutcome::TimedOut);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::string pid = test::readFile(temp / "grandchild");
+    ASSERT_FALSE(pid.empty());
+    // Gone, or a zombie waiting for whoever reaps orphans.
+    const std::filesystem::path stat = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+    EXPECT_TRUE(test::waitFor([&] {
+        const std::string text = test::readFile(stat);
+        const std::size_t close = text.rfind(')');
+        return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+    }));
     EXPECT_FALSE(std::filesystem::exists(temp / "late"));
 }
 

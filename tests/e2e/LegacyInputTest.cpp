@@ -166,11 +166,11 @@ TEST(HostileXml, EveryMalformedOrHostileFileIsRefused)
         };
         rename("Project", "LU5201");
         std::ofstream(catalogueFile, std::ios::binary) << chipText;
-        const auto started = std::chrono::steady_clock::now();
+        // Refused without expanding anything: CTest's time-out, not a wall
+        // clock here, catches a reader that would take forever.
         const ProcessResult chips = install.lumo({"chips"});
         EXPECT_EQ(chips.exitCode, 0) << c.name;
         EXPECT_EQ(chips.out, "") << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.name;
 
         // As a project file: refused, untouched.
         TempFolder project;
