@@ -461,7 +461,7 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
 void DebugController::sourceStep(std::unique_lock<std::mutex>& lock)
 {
     const bool slowClass = session_.chip()->Class == 52;
-    if (!pause(lock, slowClass ? std::chrono::milliseconds(121) : std::chrono::milliseconds(1)))
+    if (!pause(lock, slowClass ? sourceStepPause : std::chrono::milliseconds(1)))
         return;
     busy_ = true;
     emulator::IceLink& ice = link_.ice();
@@ -487,7 +487,7 @@ void DebugController::sourceStepPoll(std::unique_lock<std::mutex>& lock, bool (e
 {
     const int state = runState_;
     const bool slowClass = state == 6 && session_.chip()->Class == 52;
-    if (!pause(lock, slowClass ? std::chrono::milliseconds(121) : std::chrono::milliseconds(1)))
+    if (!pause(lock, slowClass ? sourceStepPause : std::chrono::milliseconds(1)))
         return;
     busy_ = true;
     emulator::IceLink& ice = link_.ice();

@@ -89,6 +89,9 @@ public:
     std::chrono::milliseconds runPoll{500};
     std::chrono::milliseconds stepPoll{200};
     std::chrono::milliseconds stepSettle{20};
+    // The pause before each cycle of a C source step on class 52, whose
+    // emulator needs it between the steps of one line.
+    std::chrono::milliseconds sourceStepPause{121};
 
 private:
     emulator::EmulatorLink& link_;

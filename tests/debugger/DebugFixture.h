@@ -81,6 +81,8 @@ struct DebugTarget {
         controller.emplace(link, prompt, frame, editors, breakpoints);
         controller->runPoll = std::chrono::milliseconds(5);
         controller->stepPoll = std::chrono::milliseconds(5);
+        // The virtual emulator needs no pause between the steps of a line.
+        controller->sourceStepPause = std::chrono::milliseconds(1);
     }
 
     // The last source line the frame was told to show.
