@@ -116,8 +116,8 @@ TEST_F(StandInBuild, TwoCFilesAndAnAssemblyFileBuildAnImage)
     EXPECT_TRUE(contains(pane, "& Linking ...\nROM Size Total :0x0800, Used :0x")) << pane;
     EXPECT_TRUE(contains(pane, "RAM Size Total :0x0080, Used :0x")) << pane;
     EXPECT_TRUE(contains(pane, "(2K) 0x")) << pane;
-    EXPECT_TRUE(pane.ends_with("\"proj\" - 0 Error(s)   - 0 Warning(s)   -" + std::to_string(driver.messageCount) +
-                               " Message(s)\n"))
+    // The five messages the tools print for these sources.
+    EXPECT_TRUE(pane.ends_with("\"proj\" - 0 Error(s)   - 0 Warning(s)   -5 Message(s)\n"))
         << pane;
     EXPECT_EQ(frame.sent.front().code, FrameCode::RemoveExecutionMarks);
 
@@ -192,8 +192,7 @@ TEST_F(StandInBuild, CompilerWarningsStopBeforeTheLink)
     EXPECT_FALSE(contains(pane, "& Linking")) << pane;
     EXPECT_EQ(driver.warningCount, 1);
     EXPECT_EQ(driver.errorCount, 0);
-    EXPECT_TRUE(pane.ends_with("\"proj\" - 0 Error(s)   - 1 Warning(s)   -" + std::to_string(driver.messageCount) +
-                               " Message(s)\n"))
+    EXPECT_TRUE(pane.ends_with("\"proj\" - 0 Error(s)   - 1 Warning(s)   -1 Message(s)\n"))
         << pane;
     EXPECT_EQ(workspace.lastBuildOk, 0);
     EXPECT_TRUE(workspace.listingFiles.empty());
@@ -280,14 +279,9 @@ TEST_F(ScriptedBuild, CommandLinesInOrder)
     EXPECT_EQ(frame.pane(), "Compile & Linking ...\n"
                             "ROM Size Total :0x0400, Used :0x0400 [100%], Free :0x0000 [0%]\n"
                             "RAM Size Total :0x0080, Used :0x0001 [0%], Free :0x007F [100%]\n"
-                            "The file checksum is :0xCEAC, Option Code :0x" +
-                                [&] {
-                                    char words[64];
-                                    const auto& option = driver.assembler->optionWords;
-                                    std::snprintf(words, sizeof words, "%04X 0x%04X 0x%04X 0x%04X", option.at(0),
-                                                  option.at(1), option.at(2), option.at(3));
-                                    return std::string(words);
-                                }() + "\n\"proj\" - 0 Error(s)   - 0 Warning(s)   -0 Message(s)\n");
+                            // LU5201's default choices, as `lumo options` prints them for a new project.
+                            "The file checksum is :0xCEAC, Option Code :0x1FFF 0x23F7 0x0BFF 0x39FF\n"
+                            "\"proj\" - 0 Error(s)   - 0 Warning(s)   -0 Message(s)\n");
 }
 
 TEST_F(ScriptedBuild, NoSourcesLinkAnEmptyObjectList)
