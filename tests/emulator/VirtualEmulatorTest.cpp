@@ -297,6 +297,56 @@ TEST_F(Attached, FirmwareTooLargeOrEmptyIsRefusedBeforeAnyTransfer)
     }
 }
 
+// Requests the emulator cannot take: each is answered with an error frame
+// naming why, and nothing else happens.
+TEST(VirtualEmulatorRefusals, MalformedRequestsGetTheirErrorFrame)
+{
+    namespace code = emulator::errorCode;
+    Bytes badCrc = test::sealed({0x41, 0, 0x17, 0, 0, 0, 0, 0xE0});
+    badCrc.back() ^= 0xFF;
+    // Sealed requests get their CRC appended.
+    const std::size_t tooMany = sim::VirtualEmulator::optionCapacity + 1;
+    Bytes options(tooMany + 5, 0);
+    options[0] = 0x41;
+    options[2] = 0x06;
+    options[3] = static_cast<std::uint8_t>(tooMany);
+    options[tooMany + 4] = 0xE0;
+    const struct {
+        const char* name;
+        Bytes request;
+        std::uint8_t error;
+    } cases[] = {
+        {"too short for any request", {0x41, 0, 0x17, 0, 0}, code::header},
+        {"no start byte", test::sealed({0x40, 0, 0x17, 0, 0, 0, 0, 0xE0}), code::header},
+        {"an error frame's mark", test::sealed({0x41, 0xEE, 0x17, 0, 0, 0, 0, 0xE0}), code::header},
+        {"damaged", badCrc, code::crc},
+        {"unknown command", test::sealed({0x41, 0, 0x77, 0, 0, 0, 0, 0xE0}), code::undefinedCommand},
+        {"longer than its command", test::sealed({0x41, 0, 0x17, 0, 0, 0, 0, 0xE0, 0, 0}), code::dataTooLong},
+        {"shorter than its command", test::sealed({0x41, 0, 0x01, 0, 0, 0x20, 0, 0xE0}), code::header},
+        {"RAM past its end", test::sealed({0x41, 0, 0x11, 0xF0, 0x0F, 0x20, 0, 0xE0}), code::lengthOverflow},
+        {"a class it cannot emulate", test::sealed({0x41, 0, 0x05, 0x99, 0x01, 0, 0, 0xE0}), code::mcuType},
+        {"option bytes without their end mark", test::sealed({0x41, 0, 0x06, 2, 0xAA, 0xBB, 0x00}), code::optionFormat},
+        {"too many option bytes", test::sealed(options), code::dataTooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::VirtualEmulator device;
+        device.plug();
+        const std::size_t answered = device.requestsAnswered();
+        ASSERT_TRUE(device.hostWrites(c.request));
+        Bytes frame(10, 0);
+        ASSERT_EQ(device.hostReads(frame, 100), 10);
+        EXPECT_EQ(frame[0], 0x41);
+        EXPECT_EQ(frame[1], emulator::errorFrameMark);
+        EXPECT_EQ(frame[3], c.error);
+        EXPECT_TRUE(emulator::packetCrcMatches(frame));
+        // One frame, nothing more.
+        Bytes more(1, 0);
+        EXPECT_EQ(device.hostReads(more, 0), 0);
+        EXPECT_EQ(device.requestsAnswered(), answered + 1);
+    }
+}
+
 // The update under the link's faults: answers shifted by stray bytes are
 // found again, at any rate, and the update succeeds; dropped, damaged or
 // refused answers end it as the protocol says: success, or the message
