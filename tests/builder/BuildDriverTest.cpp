@@ -187,6 +187,39 @@ TEST_F(BuildFixture, LongLinesKeepTheirNumbers)
     }
 }
 
+// The limits of one build hold in both designs: text past the build's
+// byte limit stops it, and a macro line that would expand past 64 KiB is
+// an error on the call.
+TEST_F(BuildFixture, LimitsOfOneBuild)
+{
+    std::string longArgument(200, 'a');
+    std::string body = "  nop p";
+    for (int i = 1; i < 400; ++i)
+        body += ",p";
+    for (const char* chip : {"SN2", "FAM"}) {
+        SCOPED_TRACE(chip);
+        workspace.sourceFiles.clear();
+        std::string lines;
+        for (int i = 0; i < 200; ++i)
+            lines += "  nop\n";
+        ASSERT_TRUE(create(chip, {{"main.asm", lines}}));
+        assembler::AssemblerContext& context = *driver.assembler;
+        const std::size_t limit = context.textByteLimit;
+        context.textByteLimit = 500;
+        EXPECT_FALSE(buildProject(workspace, driver));
+        context.textByteLimit = limit;
+        EXPECT_NE(frame.pane().find("Too many lines, stop compile !!!"), std::string::npos) << frame.pane();
+        EXPECT_TRUE(buildProject(workspace, driver)) << frame.pane();
+
+        // Each "p" of the body becomes the 200-character argument: 80 000
+        // characters on one line.
+        workspace.sourceFiles.clear();
+        ASSERT_TRUE(create(chip, {{"main.asm", "m macro p\n" + body + "\n endm\n  m " + longArgument + "\n"}}));
+        EXPECT_FALSE(buildProject(workspace, driver));
+        EXPECT_NE(frame.pane().find("Macro expansion line too long, stop compile !!!"), std::string::npos) << frame.pane();
+    }
+}
+
 TEST_F(BuildFixture, ChipClassWithoutAssemblerIsRefused)
 {
     EXPECT_FALSE(create("ODD", {}));
