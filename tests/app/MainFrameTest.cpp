@@ -1003,6 +1003,27 @@ private slots:
         QCOMPARE(tree->topLevelItem(0)->child(0)->childCount(), 0);
     }
 
+    // A save the system refuses (a folder now stands where the file was):
+    // the message names the file and the reason, the edits stay unsaved.
+    void aSaveThatFailsKeepsTheEdits()
+    {
+        test::TempFolder temp;
+        const fs::path file = temp.write("kept.asm", "  nop\n");
+        test::RecordingPrompt prompt;
+        app::MainFrame frame(&prompt);
+        QVERIFY(frame.openDocument(file.string()));
+        frame.activeEditor()->append(QStringLiteral("  nop\n"));
+        fs::remove(file);
+        fs::create_directory(file);
+        QVERIFY(frame.runCommand(command::fileSave));
+        QCOMPARE(prompt.messages.size(), std::size_t{1});
+        QVERIFY2(prompt.messages.front().text.starts_with(file.string() + ": "), prompt.messages.front().text.c_str());
+        QVERIFY(prompt.messages.front().text.size() > file.string().size() + 2);
+        QVERIFY(frame.activeEditor()->isModified());
+        QVERIFY(fs::is_directory(file));
+        frame.activeEditor()->setModified(false);
+    }
+
     // A file deleted while open is reported once in the build pane; the
     // status bar says "Ready" again after a hint; the window comes back
     // where it was left.
