@@ -6,6 +6,8 @@
 #include "workspace/FrameSink.h"
 #include "workspace/UserPrompt.h"
 
+#include <filesystem>
+
 namespace lumo {
 
 namespace {
@@ -144,6 +146,18 @@ bool BuildDriver::buildAssembly()
     return result;
 }
 
+namespace {
+
+// A listing the build could not write (a folder in its place, say) is not
+// offered to the project tree.
+bool listingWritten(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+} // namespace
+
 bool buildProject(ProjectWorkspace& workspace, BuildDriver& driver)
 {
     if (workspace.isOpen == 0)
@@ -155,7 +169,7 @@ bool buildProject(ProjectWorkspace& workspace, BuildDriver& driver)
         result = driver.buildC();
         workspace.lastBuildOk = result ? 1 : 0;
         workspace.listingFiles.clear();
-        if (result)
+        if (result && listingWritten(listing))
             workspace.listingFiles.push_back(listing);
     } else {
         result = driver.buildAssembly();
@@ -163,7 +177,8 @@ bool buildProject(ProjectWorkspace& workspace, BuildDriver& driver)
         workspace.listingFiles.clear();
         workspace.headerFiles.clear();
         if (result) {
-            workspace.listingFiles.push_back(listing);
+            if (listingWritten(listing))
+                workspace.listingFiles.push_back(listing);
             if (driver.assembler != nullptr) {
                 for (const std::string& file : driver.assembler->files) {
                     if (isHeaderPath(file))

@@ -74,6 +74,19 @@ TEST_F(BuildFixture, SuccessfulBuildRecordsListingAndHeaders)
     EXPECT_EQ(frame.sent.front().code, FrameCode::RemoveExecutionMarks);
 }
 
+// A listing that could not be written (a folder stands in its place) is not
+// listed: the tree would offer a file that is not there.
+TEST_F(BuildFixture, AListingThatCouldNotBeWrittenIsNotListed)
+{
+    ASSERT_TRUE(create("SN2", {{"main.asm", "  nop\n"}}));
+    std::filesystem::create_directory(temp / "proj.lst");
+    EXPECT_TRUE(buildProject(workspace, driver)) << frame.pane();
+    EXPECT_TRUE(workspace.listingFiles.empty());
+    std::filesystem::remove(temp / "proj.lst");
+    EXPECT_TRUE(buildProject(workspace, driver));
+    EXPECT_EQ(workspace.listingFiles, std::vector<std::string>{workspace.folder + "/proj.lst"});
+}
+
 TEST_F(BuildFixture, FailedBuildShowsErrorsAndDropsTheListing)
 {
     ASSERT_TRUE(create("SN2", {{"main.asm", "  nop\n  bogus\n  nop\n  mov (x), a\n"}}));
