@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QFileDialog>
+#include <QPainter>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
@@ -69,6 +70,38 @@ QWidget* reportPane(const QStringList& columns, const QList<int>& widths, int ro
     }
     return table;
 }
+
+// A status bar pane: a text longer than the pane ends in an ellipsis, and
+// the whole text is the pane's tip (and, as for any label, its accessible
+// name).
+class StatusPane : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    // What the pane's tip says besides a text it had to cut.
+    void setPaneTip(const QString& tip)
+    {
+        paneTip_ = tip;
+        setToolTip(tip);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect().adjusted(margin(), 0, -margin(), 0);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        painter.drawText(area, static_cast<int>(alignment()), shown);
+        QString tip = paneTip_;
+        if (shown != text())
+            tip = paneTip_.isEmpty() ? text() : text() + '\n' + paneTip_;
+        if (toolTip() != tip)
+            setToolTip(tip);
+    }
+
+private:
+    QString paneTip_;
+};
 
 } // namespace
 
@@ -187,7 +220,7 @@ void MainFrame::createStatusBar()
     // "Ready" when there is none. It and panes 1 to 7 share the bar
     // equally; pane 8 stays blank and narrow. A text longer than its pane
     // is cut, never drawn over its neighbour, and no text widens the window.
-    auto* message = new QLabel(tr("Ready"), this);
+    auto* message = new StatusPane(tr("Ready"), this);
     message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addPermanentWidget(message, 1);
     connect(statusBar(), &QStatusBar::messageChanged, message,
@@ -195,7 +228,7 @@ void MainFrame::createStatusBar()
     const char* texts[] = {" ", "USB Link: Off", " ", " ", " ", " ", " ", " "};
     statusPanes_.append(message);
     for (const char* text : texts) {
-        auto* label = new QLabel(QString::fromUtf8(text), this);
+        auto* label = new StatusPane(QString::fromUtf8(text), this);
         const bool blank = statusPanes_.size() == 8;
         label->setSizePolicy(blank ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Preferred);
         if (blank)
@@ -203,7 +236,8 @@ void MainFrame::createStatusBar()
         statusBar()->addPermanentWidget(label, blank ? 0 : 1);
         statusPanes_.append(label);
     }
-    statusPanes_[6]->setToolTip(tr("Instructions and cycles of the virtual emulator; double-click to clear"));
+    static_cast<StatusPane*>(statusPanes_[6])
+        ->setPaneTip(tr("Instructions and cycles of the virtual emulator; double-click to clear"));
 }
 
 void MainFrame::createDebugFrontEnd()

@@ -1054,6 +1054,17 @@ private slots:
 
             frame.show();
             QVERIFY(QTest::qWaitForWindowExposed(&frame));
+            // A text longer than its pane ends in an ellipsis; the tip holds it all.
+            frame.resize(1600, 500);
+            QApplication::processEvents();
+            QLabel* link = frame.statusPane(2);
+            const QString longText = QStringLiteral("USB Link: On--0.1.5.0-230315 and more to say than fits");
+            link->setText(longText);
+            link->repaint();
+            QCOMPARE(link->toolTip(), longText);
+            link->setText(QStringLiteral("USB Link: Off"));
+            link->repaint();
+            QCOMPARE(link->toolTip(), QString());
             frame.resize(700, 500);
             frame.activeEditor()->setModified(false);
             QVERIFY(frame.close());
