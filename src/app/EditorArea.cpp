@@ -106,14 +106,9 @@ EditorPage* EditorArea::makePage(ui::SourceEditor* editor)
     // A further view of the document: the window's commands and the
     // editor's tips, its margin clicks acting on the editor's document.
     return new EditorPage(editor, [this, editor](ui::SourceEditor* view) {
-        view->commandEnabled = editor->commandEnabled;
+        wireView(view, editor);
         view->hoverText = [editor](const QString& name) { return editor->hoverText ? editor->hoverText(name) : QString(); };
         view->completionWords = [editor] { return editor->completionWords ? editor->completionWords() : QStringList(); };
-        if (host_.marginBreakpoint)
-            view->marginBreakpoint = [this, editor](int row) { host_.marginBreakpoint(editor, row); };
-        connect(view, &ui::SourceEditor::commandRequested, this, [this](int command) { host_.runCommand(command); });
-        connect(view, &ui::SourceEditor::filesDropped, this, [this](const QStringList& paths) { host_.filesDropped(paths); });
-        connect(view, &ui::SourceEditor::definitionRequested, this, &EditorArea::definitionRequested);
     });
 }
 
@@ -129,18 +124,24 @@ void EditorArea::setSplit(int split)
         EditorPage::of(editor)->setSplit(split & splitRows ? 2 : 1, split & splitColumns ? 2 : 1);
 }
 
+void EditorArea::wireView(ui::SourceEditor* view, ui::SourceEditor* editor)
+{
+    view->commandEnabled = [this](int command) { return host_.commandEnabled(command); };
+    if (host_.marginBreakpoint)
+        view->marginBreakpoint = [this, editor](int row) { host_.marginBreakpoint(editor, row); };
+    connect(view, &ui::SourceEditor::commandRequested, this, [this](int command) { host_.runCommand(command); });
+    connect(view, &ui::SourceEditor::filesDropped, this, [this](const QStringList& paths) { host_.filesDropped(paths); });
+    connect(view, &ui::SourceEditor::definitionRequested, this, &EditorArea::definitionRequested);
+}
+
 void EditorArea::wireEditor(ui::SourceEditor* editor)
 {
-    editor->commandEnabled = [this](int command) { return host_.commandEnabled(command); };
-    if (host_.marginBreakpoint)
-        editor->marginBreakpoint = [this, editor](int row) { host_.marginBreakpoint(editor, row); };
-    connect(editor, &ui::SourceEditor::commandRequested, this, [this](int command) { host_.runCommand(command); });
-    connect(editor, &ui::SourceEditor::filesDropped, this, [this](const QStringList& paths) { host_.filesDropped(paths); });
+    wireView(editor, editor);
+    // The document's own signals: every view of it shares them.
     connect(editor, &QsciScintilla::modificationChanged, this, &EditorArea::documentsChanged);
     connect(editor, &QsciScintilla::selectionChanged, this, &EditorArea::editingChanged);
     connect(editor, &QsciScintilla::textChanged, this, &EditorArea::editingChanged);
     connect(editor, &QsciScintilla::textChanged, this, &EditorArea::textEdited);
-    connect(editor, &ui::SourceEditor::definitionRequested, this, &EditorArea::definitionRequested);
 }
 
 bool EditorArea::saveEditor(ui::SourceEditor* editor)

@@ -119,6 +119,10 @@ private:
 
     ui::SourceEditor* editorAt(int index) const;
     EditorPage* makePage(ui::SourceEditor* editor);
+    // A view of `editor`'s document (the editor itself, or a split view):
+    // the window's commands, dropped files and Ctrl+click, and margin clicks
+    // that act on the editor's document.
+    void wireView(ui::SourceEditor* view, ui::SourceEditor* editor);
     void wireEditor(ui::SourceEditor* editor);
     bool saveActiveAs();
     void askForLine();

@@ -155,9 +155,7 @@ void MainFrame::restoreLayout()
     }
     restoreState(settings.value(layoutSetting).toByteArray());
     // No session runs yet: its panes stay hidden whatever the last run left.
-    for (int id : {registersPane, variablesPane, watch1Pane, watch2Pane, watch3Pane, watch4Pane, ramB0Pane, ramB1Pane,
-                   eepromPane, romPane, disassemblyPane})
-        panes_->showPane(id, false);
+    debug_->showPanes(false);
 }
 
 void MainFrame::saveLayout() const

@@ -395,11 +395,9 @@ int runBuild(std::span<const std::string> arguments, const std::filesystem::path
         const StopOnInterrupt stopOnInterrupt(session.builder);
         built = buildProject(session.workspace, session.builder);
     }
-    // The pane's last line may end without a line feed (the report's
-    // checksum line does): a terminal's prompt comes on a line of its own.
-    out << session.pane.text;
-    if (!session.pane.text.empty() && session.pane.text.back() != '\n')
-        out << '\n';
+    // The report's checksum line ends without a line feed: the pane's text
+    // gets one, so a terminal's prompt comes on a line of its own.
+    session.pane.print(out);
     // The image could not be written: which file, and why.
     if (!built && session.pane.text.ends_with(assembler::imageFileFailedText)) {
         const ProjectWorkspace& workspace = session.workspace;

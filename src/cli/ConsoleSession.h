@@ -1,5 +1,6 @@
 #pragma once
 
+#include "asm/common/TextUtil.h"
 #include "builder/BuildDriver.h"
 #include "cli/Arguments.h"
 #include "cli/ConsolePrompt.h"
@@ -9,8 +10,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +30,14 @@ public:
             text += message.text;
     }
     std::string text;
+
+    // The text as the pane shows it, ending with a line feed on a console.
+    void print(std::ostream& out) const
+    {
+        out << text;
+        if (!text.empty() && text.back() != '\n')
+            out << '\n';
+    }
 };
 
 // Why a file cannot be written, from what the system says of it and its
@@ -89,18 +96,13 @@ struct ConsoleSession {
     {
         if (const ChipRecord* chip = workspace.findChip(name))
             return chip;
-        std::string upper = name;
-        for (char& c : upper)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string upper = assembler::toUpper(name);
         if (const ChipRecord* chip = workspace.findChip(upper))
             return chip;
         ChipCatalogue& catalogue = workspace.catalogue;
         catalogue.load(workspace.installFolder);
         for (const auto& [chipName, chip] : catalogue) {
-            if (chipName.size() == name.size()
-                && std::equal(chipName.begin(), chipName.end(), name.begin(), [](char a, char b) {
-                       return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                   }))
+            if (assembler::toUpper(chipName) == upper)
                 return &chip;
         }
         return nullptr;

@@ -1,5 +1,6 @@
 #include "cli/DebugCommand.h"
 
+#include "asm/common/TextUtil.h"
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsoleSession.h"
@@ -239,9 +240,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
         if (verb == "start") {
             if (workspace.lastBuildOk == 0 && !buildProject(workspace, session.builder)) {
                 // The build's text, as the build pane shows it, says why.
-                out << session.pane.text;
-                if (!session.pane.text.empty() && session.pane.text.back() != '\n')
-                    out << '\n';
+                session.pane.print(out);
                 result(false);
                 refused = true;
                 continue;
@@ -342,10 +341,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
                 out << hexBytes(ram, *first, *count) << '\n';
         } else if (verb == "reg") {
             // The program counter is no register of the RAM: its own line.
-            std::string upper = argument;
-            for (char& c : upper)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (upper == "PC") {
+            if (assembler::toUpper(argument) == "PC") {
                 char text[16];
                 std::snprintf(text, sizeof text, "%04X", controller.currentPc());
                 out << text << '\n';

@@ -116,6 +116,9 @@ public:
     // Starts the session again when the build now starting succeeds
     // (Rebuild).
     void startAfterBuild() { startAfterBuild_ = true; }
+    // Shows or hides the session's panes (Registers, Variables, the watches,
+    // the memory views and the disassembly).
+    void showPanes(bool show);
     // Stops the session and ends the threads that may wait for this thread;
     // the window calls it before it closes.
     void shutDown();
@@ -195,7 +198,6 @@ private:
     void startSession();
     void sessionStarted(bool started);
     void stopSession();
-    void showPanes(bool show);
     void refreshPanes();
     void setStatus(const debugger::DebugStatus& status);
     void updateCycleCounter();
