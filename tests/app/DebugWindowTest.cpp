@@ -6,6 +6,7 @@
 #include "debugger/DebugController.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 #include "ui/SourceEditor.h"
 #include "ui/debug/DebugFrontEnd.h"
 #include "ui/debug/DisassemblyPane.h"
@@ -433,8 +434,8 @@ private slots:
         QCOMPARE(log->toPlainText(), before);
     }
 
-    // Closing the window while the target runs ends at once: the worker may
-    // be waiting for the window's thread when the window goes.
+    // Closing the window while the target runs ends at once, also while the
+    // worker waits for the window's thread to handle what it sent.
     void closingDuringARunEndsAtOnce()
     {
         DebugWindow window("blink52");
@@ -443,6 +444,8 @@ private slots:
         QTRY_VERIFY(window.debug().debugging() && window.idle());
         QVERIFY(window.frame->runCommand(command::run));
         QTRY_VERIFY(window.debug().controller()->busy());
+        // This thread handles no event until the worker's status waits for it.
+        QVERIFY(test::waitFor([&] { return window.debug().frameSendWaiting(); }));
         // A deadlock here hangs the test until its time-out.
         QVERIFY(window.frame->close());
         window.frame.reset();

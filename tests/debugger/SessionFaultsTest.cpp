@@ -2,6 +2,9 @@
 // after it ended, leave a refused start on the status bar, run a command
 // without a program, or read a program that a rebuild has replaced.
 #include "DebugFixture.h"
+#include "support/WaitFor.h"
+
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,78 @@ TEST(SessionFaults, ARebuildDoesNotChangeTheSessionsProgram)
     ASSERT_TRUE(after);
     EXPECT_EQ(after->file, before->file);
     EXPECT_EQ(after->line, before->line);
+}
+
+// A frame whose sends wait at a gate while it is closed, as the window's
+// thread keeps a worker waiting while it is busy.
+class GatedFrameSink : public FrameSink {
+public:
+    using FrameSink::send;
+    void send(FrameCode, const FrameMessage&) override
+    {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        opened_.wait(lock, [this] { return open_; });
+        --waiting_;
+        ++delivered_;
+    }
+    void close()
+    {
+        const std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    int waiting() const
+    {
+        const std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    int delivered() const
+    {
+        const std::lock_guard lock(mutex_);
+        return delivered_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = true;
+    int waiting_ = 0;
+    int delivered_ = 0;
+};
+
+// The controller goes while its worker waits in a send to the frame: the
+// controller's end waits for that send, and nothing is sent after it.
+TEST(SessionFaults, TheControllerEndsWhileASendToTheFrameWaits)
+{
+    Session session("blink52");
+    GatedFrameSink frame;
+    auto controller = std::make_unique<debugger::DebugController>(session.target.link, session.target.prompt, frame,
+                                                                  session.target.editors, session.breakpoints);
+    controller->runPoll = 1ms;
+    ASSERT_TRUE(controller->start(session.chip(), session.built.driver.program));
+    ASSERT_TRUE(controller->waitIdle(30s));
+    frame.close();
+    ASSERT_TRUE(controller->runCommand());
+    ASSERT_TRUE(test::waitFor([&] { return frame.waiting() == 1; }));
+    // The next poll would wait for the end: the worker has one send to finish.
+    controller->runPoll = 24h;
+
+    std::future<void> ended = std::async(std::launch::async, [&] { controller.reset(); });
+    EXPECT_EQ(ended.wait_for(0ms), std::future_status::timeout) << "the controller ended before its worker";
+    const int before = frame.delivered();
+    frame.open();
+    ended.get();
+    // The waiting send was delivered and no cycle began after it.
+    EXPECT_EQ(frame.waiting(), 0);
+    EXPECT_EQ(frame.delivered(), before + 1);
 }
 
 } // namespace

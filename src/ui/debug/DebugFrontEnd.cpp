@@ -76,6 +76,11 @@ std::unique_ptr<UiFrameSink> DebugFrontEnd::makeSink()
     });
 }
 
+bool DebugFrontEnd::frameSendWaiting() const
+{
+    return sink_->waitingSenders() > 0;
+}
+
 DebugFrontEnd::~DebugFrontEnd()
 {
     shutDown();

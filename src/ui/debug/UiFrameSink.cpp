@@ -46,7 +46,15 @@ void UiFrameSink::send(FrameCode code, const FrameMessage& message)
         },
         Qt::QueuedConnection);
     std::unique_lock lock(shared->mutex);
+    ++shared->waiting;
     shared->done.wait(lock, [&] { return *finished || shared->released; });
+    --shared->waiting;
+}
+
+int UiFrameSink::waitingSenders() const
+{
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->waiting;
 }
 
 void UiFrameSink::release()

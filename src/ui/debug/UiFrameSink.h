@@ -27,12 +27,15 @@ public:
     using FrameSink::send;
     void send(FrameCode code, const FrameMessage& message) override;
     void release();
+    // Senders on other threads waiting for the user-interface thread.
+    int waitingSenders() const;
 
 private:
     struct Shared {
         std::mutex mutex;
         std::condition_variable done;
         bool released = false;
+        int waiting = 0;
     };
     QObject* context_;
     Handler handler_;
