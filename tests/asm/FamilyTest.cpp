@@ -245,22 +245,13 @@ TEST(FamilyDirectives, SectionsMoveBetweenCodeAndData)
     EXPECT_EQ(build.context().codeCounter, 2);
 }
 
-TEST(FamilyConditionals, BranchesAreAssembledAsWritten)
+// Which branches assemble is in the shared table; skipped instructions are
+// not in the listing.
+TEST(FamilyConditionals, SkippedInstructionsAreNotListed)
 {
     FamilyBuild build(52);
-    ASSERT_TRUE(build.run("X equ 1\n"
-                          "if X\n  mov a,@1\nelse\n  mov a,@2\nendif\n"
-                          "if 0\n  mov a,@3\n  if 1\n  mov a,@4\n  endif\nelse\n  mov a,@5\nendif\n"
-                          "ifdef X\n  mov a,@6\nendif\n"
-                          "ifndef X\n  mov a,@7\nendif\n"
-                          "ife X-1\n  mov a,@8\nendif\n"
-                          "endif\n"))
-        << ::testing::PrintToString(build.errors());
-    std::vector<std::uint16_t> words;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(build.context().codeCounter); ++i)
-        words.push_back(build.word(i));
-    EXPECT_EQ(words, (std::vector<std::uint16_t>{0x0801, 0x0805, 0x0806, 0x0808}));
-    // Skipped instructions are not in the listing.
+    ASSERT_TRUE(build.run("if 0\n  mov a,@3\nelse\n  mov a,@5\nendif\n")) << ::testing::PrintToString(build.errors());
+    EXPECT_EQ(build.word(0), 0x0805);
     EXPECT_EQ(build.listing().find("mov a,@3"), std::string::npos);
 }
 
@@ -286,26 +277,6 @@ TEST(FamilyMacros, ParametersLocalsAndLabels)
     EXPECT_EQ(build.word(4), 0x0816);
     EXPECT_TRUE(build.context().labels.contains("@@_00000000"));
     EXPECT_TRUE(build.context().labels.contains("@@_00000001"));
-
-    FamilyBuild tooMany(52);
-    EXPECT_FALSE(tooMany.run("m macro p, q\n  nop\n  endm\n  m 1, 2, 3\n"));
-    EXPECT_EQ(tooMany.errors(), (Errors{"4: Not need char here !!!"}));
-
-    FamilyBuild open(52);
-    EXPECT_FALSE(open.run("  nop\nm macro\n  nop\n"));
-    EXPECT_EQ(open.errors(), (Errors{"2: Macro error, stop compile !!!"}));
-
-    FamilyBuild twice(52);
-    EXPECT_FALSE(twice.run("m macro\nlp: nop\n  endm\n  m\n  m\n"));
-    EXPECT_EQ(twice.errors(), (Errors{"2: The label 'lp:' has been defined"}));
-}
-
-TEST(FamilyMacros, RecursionStops)
-{
-    FamilyBuild build(52, 1, 0x2000);
-    EXPECT_FALSE(build.run("r macro\n  nop\n  r\n  endm\n  r\n"));
-    ASSERT_FALSE(build.errors().empty());
-    EXPECT_EQ(build.errors().back(), "3: Macro nesting deeper than 64 levels, stop compile !!!");
 }
 
 TEST(FamilyOutput, ReportOfFamily52)

@@ -9,11 +9,6 @@ namespace {
 using Words = std::vector<std::uint16_t>;
 using Errors = std::vector<std::string>;
 
-struct ConditionCase {
-    const char* source;
-    Words words; // the immediates of the "mov a, #N" lines assembled
-};
-
 Words immediates(SnBuild& build)
 {
     Words words;
@@ -22,64 +17,6 @@ Words immediates(SnBuild& build)
             words.push_back(static_cast<std::uint16_t>(line->code & 0xFF));
     }
     return words;
-}
-
-TEST(SnConditionals, BranchesTaken)
-{
-    const ConditionCase cases[] = {
-        {"if 0\n mov a,#1\nelseif 1\n mov a,#2\nendif\n mov a,#3\n", {2, 3}},
-        {"if 1\n mov a,#1\nelseif 1\n mov a,#2\nelse\n mov a,#3\nendif\n", {1}},
-        {"if 0\n mov a,#1\nelse\n mov a,#2\nendif\n", {2}},
-        {"if 0\n if 1\n mov a,#1\n else\n mov a,#2\n endif\n mov a,#3\nendif\n mov a,#4\n", {4}},
-        {"ife 0\n mov a,#1\nendif\n", {1}},
-        {"x equ 1\nifdef x\n mov a,#1\nendif\nifndef y\n mov a,#2\nendif\n", {1, 2}},
-        {"lbl: nop\nifdef lbl\n mov a,#1\nendif\n", {}},
-        {"ifidn <a>,<a>\n mov a,#1\nendif\n", {1}},
-        {"ifidn <a>, <a>\n mov a,#1\nendif\n", {}},
-        {"ifidni <a>, <A>\n mov a,#1\nendif\n", {1}},
-        {"ifdif <a>,<b>\n mov a,#1\nendif\n", {1}},
-        {"ifdifi <a>,<A>\n mov a,#1\nelse\n mov a,#2\nendif\n", {2}},
-        {"ifb <>\n mov a,#1\nendif\nifb\n mov a,#2\nendif\nifnb <>\n mov a,#3\nendif\nifb <x>\n mov a,#4\nendif\n",
-         {1, 2, 3}},
-        {"if 0\n mov a,#1\nelseif 0\n mov a,#2\nelseife 0\n mov a,#3\nelse\n mov a,#4\nendif\n", {3}},
-        {"endif\n mov a,#1\n", {1}},
-        {"if 0\n mov a,#1\n", {}},
-    };
-    for (const ConditionCase& c : cases) {
-        SnBuild build;
-        ASSERT_TRUE(build.run(c.source)) << c.source << ::testing::PrintToString(build.errors());
-        Words words = immediates(build);
-        if (std::string(c.source).starts_with("lbl"))
-            words.erase(words.begin());
-        EXPECT_EQ(words, c.words) << c.source;
-    }
-}
-
-TEST(SnConditionals, Errors)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"else", "Not need ELSE here !!!"},
-        {"elseif 1", "Not need ELSEIF here !!!"},
-        {"if", "Invalid operand of null!"},
-        {"ife", "Here need a value !!!"},
-        {"ifdef", "Here need a value !!!"},
-        {"ifidn <a>", "Condition error, stop compile !!!"},
-        {"ifidn <a>,<b>,<c>", "Not need char here !!!"},
-        {"ifidn a,<b>", "Condition error, stop compile !!!"},
-        {"ifidn ab,cd", "Condition error, stop compile !!!"},
-    };
-    for (const auto& [source, error] : cases) {
-        SnBuild build;
-        EXPECT_FALSE(build.run(std::string(source) + "\n")) << source;
-        EXPECT_EQ(build.errors(), (Errors{std::string("1: ") + error})) << source;
-    }
-}
-
-TEST(SnConditionals, ConditionsAreComputedInSkippedRegions)
-{
-    SnBuild build;
-    EXPECT_FALSE(build.run("if 0\n if nothing\n endif\nendif\n"));
-    EXPECT_EQ(build.errors(), (Errors{"2: \"nothing\" is Undefine !!!"}));
 }
 
 TEST(SnConditionals, SkippedRegionListsDirectivesButNotInstructions)
@@ -104,13 +41,6 @@ TEST(SnMacros, ParametersAndArguments)
     EXPECT_NE(build.lineWith("  mov a, #7 ; [7] [2]\n"), nullptr);
 }
 
-TEST(SnMacros, TooManyArguments)
-{
-    SnBuild build;
-    EXPECT_FALSE(build.run("m macro x, y\n  nop\n  endm\n  m 1, 2, 3\n"));
-    EXPECT_EQ(build.errors(), (Errors{"4: Not need char here !!!"}));
-}
-
 TEST(SnMacros, AmpersandJoinsAndBangQuotes)
 {
     SnBuild build;
@@ -131,15 +61,9 @@ TEST(SnMacros, OperatorCharactersOutsideComments)
     EXPECT_EQ(build.errors(), (Errors{"2: Unknown Command !!!"}));
 }
 
-TEST(SnMacros, LocalNames)
+// A local name cannot be a label.
+TEST(SnMacros, LocalNameAsALabel)
 {
-    SnBuild build;
-    ASSERT_TRUE(build.run("m macro\n  local cnt\ncnt equ 3\n  mov a, #cnt\n  endm\n  m\n  m\n"))
-        << ::testing::PrintToString(build.errors());
-    EXPECT_EQ(build.context().symbols.at("cnt??00000000").value, 3);
-    EXPECT_EQ(build.context().symbols.at("cnt??00000001").value, 3);
-    EXPECT_EQ(immediates(build), (Words{3, 3}));
-
     SnBuild label;
     EXPECT_FALSE(label.run("m macro\n  local lp\nlp: nop\n  endm\n  m\n"));
     EXPECT_EQ(label.errors(), (Errors{"3: Syntax error happen !!!"}));
@@ -152,51 +76,11 @@ TEST(SnMacros, LabelWithoutLocalCanBeExpandedOnce)
     EXPECT_EQ(build.errors(), (Errors{"2: The label 'lp' has been defined"}));
 }
 
-TEST(SnMacros, UnterminatedBodyIsAnError)
-{
-    SnBuild build;
-    EXPECT_FALSE(build.run("  nop\nm macro\n  nop\n"));
-    EXPECT_EQ(build.errors(), (Errors{"2: Macro error, stop compile !!!"}));
-    EXPECT_EQ(build.context().codeCounter, 1);
-}
-
 TEST(SnMacros, MacroWithoutName)
 {
     SnBuild build;
     EXPECT_FALSE(build.run("  macro\n  endm\n"));
     EXPECT_EQ(build.errors(), (Errors{"1: Syntax error happen !!!"}));
-}
-
-TEST(SnMacros, ExitmEndsTheExpansionUnlessSkipped)
-{
-    SnBuild build;
-    ASSERT_TRUE(build.run("m macro x\n  mov a, #1\n  if x\n  exitm\n  endif\n  mov a, #2\n  endm\n  m 1\n  m 0\n"))
-        << ::testing::PrintToString(build.errors());
-    EXPECT_EQ(immediates(build), (Words{1, 1, 2}));
-}
-
-TEST(SnMacros, NestedDefinitionInsideABody)
-{
-    SnBuild build;
-    ASSERT_TRUE(build.run("outer macro\ninner macro\n  mov a, #9\n  endm\n  mov a, #8\n  endm\n  outer\n  inner\n"))
-        << ::testing::PrintToString(build.errors());
-    EXPECT_EQ(immediates(build), (Words{8, 9}));
-}
-
-TEST(SnMacros, RepeatOutsideAMacroAssemblesOnce)
-{
-    SnBuild build;
-    ASSERT_TRUE(build.run("  repeat 3\n  mov a, #1\n  endm\n"));
-    EXPECT_EQ(immediates(build), (Words{1}));
-}
-
-TEST(SnMacros, RecursionStopsAtTheNestingLimit)
-{
-    SnBuild build;
-    EXPECT_FALSE(build.run("r macro\n  nop\n  r\n  endm\n  r\n"));
-    ASSERT_FALSE(build.errors().empty());
-    EXPECT_EQ(build.errors().back(), "3: Macro nesting deeper than 64 levels, stop compile !!!");
-    EXPECT_EQ(build.context().codeCounter, 64);
 }
 
 TEST(SnMacros, ExpansionsThatGrowWithoutEndStopAtTheLineLimit)

@@ -3,6 +3,7 @@
 #include "builder/ProcessRunner.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -371,8 +372,9 @@ TEST_F(ScriptedBuild, StopBuildEndsTheRunningTool)
     addSource("main.c", "");
     addSource("util.c", "");
     tool_("kvcc", "sleep 30");
+    // Stopped once the first compile runs.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(test::waitFor([&] { return log().starts_with(">kvcc"); }));
         driver.stopBuild();
     });
     EXPECT_FALSE(buildProject(workspace, driver));

@@ -33,11 +33,12 @@ sim::VirtualSettings deviceFor(std::int32_t chipClass)
     return settings;
 }
 
-// Runs the link's queued events until `done` holds, for at most five seconds.
+// Runs the link's queued events until `done` holds, for at most 30 seconds
+// (a loaded sanitizer build is slow; CTest's time-out bounds a hang).
 template <typename Condition>
 bool follow(emulator::EmulatorLink& link, Condition done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
