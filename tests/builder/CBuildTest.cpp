@@ -1,5 +1,6 @@
 #include "asm/common/TextUtil.h"
 #include "builder/BuildDriver.h"
+#include "builder/CToolchain.h"
 #include "builder/ProcessRunner.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
@@ -213,6 +214,15 @@ TEST_F(StandInBuild, SourceNamesAreNeverReadByAShell)
 
 // An install folder whose four tools are small scripts written by the test:
 // each logs its command line, then does what the test asks of it.
+// A tool run as the scripted tools log it: ">NAME", then one argument a line.
+std::string logOf(const ToolCommand& command)
+{
+    std::string text = ">" + fs::path(command.program).filename().string() + "\n";
+    for (const std::string& argument : command.arguments)
+        text += argument + "\n";
+    return text;
+}
+
 struct ScriptedBuild : CBuildFixture {
     TempFolder install;
 
@@ -269,14 +279,15 @@ TEST_F(ScriptedBuild, CommandLinesInOrder)
     ASSERT_TRUE(buildProject(workspace, driver)) << frame.pane();
     const std::string folder = workspace.folder;
     const std::string tools = install.path().string();
-    EXPECT_EQ(log(), ">kvcc\n-V\n--verbose\n--use-non-free\n-mqz\n-pLU5201\n-Wa\n-I" + tools + "/include\n-I" + tools +
-                         "/header\n-o\n" + folder + "/obj/MAIN.o\n--std-c99\n--i-code-in-asm\n-c\n" +
-                         assembler::toUpper(folder) + "/MAIN.C\n"
-                         ">kvasm\n-pLU5201\n-i\n-c\n-r\ndec\n-I" + tools + "/include\n-o\n" + folder +
-                         "/obj/UTIL.o\n" + assembler::toUpper(folder) + "/UTIL.ASM\n"
-                         ">kvlink\n-m\n-c\n" + folder + "/obj/MAIN.o\n" + folder + "/obj/UTIL.o\nLIBX.a\n-o\nproj\n-s\n" +
-                         tools + "/lkr/LU5201.lkr\n" + tools + "/lib/LU5201.lib\n"
-                         ">kvvo\n" + folder + "/proj.cof\n");
+    // The tools run in this order with the command lines the toolchain's
+    // functions compose (their own tests spell the arguments out).
+    const CBuildSetting setting{tools, folder, "proj", "LU5201"};
+    const std::string upperFolder = assembler::toUpper(folder);
+    EXPECT_EQ(log(), logOf(compileCommand(setting, SourceKind::C, folder + "/obj/MAIN.o", upperFolder + "/MAIN.C")) +
+                         logOf(compileCommand(setting, SourceKind::Assembly, folder + "/obj/UTIL.o",
+                                              upperFolder + "/UTIL.ASM")) +
+                         logOf(linkCommand(setting, {folder + "/obj/MAIN.o", folder + "/obj/UTIL.o", "LIBX.a"}, true)) +
+                         logOf(convertCommand(setting)));
     EXPECT_EQ(frame.pane(), "Compile & Linking ...\n"
                             "ROM Size Total :0x0400, Used :0x0400 [100%], Free :0x0000 [0%]\n"
                             "RAM Size Total :0x0080, Used :0x0001 [0%], Free :0x007F [100%]\n"
@@ -292,7 +303,7 @@ TEST_F(ScriptedBuild, NoSourcesLinkAnEmptyObjectList)
     EXPECT_TRUE(buildProject(workspace, driver)) << frame.pane();
     const std::string tools = install.path().string();
     EXPECT_EQ(log().substr(0, log().find(">kvvo")),
-              ">kvlink\n-m\n-c\n-o\nproj\n-s\n" + tools + "/lkr/LU5201.lkr\n" + tools + "/lib/LU5201.lib\n");
+              logOf(linkCommand(CBuildSetting{tools, workspace.folder, "proj", "LU5201"}, {}, true)));
 }
 
 TEST_F(ScriptedBuild, MissingLinkerScript)

@@ -1,14 +1,17 @@
 // The replay C toolchain: one program that plays kvcc, kvasm, kvlink and
 // kvvo (by the name it is started under). Each checks that its command line
-// is exactly the one the build driver must compose for the project in the
-// current folder, then writes the outputs recorded in the install folder's
-// replay/ folder: objects, then the HEX file, listing and dump of the
-// hand-translated program.
+// is exactly the one the toolchain's command functions compose for the
+// project in the current folder (their unit tests spell the arguments out),
+// then writes the outputs recorded in the install folder's replay/ folder:
+// objects, then the HEX file, listing and dump of the hand-translated
+// program.
 //
 // replay/manifest names the chip, the project and its sources:
 //   chip LU5201
 //   name replay
 //   source main.c
+#include "builder/CToolchain.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -102,14 +105,13 @@ int main(int argc, char** argv)
         return refuse(tool, arguments, "no manifest in " + replay.string());
 
     auto stemOf = [](const std::string& source) { return upper(source.substr(0, source.size() - 1)); };
+    const lumo::CBuildSetting setting{install, folder, manifest.name, manifest.chip};
 
     if (tool == "kvcc") {
         for (const std::string& source : manifest.sources) {
             const std::string object = folder + "/obj/" + stemOf(source) + "o";
-            const std::vector<std::string> expected = {
-                "-V", "--verbose", "--use-non-free", "-mqz", "-p" + manifest.chip, "-Wa", "-I" + install + "/include",
-                "-I" + install + "/header", "-o", object, "--std-c99", "--i-code-in-asm", "-c",
-                upper(folder + "/" + source)};
+            const std::vector<std::string> expected =
+                lumo::compileCommand(setting, lumo::SourceKind::C, object, upper(folder + "/" + source)).arguments;
             if (arguments == expected) {
                 std::cout << "replay: compiled " << source << "\n";
                 return writeText(object, "replay object of " + upper(source) + "\n") ? 0 : 1;
@@ -118,13 +120,11 @@ int main(int argc, char** argv)
         return refuse(tool, arguments, "not the compile command of a recorded source");
     }
     if (tool == "kvlink") {
-        std::vector<std::string> expected = {"-m", "-c"};
+        std::vector<std::string> sources;
         for (const std::string& source : manifest.sources)
-            expected.push_back(folder + "/obj/" + stemOf(source) + "o");
-        for (const std::string& part : {std::string("-o"), manifest.name, std::string("-s"),
-                                        install + "/lkr/" + manifest.chip + ".lkr",
-                                        install + "/lib/" + manifest.chip + ".lib"})
-            expected.push_back(part);
+            sources.push_back(folder + "/" + source);
+        const std::vector<std::string> expected =
+            lumo::linkCommand(setting, lumo::linkObjects(setting, sources), true).arguments;
         if (arguments != expected)
             return refuse(tool, arguments, "expected " + joined(expected));
         for (const std::string& source : manifest.sources) {
@@ -139,7 +139,7 @@ int main(int argc, char** argv)
         return written ? 0 : 1;
     }
     if (tool == "kvvo") {
-        const std::vector<std::string> expected = {folder + "/" + manifest.name + ".cof"};
+        const std::vector<std::string> expected = lumo::convertCommand(setting).arguments;
         if (arguments != expected)
             return refuse(tool, arguments, "expected " + joined(expected));
         std::cout << readText(replay / "replay.cofv");
