@@ -1,7 +1,6 @@
-// lumo disasm: the images of the examples and of a generated program per
-// core disassemble to source that the assemblers turn back into the same
-// words, in both mnemonic sets.
-#include "isa/InstructionSet.h"
+// lumo disasm: the images of the examples disassemble to source that the
+// assemblers turn back into the same words, in both mnemonic sets (every
+// form of every core is round-tripped in the instruction set's own tests).
 #include "support/RunProcess.h"
 #include "support/TempFolder.h"
 
@@ -149,38 +148,6 @@ TEST(LumoDisasm, ExampleImagesRoundTripInBothSets)
                   disassembleImage(image, chip, shown["previousInstructionSet"] == 1))
             << example;
 
-        expectRoundTrip(temp, image, chip);
-    }
-}
-
-TEST(LumoDisasm, GeneratedProgramPerCoreRoundTripsInBothSets)
-{
-    TempFolder temp;
-    // One chip for each table.
-    for (const char* chip : {"LU4101", "LU5201", "LU5210", "LU5301", "LU5302", "LU5401", "LU5402", "LU5501"}) {
-        const ChipFacts facts = chipFacts(chip);
-        const isa::InstructionSet& set = *isa::instructionSet(facts.coreClass, facts.subClass);
-        std::vector<std::uint16_t> words;
-        for (const isa::Operation& operation : set.operations()) {
-            for (const isa::Form& form : operation.forms) {
-                for (std::uint32_t pattern : {0u, 0xFFFFFFFFu, 0x55555555u}) {
-                    std::int32_t operands[2];
-                    for (std::size_t i = 0; i < 2; ++i)
-                        operands[i] = static_cast<std::int32_t>(pattern & form.operands[i].valueMask());
-                    const std::uint32_t code = isa::encode(form, operands);
-                    if (form.words == 2)
-                        words.push_back(static_cast<std::uint16_t>(code >> 16));
-                    words.push_back(static_cast<std::uint16_t>(code));
-                }
-            }
-        }
-        ASSERT_LE(words.size(), facts.romWords) << chip;
-        const std::uint16_t fill = facts.coreClass == 52 || facts.coreClass == 53 ? 0x3FFF
-                                   : facts.coreClass == 54                      ? 0xFFFF
-                                                                                : 0x0000;
-        words.resize(facts.romWords, fill);
-        const fs::path image = temp / (std::string(chip) + ".xbin");
-        writeWords(image, words);
         expectRoundTrip(temp, image, chip);
     }
 }
