@@ -166,7 +166,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
     if (parsed.has("--trace"))
         emulator.setTrace([&err](std::string_view line) { err << "link: " << line << '\n' << std::flush; });
     if (!emulator.attach(option != parsed.values.end() ? std::optional(option->second) : std::nullopt,
-                         debugger::virtualKindFor(chip.Class), error))
+                         debugger::virtualKindFor(chip.Class, chip.SubClass), error))
         return usageError(err, command, error);
     emulator::EmulatorLink& link = emulator.link();
 

@@ -1,5 +1,7 @@
 #include "debugger/DebugCommands.h"
 
+#include "emulator/ChipProfile.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -83,8 +85,9 @@ std::optional<std::string> debugCommandRefusal(int id, const DebugState& state)
     case DebugRule::stoppedWithStepOut:
         if (auto refusal = stoppedSession())
             return refusal;
-        // The emulator offers neither for class 53 sub-class 2.
-        if (state.chipClass == 53 && state.subClass == 2)
+        // The emulator offers neither for some chips.
+        if (const emulator::ChipProfile* profile = emulator::chipProfile(state.chipClass, state.subClass);
+            profile != nullptr && !profile->stepOut)
             return std::string(noStepOut);
         return std::nullopt;
     case DebugRule::running:

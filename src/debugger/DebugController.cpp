@@ -156,7 +156,8 @@ bool DebugController::resetCommand()
     emulator::IceLink& ice = link_.ice();
     if (!ice.resetTarget())
         return session_.fail(text::resetFailed);
-    if (session_.chip()->Class == 55)
+    // A reset clears breakpoint registers: they are sent again.
+    if (session_.profile()->startUp.resetBeforeBreakpoints)
         session_.sendBreakpoints();
     std::this_thread::sleep_for(stepSettle);
     if (cProgram_)
@@ -263,7 +264,8 @@ bool DebugController::toggleBreakpoint()
     const bool removed = found != breakpoints_.end();
     if (removed)
         breakpoints_.erase(found);
-    if (session_.chip() != nullptr && session_.chip()->Class == 55 && breakpoints_.size() > 1 && !removed)
+    const emulator::ChipProfile* profile = session_.profile();
+    if (profile != nullptr && !removed && !profile->roomForBreakpoint(breakpoints_.size()))
         return session_.fail(text::tooManyBreakpoints);
     if (!removed)
         breakpoints_.push_back({path, row, 0});
@@ -280,10 +282,11 @@ bool DebugController::removeAllBreakpoints()
 bool DebugController::setBreakpoints(std::vector<BreakpointRecord> list)
 {
     breakpoints_ = std::move(list);
-    const ChipRecord* chip = session_.chip();
-    // Class 55 has two breakpoint registers.
-    if (chip != nullptr && chip->Class == 55 && breakpoints_.size() > 2)
-        breakpoints_.resize(2);
+    // Breakpoint registers take as many as they are.
+    const emulator::ChipProfile* profile = session_.profile();
+    if (profile != nullptr && profile->breakpoints == emulator::BreakpointMechanism::registers
+        && breakpoints_.size() > profile->breakpointRegisters)
+        breakpoints_.resize(profile->breakpointRegisters);
     return !debugging_ || session_.sendBreakpoints();
 }
 
@@ -460,8 +463,8 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
 // the cycle only, and the next cycle steps on.
 void DebugController::sourceStep(std::unique_lock<std::mutex>& lock)
 {
-    const bool slowClass = session_.chip()->Class == 52;
-    if (!pause(lock, slowClass ? sourceStepPause : std::chrono::milliseconds(1)))
+    const bool paused = session_.profile()->pausedSourceSteps;
+    if (!pause(lock, paused ? sourceStepPause : std::chrono::milliseconds(1)))
         return;
     busy_ = true;
     emulator::IceLink& ice = link_.ice();
@@ -486,8 +489,8 @@ void DebugController::sourceStep(std::unique_lock<std::mutex>& lock)
 void DebugController::sourceStepPoll(std::unique_lock<std::mutex>& lock, bool (emulator::IceLink::*again)())
 {
     const int state = runState_;
-    const bool slowClass = state == 6 && session_.chip()->Class == 52;
-    if (!pause(lock, slowClass ? sourceStepPause : std::chrono::milliseconds(1)))
+    const bool paused = state == 6 && session_.profile()->pausedSourceSteps;
+    if (!pause(lock, paused ? sourceStepPause : std::chrono::milliseconds(1)))
         return;
     busy_ = true;
     emulator::IceLink& ice = link_.ice();

@@ -11,48 +11,13 @@ constexpr std::uint16_t idleConfiguration = 0x3FFF;
 
 } // namespace
 
-bool canEmulate(std::int32_t chipClass, std::int32_t subClass)
-{
-    switch (chipClass) {
-    case 41: return subClass >= 1 && subClass <= 3;
-    case 52: return subClass >= 1 && subClass <= 10 && subClass != 6;
-    case 53: return subClass == 1 || subClass == 2;
-    case 55: return subClass == 1;
-    default: return false;
-    }
-}
-
-BoardRule boardRule(std::int32_t chipClass, std::int32_t subClass)
-{
-    struct Row {
-        std::int32_t chipClass;
-        std::int32_t firstSubClass, lastSubClass;
-        std::vector<std::uint8_t> accepted;
-        const char* message;
-    };
-    static const Row rows[] = {
-        {52, 1, 2, {1, 3}, "请更换仿真上板KV01或KV03"}, {52, 3, 3, {1}, "请更换仿真上板KV01"},
-        {52, 4, 5, {6}, "请更换仿真上板KV06"},        {52, 7, 7, {7}, "请更换仿真上板KV07"},
-        {52, 8, 8, {9}, "请更换仿真上板KV09"},         {52, 9, 9, {0x11}, "请更换仿真上板KV11"},
-        {52, 10, 10, {0x10}, "请更换仿真上板KV10"},    {53, 1, 1, {2}, "请更换仿真上板KV02"},
-        {53, 2, 2, {4}, "请更换仿真上板KV04"},         {41, 1, 2, {5}, "请更换仿真上板KV05"},
-        {41, 3, 3, {8}, "请更换仿真上板KV08"},
-    };
-    for (const Row& row : rows) {
-        if (row.chipClass == chipClass && subClass >= row.firstSubClass && subClass <= row.lastSubClass)
-            return {row.accepted, row.message};
-    }
-    return {};
-}
-
 std::uint16_t pcFromRam(std::int32_t chipClass, std::int32_t subClass, const std::vector<std::uint8_t>& ram)
 {
     const auto at = [&](std::size_t address) -> unsigned { return address < ram.size() ? ram[address] : 0; };
-    if (chipClass == 41)
-        return static_cast<std::uint16_t>(at(206) | (at(207) << 8));
-    const emulator::PcPlaces places = emulator::pcPlacesFor(chipClass, subClass);
-    if (places.high < 0)
+    const emulator::ChipProfile* profile = emulator::chipProfile(chipClass, subClass);
+    if (profile == nullptr || profile->ramPc.high < 0)
         return 0;
+    const emulator::PcPlaces places = profile->ramPc;
     return static_cast<std::uint16_t>((at(static_cast<std::size_t>(places.high)) << 8)
                                       | at(static_cast<std::size_t>(places.low)));
 }
@@ -106,14 +71,16 @@ bool DebugSession::start(const ChipRecord& chip, const ProgramDatabase& program)
 {
     active_ = false;
     reachedStartUp_ = false;
+    const emulator::ChipProfile* profile = emulator::chipProfile(chip.Class, chip.SubClass);
     {
         // A worker still finishing the last session's cycle reads them.
         const std::lock_guard lock(dataMutex_);
         chip_ = &chip;
+        profile_ = profile;
         program_ = std::make_shared<const ProgramDatabase>(program);
     }
     currentLine_ = -1;
-    if (!canEmulate(chip.Class, chip.SubClass))
+    if (profile == nullptr || !profile->usbEmulator)
         return fail(text::notSupported);
     {
         const std::lock_guard lock(dataMutex_);
@@ -130,9 +97,9 @@ bool DebugSession::start(const ChipRecord& chip, const ProgramDatabase& program)
     if (!identify())
         return false;
 
-    // The first RomSize words of the image (and class 41's six bytes more),
-    // and the option bytes: 16 for class 55, 8 for the others.
-    const std::size_t optionBytes = chip.Class == 55 ? 16 : 8;
+    // The first RomSize words of the image (and the class's extra bytes),
+    // and as many option bytes as the class takes.
+    const std::size_t optionBytes = profile->startUp.optionBytes;
     std::vector<std::uint8_t> options(program.optionBytes.begin(),
                                       program.optionBytes.begin()
                                           + static_cast<std::ptrdiff_t>(std::min(optionBytes, program.optionBytes.size())));
@@ -155,40 +122,42 @@ bool DebugSession::identify()
     emulator::IceLink& ice = link_.ice();
     if (!ice.setMcuType())
         return fail(text::connectFailed);
-    if (chip_->Class == 55)
-        return link_.kind == emulator::EmulatorKind::otp ? fail(text::wrongKind) : true;
-    if (link_.kind == emulator::EmulatorKind::mtp)
+    // The other kind of emulator cannot run the chip.
+    const emulator::EmulatorKind other =
+        profile_->emulator == emulator::NeededEmulator::mtp ? emulator::EmulatorKind::otp : emulator::EmulatorKind::mtp;
+    if (link_.kind == other)
         return fail(text::wrongKind);
+    if (profile_->boards.empty())
+        return true;
     // A board code of 0 that was read is a board like any other: the
-    // board table's message says which one to fit.
+    // profile's message says which one to fit.
     const std::optional<std::uint8_t> board = ice.queryBoard();
     if (!board)
         return fail(text::boardReadFailed);
-    const BoardRule rule = boardRule(chip_->Class, chip_->SubClass);
-    if (std::find(rule.accepted.begin(), rule.accepted.end(), *board) == rule.accepted.end())
-        return fail(rule.message);
+    if (std::find(profile_->boards.begin(), profile_->boards.end(), *board) == profile_->boards.end())
+        return fail(profile_->boardMessage);
     return true;
 }
 
 bool DebugSession::sendBreakpoints()
 {
-    if (chip_ == nullptr || program_ == nullptr)
+    if (chip_ == nullptr || profile_ == nullptr || program_ == nullptr)
         return false;
     emulator::IceLink& ice = link_.ice();
     std::vector<BreakpointRecord>& list = *breakpoints_;
     keepResolved(*program_, list);
     bool sent = false;
-    if (chip_->Class == 55) {
-        // Two registers: the toggle never lets a third breakpoint in, and
-        // of marks set before the start only the first two are sent.
-        const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(list.size(), 2));
+    if (profile_->breakpoints == emulator::BreakpointMechanism::registers) {
+        // The registers: the toggle never lets one too many in, and of
+        // marks set before the start only the first ones are sent.
+        const auto count = static_cast<std::uint16_t>(std::min(list.size(), profile_->breakpointRegisters));
         const auto address = [&](std::size_t i) { return i < list.size() ? static_cast<std::uint16_t>(list[i].address) : std::uint16_t{0}; };
         sent = ice.setHardwareBreakpoints(count, address(0), address(1));
     } else {
         // One entry per program word: the word, and the breakpoint flag
-        // (bit 16 in class 41, bit 14 in the others) where one is set.
-        const std::uint32_t flag = chip_->Class == 41 ? 0x10000u : 0x4000u;
-        const std::uint32_t wordMask = chip_->Class == 41 ? 0xFFFFu : 0x3FFFu;
+        // above it where one is set.
+        const std::uint32_t flag = profile_->breakpointFlag;
+        const std::uint32_t wordMask = profile_->wordMask;
         std::vector<std::uint32_t> entries(ice.programImageLength() / 2 + 1, 0);
         for (std::size_t word = 0; word < static_cast<std::size_t>(chip_->RomSize) && word < entries.size(); ++word)
             entries[word] = program_->word(static_cast<std::uint32_t>(word)) & wordMask;
@@ -212,6 +181,12 @@ const ChipRecord* DebugSession::chip() const
 {
     const std::lock_guard lock(dataMutex_);
     return chip_;
+}
+
+const emulator::ChipProfile* DebugSession::profile() const
+{
+    const std::lock_guard lock(dataMutex_);
+    return profile_;
 }
 
 const ProgramDatabase* DebugSession::program() const
@@ -245,9 +220,8 @@ void DebugSession::writeRamCopy(std::size_t address, std::span<const std::uint8_
 bool DebugSession::startTarget()
 {
     emulator::IceLink& ice = link_.ice();
-    const ChipRecord& chip = *chip_;
-    const bool configureFromByte12 = chip.Class == 55 || (chip.Class == 52 && chip.SubClass == 8);
-    const std::size_t configureByte = configureFromByte12 ? 12 : 8;
+    const emulator::StartUpSteps& steps = profile_->startUp;
+    const std::size_t configureByte = steps.configureByte;
     const std::uint8_t value = configureByte < program_->optionBytes.size() ? program_->optionBytes[configureByte] : 0;
     supplyCode_ = static_cast<std::int8_t>(value);
     runState_ = 1;
@@ -256,7 +230,7 @@ bool DebugSession::startTarget()
         return fail(text::configFailed);
     if (!ice.loadData())
         return fail(text::loadDataFailed);
-    if (chip.Class == 55) {
+    if (steps.resetBeforeBreakpoints) {
         if (!ice.resetTarget())
             return fail(text::resetFailed);
         sendBreakpoints();
@@ -265,8 +239,8 @@ bool DebugSession::startTarget()
         if (!ice.resetTarget())
             return fail(text::resetFailed);
     }
-    const bool longWait = chip.Class == 52 && chip.SubClass == 8 && program_->optionBytes.size() > 3
-                          && (program_->optionBytes[3] & 0x03) == 0;
+    const bool longWait =
+        steps.slowClockWait && program_->optionBytes.size() > 3 && (program_->optionBytes[3] & 0x03) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(longWait ? 1520 : 20));
     // A C program's first step is the worker's: to its first source line.
     if (program_->cProgram)
@@ -274,7 +248,7 @@ bool DebugSession::startTarget()
     const bool stepped = ice.stepAndRead();
     if (stepped)
         copyRam();
-    if (!stepped && chip.Class == 55)
+    if (!stepped && steps.firstStepRequired)
         return fail(text::stepFailed);
     showStop();
     return true;

@@ -2,6 +2,7 @@
 
 #include "builder/ProgramDatabase.h"
 #include "debugger/Breakpoints.h"
+#include "emulator/ChipProfile.h"
 #include "emulator/EmulatorLink.h"
 #include "workspace/FrameSink.h"
 #include "workspace/UserPrompt.h"
@@ -45,18 +46,8 @@ inline constexpr const char* tooManyBreakpoints = "断点数量超出2个";
 inline constexpr const char* disconnected = "ICE usb link disconnected!!!";
 } // namespace text
 
-// Whether the debugger can emulate the chip.
-bool canEmulate(std::int32_t chipClass, std::int32_t subClass);
-
-// The upper boards a chip accepts and the message when another is fitted;
-// none for a chip without a board check (class 55).
-struct BoardRule {
-    std::vector<std::uint8_t> accepted;
-    const char* message = text::notSupported;
-};
-BoardRule boardRule(std::int32_t chipClass, std::int32_t subClass);
-
-// The PC at a stop, from the host's RAM copy (the places of each class).
+// The PC at a stop, from the host's RAM copy (where the chip's profile
+// says it is; 0 for a chip without one).
 std::uint16_t pcFromRam(std::int32_t chipClass, std::int32_t subClass, const std::vector<std::uint8_t>& ram);
 
 // Status-bar texts of panes 3, 4 and 5.
@@ -109,6 +100,8 @@ public:
     // Shows a message box and keeps its text as the last message.
     bool fail(const char* message);
     const ChipRecord* chip() const;
+    // The profile of the last start's chip; none when it has none.
+    const emulator::ChipProfile* profile() const;
 
     const std::string& messageText() const { return messageText_; }
     // Copies: the worker thread fills them while the panes read them.
@@ -122,6 +115,8 @@ private:
     UserPrompt& prompt_;
     FrameSink& frame_;
     const ChipRecord* chip_ = nullptr;
+    // The chip's profile, set with `chip_` (none for a chip without one).
+    const emulator::ChipProfile* profile_ = nullptr;
     std::shared_ptr<const ProgramDatabase> program_;
     std::atomic<bool> active_{false};
     bool reachedStartUp_ = false;

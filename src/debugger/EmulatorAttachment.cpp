@@ -1,5 +1,6 @@
 #include "debugger/EmulatorAttachment.h"
 
+#include "emulator/ChipProfile.h"
 #include "emulator/UsbTransport.h"
 #include "emulator/VirtualTransport.h"
 #include "sim/VirtualEmulator.h"
@@ -16,9 +17,11 @@ constexpr auto arrivalWait = std::chrono::seconds(3);
 
 } // namespace
 
-sim::DeviceKind virtualKindFor(std::int32_t chipClass)
+sim::DeviceKind virtualKindFor(std::int32_t chipClass, std::int32_t subClass)
 {
-    return chipClass == 55 ? sim::DeviceKind::mtp : sim::DeviceKind::otp;
+    const emulator::ChipProfile* profile = emulator::chipProfile(chipClass, subClass);
+    return profile != nullptr && profile->emulator == emulator::NeededEmulator::mtp ? sim::DeviceKind::mtp
+                                                                                   : sim::DeviceKind::otp;
 }
 
 EmulatorAttachment::EmulatorAttachment() = default;

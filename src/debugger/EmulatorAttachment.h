@@ -22,9 +22,9 @@ struct CycleCount {
     std::uint64_t cycles = 0;
 };
 
-// The kind of virtual emulator a chip of the class needs: class 55 the
-// reprogrammable kind, the others the one-time kind.
-sim::DeviceKind virtualKindFor(std::int32_t chipClass);
+// The kind of virtual emulator a chip needs (its profile's emulator; the
+// one-time kind for a chip without a profile).
+sim::DeviceKind virtualKindFor(std::int32_t chipClass, std::int32_t subClass);
 
 // The emulator a front end talks to: the virtual one of a
 // "virtual[,key=value...]" setting, or the one on the USB; the link to it,

@@ -1,5 +1,7 @@
 #include "debugger/Watch.h"
 
+#include "emulator/ChipProfile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -112,18 +114,6 @@ std::string variableValue(const CDataSection& variable, const std::vector<std::u
 
 MemoryWindows memoryWindows(const ChipRecord& chip, const std::vector<std::uint8_t>& ram)
 {
-    struct Row {
-        std::int32_t chipClass;
-        std::int32_t firstSubClass, lastSubClass;
-        std::uint32_t ramFirst, ramBytes;
-        std::uint32_t eepromOffset, eepromBytes; // no EEPROM window when 0 bytes
-    };
-    static const Row rows[] = {
-        {52, 1, 2, 0x10, 48, 0, 0},  {52, 3, 3, 0x10, 48, 128, 128}, {52, 4, 6, 0x10, 48, 0, 0},
-        {52, 7, 7, 0x10, 64, 0, 0},  {52, 8, 8, 0x10, 96, 0, 0},     {52, 9, 9, 0x10, 48, 0, 0},
-        {52, 10, 10, 0x10, 80, 0, 0}, {53, 1, 1, 0x10, 48, 0, 0},    {53, 2, 2, 0x10, 112, 0, 0},
-        {41, 1, 3, 0, 128, 0, 0},    {55, 1, 1, 0, 256, 384, 128},
-    };
     const auto slice = [&](std::uint32_t first, std::uint32_t count) {
         std::vector<std::uint8_t> bytes(count, 0);
         for (std::uint32_t i = 0; i < count && first + i < ram.size(); ++i)
@@ -131,17 +121,18 @@ MemoryWindows memoryWindows(const ChipRecord& chip, const std::vector<std::uint8
         return bytes;
     };
     MemoryWindows windows;
-    for (const Row& row : rows) {
-        if (row.chipClass != chip.Class || chip.SubClass < row.firstSubClass || chip.SubClass > row.lastSubClass)
-            continue;
-        windows.ramB0 = {true, row.ramFirst, slice(row.ramFirst, row.ramBytes)};
-        // Class 53's second sub-class shows its offsets 64..95 as zero.
-        if (chip.Class == 53 && chip.SubClass == 2)
-            std::fill(windows.ramB0.bytes.begin() + (64 - 16), windows.ramB0.bytes.begin() + (96 - 16), 0);
-        if (row.eepromBytes != 0)
-            windows.eeprom = {true, 0, slice(row.eepromOffset, row.eepromBytes)};
-        break;
-    }
+    const emulator::ChipProfile* profile = emulator::chipProfile(chip.Class, chip.SubClass);
+    if (profile == nullptr || profile->ramWindow.bytes == 0)
+        return windows;
+    const emulator::MemoryWindow ramWindow = profile->ramWindow;
+    windows.ramB0 = {true, ramWindow.first, slice(ramWindow.first, ramWindow.bytes)};
+    // A stretch the chip shows as zero, by its offsets in RAM.
+    const emulator::MemoryWindow zeroed = profile->ramWindowZeroed;
+    if (zeroed.bytes != 0)
+        std::fill_n(windows.ramB0.bytes.begin() + (zeroed.first - ramWindow.first), zeroed.bytes, 0);
+    const emulator::MemoryWindow eeprom = profile->eepromWindow;
+    if (eeprom.bytes != 0)
+        windows.eeprom = {true, 0, slice(eeprom.first, eeprom.bytes)};
     return windows;
 }
 

@@ -181,7 +181,8 @@ bool IceLink::isConnected() const
 bool IceLink::setChip(const ChipRecord& chip)
 {
     const std::size_t rom = static_cast<std::size_t>(std::max(chip.RomSize, 0));
-    const std::size_t programLength = 2 * rom + (chip.Class == 41 ? 6 : 0);
+    const ChipProfile* profile = chipProfile(chip.Class, chip.SubClass);
+    const std::size_t programLength = 2 * rom + (profile != nullptr ? profile->programExtraBytes : 0);
     const std::size_t ram = static_cast<std::size_t>(std::max(chip.RamSize, 0));
     // The RAM read fills (RAM size / 32 + 1) packets of 32 bytes. A program
     // whose breakpoint image the read-back area cannot hold (over 6146
@@ -194,6 +195,7 @@ bool IceLink::setChip(const ChipRecord& chip)
     chipName_ = chip.Name;
     chipClass_ = chip.Class;
     subClass_ = chip.SubClass;
+    profile_ = profile;
     romWords_ = rom;
     programImageLength_ = programLength;
     optionLength_ = 2 * static_cast<std::size_t>(std::max(chip.OptionSize, 0));
@@ -357,7 +359,7 @@ bool IceLink::simpleCommand(std::uint8_t code, std::array<std::uint8_t, 10>& res
 
 void IceLink::storePcBytes(std::uint8_t high, std::uint8_t low)
 {
-    const PcPlaces places = pcPlacesFor(chipClass_, subClass_);
+    const PcPlaces places = profile_ != nullptr ? profile_->answerPc : PcPlaces{};
     if (places.high >= 0)
         ramImage_[static_cast<std::size_t>(places.high)] = high;
     if (places.low >= 0)

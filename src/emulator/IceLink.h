@@ -1,5 +1,6 @@
 #pragma once
 
+#include "emulator/ChipProfile.h"
 #include "emulator/Protocol.h"
 #include "emulator/Transport.h"
 #include "workspace/ChipRecord.h"
@@ -168,6 +169,7 @@ private:
     std::string chipName_;
     std::int32_t chipClass_ = 0;
     std::int32_t subClass_ = 0;
+    const ChipProfile* profile_ = nullptr;
     std::size_t romWords_ = 0;
     std::size_t programImageLength_ = 0;
     std::size_t optionLength_ = 0;

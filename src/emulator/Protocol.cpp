@@ -14,21 +14,6 @@ std::uint8_t bcd(std::int32_t value)
 
 } // namespace
 
-PcPlaces pcPlacesFor(std::int32_t chipClass, std::int32_t subClass)
-{
-    if (chipClass == 55)
-        return {0x101, 0x102};
-    if (chipClass == 53)
-        return {subClass == 1 ? 90 : 88, 2};
-    if (chipClass != 52)
-        return {};
-    if (subClass == 7 || subClass == 9 || subClass == 10)
-        return {5, 2};
-    if (subClass == 8)
-        return {9, 2};
-    return {0x4A, 2};
-}
-
 std::string_view commandName(std::uint8_t code)
 {
     switch (code) {
@@ -69,6 +54,12 @@ std::string_view commandName(std::uint8_t code)
 std::uint16_t mcuTypeCode(std::int32_t chipClass, std::int32_t subClass)
 {
     return static_cast<std::uint16_t>((bcd(chipClass) << 8) | bcd(subClass));
+}
+
+McuType decodeMcuType(std::uint16_t code)
+{
+    const auto fromBcd = [](unsigned value) { return static_cast<std::int32_t>((value >> 4) * 10 + (value & 0x0F)); };
+    return {fromBcd((code >> 8) & 0xFF), fromBcd(code & 0xFF)};
 }
 
 

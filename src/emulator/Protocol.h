@@ -93,20 +93,14 @@ inline constexpr std::uint8_t firmwareCompletion[20] = {'L', 'U', 'M', 'O', '-',
 // Firmware lengths and offsets travel as 24-bit numbers.
 inline constexpr std::size_t firmwareLimit = std::size_t{1} << 24;
 
-// Where a response's PC bytes (d4 high, d5 low) go in the RAM image, so that
-// the debugger finds the PC where a full RAM read would have put it; -1 when
-// the chip's responses carry no PC. Class 52 sub-class 9 keeps its high byte
-// at 5, where its PCH register is (sub-classes 7 and 10 likewise); the link,
-// the virtual emulator and the debugger all take the places from here.
-struct PcPlaces {
-    int high = -1;
-    int low = -1;
-};
-PcPlaces pcPlacesFor(std::int32_t chipClass, std::int32_t subClass);
-
 // The chip's identity for the emulator: class and sub-class as BCD bytes
-// (class 52, sub-class 10 give 0x5210).
+// (class 52, sub-class 10 give 0x5210), and back.
 std::uint16_t mcuTypeCode(std::int32_t chipClass, std::int32_t subClass);
+struct McuType {
+    std::int32_t chipClass = 0;
+    std::int32_t subClass = 0;
+};
+McuType decodeMcuType(std::uint16_t code);
 
 // CRC-16 of the packets: polynomial 0x1021, initial value 0, most
 // significant bit first, no reflection, no final XOR.

@@ -6,6 +6,7 @@
 #include "debugger/DebugController.h"
 #include "debugger/EmulatorAttachment.h"
 #include "debugger/Watch.h"
+#include "emulator/ChipProfile.h"
 #include "isa/Disassembler.h"
 #include "protocols/Framing.h"
 #include "workspace/FrameSink.h"
@@ -564,7 +565,7 @@ struct DapServer::Session {
         }
         auto attached = std::make_unique<debugger::EmulatorAttachment>();
         std::string attachError;
-        if (!attached->attach(setting, debugger::virtualKindFor(chip().Class), attachError,
+        if (!attached->attach(setting, debugger::virtualKindFor(chip().Class, chip().SubClass), attachError,
                               [this] { post(LinkWake{}); }))
             throw Refusal{attachError};
         attachment = std::move(attached);
@@ -619,10 +620,14 @@ struct DapServer::Session {
             workspace.breakpoints = std::move(list);
     }
 
-    // How many breakpoints the chip takes; class 55 has two registers.
+    // How many breakpoints the chip takes: as many as its registers, or any
+    // number in the breakpoint image.
     std::size_t breakpointCapacity() const
     {
-        return chip().Class == 55 ? 2 : static_cast<std::size_t>(-1);
+        const emulator::ChipProfile* profile = emulator::chipProfile(chip().Class, chip().SubClass);
+        return profile != nullptr && profile->breakpoints == emulator::BreakpointMechanism::registers
+                   ? profile->breakpointRegisters
+                   : static_cast<std::size_t>(-1);
     }
 
     void setBreakpoints(const json& message, const json& arguments)

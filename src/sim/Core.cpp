@@ -1,6 +1,6 @@
 #include "sim/Core.h"
 
-#include "emulator/Protocol.h"
+#include "emulator/ChipProfile.h"
 
 namespace lumo::sim {
 
@@ -9,47 +9,24 @@ using isa::Shape;
 
 std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass)
 {
+    const emulator::ChipProfile* profile = emulator::chipProfile(coreClass, subClass);
+    if (profile == nullptr || !profile->virtualEmulator)
+        return std::nullopt;
     CoreModel model;
     model.coreClass = coreClass;
     model.subClass = subClass;
-    const emulator::PcPlaces places = emulator::pcPlacesFor(coreClass, subClass);
-    switch (coreClass) {
-    case 41:
-        model.indirect = 0x80;
-        model.pointer = 0x83; // ZL
-        model.xRegister = 0x82;
-        model.status = 0x86;
-        model.pcLow = 0xCE;
-        model.pcHigh = 0xCF;
-        model.interruptFlags = 0xC8;
-        model.interruptEnables = 0xC9;
-        return model;
-    case 52:
-        if (subClass == 6)
-            return std::nullopt;
-        model.pcHigh = places.high;
-        // The port control registers: OPTCR and the direction registers.
-        model.portControlBase = subClass == 7 ? 0x50 : subClass == 8 ? 0x70 : subClass == 10 ? 0x60 : 0x40;
-        break;
-    case 53:
-        model.pcHigh = places.high;
-        model.portControlBase = subClass == 1 ? 0x50 : 0x40;
-        break;
-    case 55:
-        model.pcHigh = places.high;
-        model.stackDepth = 16;
-        model.interruptEnables = 0x12;
-        break;
-    default:
-        return std::nullopt;
-    }
-    model.indirect = 0x00;
-    model.pointer = 0x04;
-    model.status = 0x03;
-    model.pcLow = 0x02;
-    model.interruptFlags = 0x0F;
-    if (coreClass != 55)
-        model.interruptEnables = static_cast<std::uint16_t>(model.portControlBase + 0x0F);
+    model.indirect = profile->indirect;
+    model.pointer = profile->pointer;
+    model.xRegister = profile->xRegister;
+    model.status = profile->status;
+    model.pcLow = profile->pcLow;
+    model.pcHigh = profile->ramPc.high;
+    model.pcMirror = profile->ramPc.low != profile->pcLow ? profile->ramPc.low : -1;
+    model.interruptFlags = profile->interruptFlags;
+    model.interruptEnables = profile->interruptEnables;
+    model.portControlBase = profile->portControlBase;
+    model.interruptVector = profile->interruptVector;
+    model.stackDepth = profile->stackDepth;
     return model;
 }
 
@@ -324,10 +301,8 @@ void Core::publishPc()
     ram_[model_.pcLow] = static_cast<std::uint8_t>(pc_ & 0xFF);
     if (model_.pcHigh >= 0)
         ram_[static_cast<std::size_t>(model_.pcHigh)] = static_cast<std::uint8_t>(pc_ >> 8);
-    if (model_.coreClass == 55) {
-        const emulator::PcPlaces places = emulator::pcPlacesFor(55, model_.subClass);
-        ram_[static_cast<std::size_t>(places.low)] = static_cast<std::uint8_t>(pc_ & 0xFF);
-    }
+    if (model_.pcMirror >= 0)
+        ram_[static_cast<std::size_t>(model_.pcMirror)] = static_cast<std::uint8_t>(pc_ & 0xFF);
 }
 
 bool Core::atCall() const

@@ -16,8 +16,9 @@
 // instruction does.
 namespace lumo::sim {
 
-// Where a core keeps its special registers in RAM, and its sizes. Our own
-// model of each class; a test checks it against the chip catalogue.
+// Where a core keeps its special registers in RAM, and its sizes: the
+// simulator's copy of the chip profile's row; a test checks it against the
+// chip catalogue.
 struct CoreModel {
     std::int32_t coreClass = 0;
     std::int32_t subClass = 0;
@@ -27,8 +28,10 @@ struct CoreModel {
     std::uint16_t pointer = 0;
     std::uint16_t status = 0;
     std::uint16_t pcLow = 0;
-    // Where the PC's high byte is published (none: -1).
+    // Where the PC's high byte is published, and a second place of its low
+    // byte besides PCL (none: -1).
     int pcHigh = -1;
+    int pcMirror = -1;
     std::uint16_t interruptFlags = 0;
     std::uint16_t interruptEnables = 0;
     // First RAM address of the port control registers that ior/iow reach
@@ -40,8 +43,8 @@ struct CoreModel {
     std::uint8_t stackDepth = 8;
 };
 
-// The model of a chip's core; none for a core that is not emulated (class
-// 54, class 52 sub-class 6) or unknown.
+// The model of a chip's core; none for a core the simulator does not run
+// (its profile says so) or unknown.
 std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass);
 
 // Status bits (the same place in every core).

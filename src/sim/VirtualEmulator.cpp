@@ -28,8 +28,6 @@ std::uint32_t little24(std::span<const std::uint8_t> bytes, std::size_t at)
     return bytes[at] | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16);
 }
 
-int fromBcd(std::uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
-
 // The length a request of this command has; 0 when the bytes in hand do not
 // tell it yet.
 std::size_t requestLength(std::span<const std::uint8_t> request)
@@ -64,6 +62,9 @@ bool knownCommand(std::uint8_t code)
     }
 }
 
+// The classes the firmware takes in setMcuType: the device's own view, which
+// a test ties to the host's chip profiles. It takes class 54 and class 52
+// sub-class 6 too, though it cannot run them: run and step move the PC only.
 bool supportedClass(int chipClass)
 {
     return chipClass == 41 || (chipClass >= 52 && chipClass <= 55);
@@ -152,11 +153,11 @@ void VirtualEmulator::startRun(RunUntil until, std::size_t depth, bool useBreakp
 
 void VirtualEmulator::loadCore()
 {
-    const int chipClass = fromBcd(static_cast<std::uint8_t>(mcuType_ >> 8));
-    const int subClass = fromBcd(static_cast<std::uint8_t>(mcuType_));
+    const emulator::McuType type = emulator::decodeMcuType(mcuType_);
+    profile_ = emulator::chipProfile(type.chipClass, type.subClass);
     running_ = false;
     core_.reset();
-    const std::optional<CoreModel> model = coreModel(chipClass, subClass);
+    const std::optional<CoreModel> model = coreModel(type.chipClass, type.subClass);
     if (!model)
         return;
     core_.emplace(*model, std::span(ram_));
@@ -168,14 +169,13 @@ void VirtualEmulator::loadCore()
 }
 
 // The breakpoint image holds one 32-bit entry per program word: the word
-// in its low bits and the breakpoint flag above them, bit 16 in class 41
-// and bit 14 in the others. Class 55 uses its two hardware breakpoints
-// instead.
+// in its low bits and the chip's breakpoint flag above them. Chips with
+// breakpoint registers use those instead.
 void VirtualEmulator::markBreakpoints(std::size_t firstByte, std::size_t bytes)
 {
-    if (!core_ || core_->model().coreClass == 55)
+    if (!core_ || profile_ == nullptr || profile_->breakpoints != emulator::BreakpointMechanism::programImage)
         return;
-    const std::uint32_t flag = core_->model().coreClass == 41 ? 0x10000u : 0x4000u;
+    const std::uint32_t flag = profile_->breakpointFlag;
     for (std::size_t word = firstByte / 4; word < (firstByte + bytes + 3) / 4 && 4 * word + 3 < breakpoints_.size(); ++word) {
         const std::uint32_t entry = breakpoints_[4 * word] | (breakpoints_[4 * word + 1] << 8)
                                     | (breakpoints_[4 * word + 2] << 16) | (std::uint32_t{breakpoints_[4 * word + 3]} << 24);
@@ -292,10 +292,12 @@ void VirtualEmulator::setWorkMode(std::uint8_t mode)
 std::uint8_t VirtualEmulator::boardCode() const
 {
     const auto lock = hostLock();
-    return boardCode_.value_or(boardFor(fromBcd(static_cast<std::uint8_t>(mcuType_ >> 8)),
-                                        fromBcd(static_cast<std::uint8_t>(mcuType_))));
+    const emulator::McuType type = emulator::decodeMcuType(mcuType_);
+    return boardCode_.value_or(boardFor(type.chipClass, type.subClass));
 }
 
+// The board fitted for a chip: the device's own table, which a test ties
+// to the boards the host's chip profiles accept.
 std::uint8_t VirtualEmulator::boardFor(std::int32_t chipClass, std::int32_t subClass)
 {
     struct Board {
@@ -480,8 +482,9 @@ std::size_t VirtualEmulator::programWords() const
 
 bool VirtualEmulator::breakpointAt(std::uint16_t address) const
 {
-    const int chipClass = fromBcd(static_cast<std::uint8_t>(mcuType_ >> 8));
-    if (chipClass == 55) {
+    if (profile_ == nullptr)
+        return false;
+    if (profile_->breakpoints == emulator::BreakpointMechanism::registers) {
         for (std::uint16_t i = 0; i < std::min<std::uint16_t>(hardwareCount_, 2); ++i) {
             if (hardwareAddresses_[i] == address)
                 return true;
@@ -489,9 +492,11 @@ bool VirtualEmulator::breakpointAt(std::uint16_t address) const
         return false;
     }
     const std::size_t at = std::size_t{address} * 4;
-    const std::uint8_t flagByte = chipClass == 41 ? 2 : 1;
-    const std::uint8_t flagBit = chipClass == 41 ? 0x01 : 0x40;
-    return at + 3 < breakpoints_.size() && (breakpoints_[at + flagByte] & flagBit) != 0;
+    if (at + 3 >= breakpoints_.size())
+        return false;
+    const std::uint32_t entry = breakpoints_[at] | (breakpoints_[at + 1] << 8) | (breakpoints_[at + 2] << 16)
+                                | (std::uint32_t{breakpoints_[at + 3]} << 24);
+    return (entry & profile_->breakpointFlag) != 0;
 }
 
 // The target stops at `pc`; chips whose answers carry the PC also find it
@@ -505,8 +510,7 @@ void VirtualEmulator::stopAt(std::uint16_t pc)
         core_->publishPc();
         return;
     }
-    const emulator::PcPlaces places =
-        emulator::pcPlacesFor(fromBcd(static_cast<std::uint8_t>(mcuType_ >> 8)), fromBcd(static_cast<std::uint8_t>(mcuType_)));
+    const emulator::PcPlaces places = profile_ != nullptr ? profile_->answerPc : emulator::PcPlaces{};
     if (places.high >= 0)
         ram_[static_cast<std::size_t>(places.high)] = static_cast<std::uint8_t>(pc >> 8);
     if (places.low >= 0)
@@ -588,7 +592,7 @@ void VirtualEmulator::handle(std::span<const std::uint8_t> request)
         return answer(std::move(response));
     }
     case command::setMcuType: {
-        if (!supportedClass(fromBcd(request[3])))
+        if (!supportedClass(emulator::decodeMcuType(static_cast<std::uint16_t>(request[3] << 8)).chipClass))
             return refuse(errorCode::mcuType);
         const auto type = static_cast<std::uint16_t>((request[3] << 8) | request[4]);
         if (type != mcuType_ || !core_) {
@@ -692,16 +696,16 @@ void VirtualEmulator::handle(std::span<const std::uint8_t> request)
     case command::setHardwareBreakpoints:
         hardwareCount_ = little16(request, 3);
         hardwareAddresses_ = {little16(request, 5), little16(request, 7)};
-        if (core_ && core_->model().coreClass == 55) {
+        if (core_ && profile_ != nullptr && profile_->breakpoints == emulator::BreakpointMechanism::registers) {
             core_->clearBreakpoints();
             for (std::uint16_t i = 0; i < std::min<std::uint16_t>(hardwareCount_, 2); ++i)
                 core_->setBreakpoint(hardwareAddresses_[i], true);
         }
         return answer(acknowledgement(code));
-    case command::queryBoard:
-        return answer(acknowledgement(
-            code, boardCode_.value_or(boardFor(fromBcd(static_cast<std::uint8_t>(mcuType_ >> 8)),
-                                               fromBcd(static_cast<std::uint8_t>(mcuType_))))));
+    case command::queryBoard: {
+        const emulator::McuType type = emulator::decodeMcuType(mcuType_);
+        return answer(acknowledgement(code, boardCode_.value_or(boardFor(type.chipClass, type.subClass))));
+    }
     case command::queryVersion: {
         std::vector<std::uint8_t> response(emulator::versionResponseLength, 0);
         response[0] = packetStart;

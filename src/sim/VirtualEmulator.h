@@ -1,5 +1,6 @@
 #pragma once
 
+#include "emulator/ChipProfile.h"
 #include "emulator/Protocol.h"
 #include "sim/Core.h"
 #include "sim/VirtualSettings.h"
@@ -112,6 +113,9 @@ private:
     std::vector<std::uint8_t> options_;
     std::array<std::uint8_t, ramCapacity> ram_{};
     std::uint16_t mcuType_ = 0;
+    // The profile of the chip the host named; none before, or for a chip
+    // without one.
+    const emulator::ChipProfile* profile_ = nullptr;
     std::uint16_t configure_ = 0;
     std::uint16_t hardwareCount_ = 0;
     std::array<std::uint16_t, 2> hardwareAddresses_{};

@@ -62,6 +62,10 @@ TEST(EmulatorIdentity, McuTypeCodesAndPcPlaces)
 {
     EXPECT_EQ(emulator::mcuTypeCode(52, 10), 0x5210);
     EXPECT_EQ(emulator::mcuTypeCode(41, 3), 0x4103);
+    EXPECT_EQ(emulator::decodeMcuType(0x5210).chipClass, 52);
+    EXPECT_EQ(emulator::decodeMcuType(0x5210).subClass, 10);
+    EXPECT_EQ(emulator::decodeMcuType(0x4103).subClass, 3);
+    // Where the answers' PC bytes go in the RAM image.
     const struct {
         std::int32_t chipClass, subClass;
         int high, low;
@@ -69,7 +73,7 @@ TEST(EmulatorIdentity, McuTypeCodesAndPcPlaces)
                   {52, 1, 0x4A, 2},      {52, 9, 5, 2}, {41, 1, -1, -1}, {53, 1, 90, 2},
                   {53, 2, 88, 2}};
     for (const auto& c : places) {
-        const emulator::PcPlaces found = emulator::pcPlacesFor(c.chipClass, c.subClass);
+        const emulator::PcPlaces found = emulator::chipProfile(c.chipClass, c.subClass)->answerPc;
         EXPECT_EQ(found.high, c.high) << c.chipClass << "." << c.subClass;
         EXPECT_EQ(found.low, c.low) << c.chipClass << "." << c.subClass;
     }

@@ -33,7 +33,7 @@ std::optional<sim::DeviceKind> kindFor(const ChipRecord* chip)
 {
     if (chip == nullptr)
         return std::nullopt;
-    return debugger::virtualKindFor(chip->Class);
+    return debugger::virtualKindFor(chip->Class, chip->SubClass);
 }
 
 QByteArray bytesOf(const std::vector<std::uint8_t>& bytes, std::size_t first, std::size_t count)

@@ -1,0 +1,108 @@
+#include "emulator/ChipProfile.h"
+
+namespace lumo::emulator {
+
+namespace {
+
+// A row names only what differs from the defaults of ChipProfile; the rest
+// takes those on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+// Classes 52 and 53 share the families' defaults of the row; class 41 (the
+// sn-class) and class 55 differ in most of it.
+const std::vector<ChipProfile> profiles = {
+    {.chipClass = 41, .firstSubClass = 1, .lastSubClass = 2,
+     .boards = {5}, .boardMessage = "请更换仿真上板KV05",
+     .ramPc = {0xCF, 0xCE},
+     .breakpointFlag = 0x10000, .wordMask = 0xFFFF, .programExtraBytes = 6,
+     .ramWindow = {0, 128},
+     .indirect = 0x80, .pointer = 0x83, .status = 0x86, .pcLow = 0xCE, .interruptFlags = 0xC8,
+     .interruptEnables = 0xC9, .xRegister = 0x82},
+    {.chipClass = 41, .firstSubClass = 3, .lastSubClass = 3,
+     .boards = {8}, .boardMessage = "请更换仿真上板KV08",
+     .ramPc = {0xCF, 0xCE},
+     .breakpointFlag = 0x10000, .wordMask = 0xFFFF, .programExtraBytes = 6,
+     .ramWindow = {0, 128},
+     .indirect = 0x80, .pointer = 0x83, .status = 0x86, .pcLow = 0xCE, .interruptFlags = 0xC8,
+     .interruptEnables = 0xC9, .xRegister = 0x82},
+
+    {.chipClass = 52, .firstSubClass = 1, .lastSubClass = 2,
+     .boards = {1, 3}, .boardMessage = "请更换仿真上板KV01或KV03",
+     .answerPc = {0x4A, 2}, .ramPc = {0x4A, 2},
+     .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40, .pausedSourceSteps = true},
+    {.chipClass = 52, .firstSubClass = 3, .lastSubClass = 3,
+     .boards = {1}, .boardMessage = "请更换仿真上板KV01",
+     .answerPc = {0x4A, 2}, .ramPc = {0x4A, 2},
+     .ramWindow = {0x10, 48}, .eepromWindow = {128, 128},
+     .interruptEnables = 0x4F, .portControlBase = 0x40, .pausedSourceSteps = true},
+    {.chipClass = 52, .firstSubClass = 4, .lastSubClass = 5,
+     .boards = {6}, .boardMessage = "请更换仿真上板KV06",
+     .answerPc = {0x4A, 2}, .ramPc = {0x4A, 2},
+     .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40, .pausedSourceSteps = true},
+    // No emulator board and no simulator for sub-class 6.
+    {.chipClass = 52, .firstSubClass = 6, .lastSubClass = 6, .usbEmulator = false, .virtualEmulator = false,
+     .answerPc = {0x4A, 2}, .ramPc = {0x4A, 2},
+     .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40, .pausedSourceSteps = true},
+    {.chipClass = 52, .firstSubClass = 7, .lastSubClass = 7,
+     .boards = {7}, .boardMessage = "请更换仿真上板KV07",
+     .answerPc = {5, 2}, .ramPc = {5, 2},
+     .ramWindow = {0x10, 64}, .interruptEnables = 0x5F, .portControlBase = 0x50, .pausedSourceSteps = true},
+    {.chipClass = 52, .firstSubClass = 8, .lastSubClass = 8,
+     .boards = {9}, .boardMessage = "请更换仿真上板KV09",
+     .answerPc = {9, 2}, .ramPc = {9, 2},
+     .ramWindow = {0x10, 96}, .interruptEnables = 0x7F, .portControlBase = 0x70,
+     .startUp = {.configureByte = 12, .slowClockWait = true}, .pausedSourceSteps = true},
+    {.chipClass = 52, .firstSubClass = 9, .lastSubClass = 9,
+     .boards = {0x11}, .boardMessage = "请更换仿真上板KV11",
+     .answerPc = {5, 2}, .ramPc = {5, 2},
+     .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40, .pausedSourceSteps = true},
+    {.chipClass = 52, .firstSubClass = 10, .lastSubClass = 10,
+     .boards = {0x10}, .boardMessage = "请更换仿真上板KV10",
+     .answerPc = {5, 2}, .ramPc = {5, 2},
+     .ramWindow = {0x10, 80}, .interruptEnables = 0x6F, .portControlBase = 0x60, .pausedSourceSteps = true},
+
+    {.chipClass = 53, .firstSubClass = 1, .lastSubClass = 1,
+     .boards = {2}, .boardMessage = "请更换仿真上板KV02",
+     .answerPc = {90, 2}, .ramPc = {90, 2},
+     .ramWindow = {0x10, 48}, .interruptEnables = 0x5F, .portControlBase = 0x50},
+    // Sub-class 2 shows its RAM offsets 64..95 as zero, and the emulator
+    // offers no Step Out for it.
+    {.chipClass = 53, .firstSubClass = 2, .lastSubClass = 2,
+     .boards = {4}, .boardMessage = "请更换仿真上板KV04",
+     .answerPc = {88, 2}, .ramPc = {88, 2},
+     .ramWindow = {0x10, 112}, .ramWindowZeroed = {64, 32},
+     .interruptEnables = 0x4F, .portControlBase = 0x40, .stepOut = false},
+
+    // Neither emulator runs class 54.
+    {.chipClass = 54, .firstSubClass = 1, .lastSubClass = 2, .usbEmulator = false, .virtualEmulator = false},
+
+    // The MTP emulator: no board to ask for, two breakpoint registers, the
+    // PC's high byte at 0x101 and its low byte at 0x102 as well as in PCL.
+    {.chipClass = 55, .firstSubClass = 1, .lastSubClass = 1, .emulator = NeededEmulator::mtp,
+     .answerPc = {0x101, 0x102}, .ramPc = {0x101, 0x102},
+     .breakpoints = BreakpointMechanism::registers, .breakpointRegisters = 2,
+     .ramWindow = {0, 256}, .eepromWindow = {384, 128},
+     .interruptEnables = 0x12, .stackDepth = 16,
+     .startUp = {.optionBytes = 16, .configureByte = 12, .resetBeforeBreakpoints = true, .firstStepRequired = true}},
+};
+
+#pragma GCC diagnostic pop
+
+} // namespace
+
+const ChipProfile* chipProfile(std::int32_t chipClass, std::int32_t subClass)
+{
+    for (const ChipProfile& profile : profiles) {
+        if (profile.covers(chipClass, subClass))
+            return &profile;
+    }
+    return nullptr;
+}
+
+std::span<const ChipProfile> chipProfiles()
+{
+    return profiles;
+}
+
+} // namespace lumo::emulator

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// What the link, the debugger, the virtual emulator and the simulators need
+// to know of a chip class and sub-class, one row each: whether it can be
+// debugged, where it keeps its PC and special registers, how breakpoints
+// reach it, which upper board the emulator needs, what the memory panes show
+// and the class's own steps at the start of a session. Code asks the row;
+// adding a sub-class means adding a row (and its catalogue data).
+namespace lumo::emulator {
+
+// Where a response's PC bytes (d4 high, d5 low) or a RAM read's PC are, as
+// RAM addresses; -1: none.
+struct PcPlaces {
+    int high = -1;
+    int low = -1;
+};
+
+// The emulator hardware a chip needs.
+enum class NeededEmulator { otp, mtp };
+
+// How the debugger's breakpoints reach the chip: a flag in a 32-bit entry
+// per program word of the breakpoint image, or the emulator's breakpoint
+// registers.
+enum class BreakpointMechanism { programImage, registers };
+
+// A run of RAM bytes shown by a memory pane; no bytes: no such pane.
+struct MemoryWindow {
+    std::uint32_t first = 0;
+    std::uint32_t bytes = 0;
+};
+
+// The class's own steps in the start-up sequence.
+struct StartUpSteps {
+    // How many of the image's option bytes are downloaded.
+    std::size_t optionBytes = 8;
+    // The option byte whose value configures the target (and names the supply).
+    std::size_t configureByte = 8;
+    // Reset before the breakpoints are sent (otherwise after).
+    bool resetBeforeBreakpoints = false;
+    // A failed first step fails the start (otherwise the stop is shown anyway).
+    bool firstStepRequired = false;
+    // Wait 1.52 s instead of 20 ms after the reset when option byte 3's two
+    // low bits are clear (the slow oscillator's start-up).
+    bool slowClockWait = false;
+};
+
+struct ChipProfile {
+    std::int32_t chipClass = 0;
+    std::int32_t firstSubClass = 0;
+    std::int32_t lastSubClass = 0;
+    // Whether the USB emulator's firmware runs the chip, and whether the
+    // virtual emulator's simulator does.
+    bool usbEmulator = true;
+    bool virtualEmulator = true;
+    NeededEmulator emulator = NeededEmulator::otp;
+    // The upper boards the host accepts, and the message that asks for one;
+    // no boards: the board is not asked for.
+    std::vector<std::uint8_t> boards;
+    const char* boardMessage = "";
+    // Where an answer's PC bytes are stored in the RAM image; none when the
+    // answers carry no PC.
+    PcPlaces answerPc;
+    // Where the PC is read from the RAM copy.
+    PcPlaces ramPc;
+    BreakpointMechanism breakpoints = BreakpointMechanism::programImage;
+    // The breakpoint flag in an image entry, and the mask of the program
+    // word below it.
+    std::uint32_t breakpointFlag = 0x4000;
+    std::uint32_t wordMask = 0x3FFF;
+    // How many breakpoints the registers hold (image: no limit).
+    std::size_t breakpointRegisters = 0;
+    // Bytes the downloaded program image holds beyond its words.
+    std::size_t programExtraBytes = 0;
+    // The memory panes: the RAM view, a stretch of it shown as zero, and
+    // the EEPROM view (taken from the RAM image from `first` on).
+    MemoryWindow ramWindow;
+    MemoryWindow ramWindowZeroed;
+    MemoryWindow eepromWindow;
+    // The core's special registers in RAM.
+    std::uint16_t indirect = 0x00;
+    std::uint16_t pointer = 0x04;
+    std::uint16_t status = 0x03;
+    std::uint16_t pcLow = 0x02;
+    std::uint16_t interruptFlags = 0x0F;
+    std::uint16_t interruptEnables = 0x4F;
+    // The first port control register that ior/iow reach; -1: none.
+    int portControlBase = -1;
+    // The sn-class's X register (movc's high byte); -1: none.
+    int xRegister = -1;
+    std::uint16_t interruptVector = 0x0008;
+    std::uint8_t stackDepth = 8;
+    StartUpSteps startUp;
+    // Step Out (and the step over that needs it) is offered.
+    bool stepOut = true;
+    // The emulator needs a pause between the steps of one C line.
+    bool pausedSourceSteps = false;
+
+    bool covers(std::int32_t chipClass_, std::int32_t subClass) const
+    {
+        return chipClass_ == chipClass && subClass >= firstSubClass && subClass <= lastSubClass;
+    }
+    // Whether a list of `count` breakpoints has room for one more.
+    bool roomForBreakpoint(std::size_t count) const
+    {
+        return breakpoints == BreakpointMechanism::programImage || count < breakpointRegisters;
+    }
+};
+
+// The row of a chip; none for a class or sub-class without one.
+const ChipProfile* chipProfile(std::int32_t chipClass, std::int32_t subClass);
+std::span<const ChipProfile> chipProfiles();
+
+} // namespace lumo::emulator

@@ -1,0 +1,103 @@
+// The chip profiles: every chip of the catalogue has one, each holds what
+// the link, the debugger and the device need, and where the host and the
+// device keep their own view (the boards fitted, the MCU types the firmware
+// takes, the emulator kind) the two agree.
+#include "debugger/EmulatorAttachment.h"
+#include "emulator/ChipProfile.h"
+#include "emulator/IceLink.h"
+#include "emulator/VirtualTransport.h"
+#include "sim/Core.h"
+#include "sim/VirtualEmulator.h"
+#include "support/TempFolder.h"
+#include "workspace/ChipCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace lumo {
+namespace {
+
+using emulator::ChipProfile;
+
+TEST(ChipProfiles, RowsDoNotOverlap)
+{
+    const std::span<const ChipProfile> rows = emulator::chipProfiles();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_LE(rows[i].firstSubClass, rows[i].lastSubClass) << rows[i].chipClass;
+        for (std::size_t j = i + 1; j < rows.size(); ++j) {
+            const bool overlap = rows[i].chipClass == rows[j].chipClass && rows[i].firstSubClass <= rows[j].lastSubClass
+                                 && rows[j].firstSubClass <= rows[i].lastSubClass;
+            EXPECT_FALSE(overlap) << rows[i].chipClass << "." << rows[i].firstSubClass << " and " << rows[j].chipClass
+                                  << "." << rows[j].firstSubClass;
+        }
+    }
+}
+
+TEST(ChipProfiles, EveryCatalogueChipHasACompleteProfile)
+{
+    ChipCatalogue catalogue;
+    catalogue.load(test::binFolder());
+    ASSERT_GT(catalogue.size(), 0u);
+    const auto within = [](int address, std::size_t limit) {
+        return address >= 0 && static_cast<std::size_t>(address) < limit;
+    };
+    for (const auto& [name, chip] : catalogue) {
+        SCOPED_TRACE(name);
+        const ChipProfile* profile = emulator::chipProfile(chip.Class, chip.SubClass);
+        ASSERT_NE(profile, nullptr);
+        if (!profile->usbEmulator && !profile->virtualEmulator) {
+            EXPECT_FALSE(sim::coreModel(chip.Class, chip.SubClass).has_value());
+            continue;
+        }
+        // The RAM read fills whole packets of 32 bytes: the PC's places and
+        // the memory panes lie inside what it brings.
+        const std::size_t ramRead =
+            std::min<std::size_t>((static_cast<std::size_t>(chip.RamSize) / 32 + 1) * 32, emulator::IceLink::ramImageSize);
+        EXPECT_TRUE(within(profile->ramPc.high, ramRead) && within(profile->ramPc.low, ramRead));
+        if (profile->answerPc.high >= 0) {
+            EXPECT_TRUE(within(profile->answerPc.high, ramRead) && within(profile->answerPc.low, ramRead));
+        }
+        EXPECT_GT(profile->ramWindow.bytes, 0u);
+        EXPECT_LE(profile->ramWindow.first + profile->ramWindow.bytes, ramRead);
+        EXPECT_LE(profile->eepromWindow.first + profile->eepromWindow.bytes, ramRead);
+        if (profile->ramWindowZeroed.bytes != 0) {
+            EXPECT_GE(profile->ramWindowZeroed.first, profile->ramWindow.first);
+            EXPECT_LE(profile->ramWindowZeroed.first + profile->ramWindowZeroed.bytes,
+                      profile->ramWindow.first + profile->ramWindow.bytes);
+        }
+        // A breakpoint flag sits just above the program word.
+        if (profile->breakpoints == emulator::BreakpointMechanism::programImage) {
+            EXPECT_EQ(profile->breakpointFlag, profile->wordMask + 1);
+        } else {
+            EXPECT_GT(profile->breakpointRegisters, 0u);
+        }
+
+        // The emulator kind: the virtual emulator started for the chip is
+        // of the kind the profile needs.
+        const sim::DeviceKind kind = debugger::virtualKindFor(chip.Class, chip.SubClass);
+        EXPECT_EQ(kind == sim::DeviceKind::mtp, profile->emulator == emulator::NeededEmulator::mtp);
+        // The boards: the one-time emulator asks for a board, and the board
+        // the device fits for the chip is one the host accepts.
+        if (profile->emulator == emulator::NeededEmulator::otp) {
+            ASSERT_FALSE(profile->boards.empty());
+            EXPECT_NE(std::string(profile->boardMessage), "");
+            const std::uint8_t fitted = sim::VirtualEmulator::boardFor(chip.Class, chip.SubClass);
+            EXPECT_NE(std::find(profile->boards.begin(), profile->boards.end(), fitted), profile->boards.end());
+        } else {
+            EXPECT_TRUE(profile->boards.empty());
+        }
+        // The firmware takes the chip's MCU type, and the simulator runs it.
+        sim::VirtualEmulator device;
+        emulator::VirtualTransport transport;
+        emulator::IceLink ice(transport);
+        transport.plug(device);
+        ASSERT_TRUE(ice.connect());
+        ASSERT_TRUE(ice.setChip(chip));
+        EXPECT_TRUE(ice.setMcuType());
+        EXPECT_EQ(device.emulatesCore(), profile->virtualEmulator);
+    }
+}
+
+} // namespace
+} // namespace lumo
