@@ -1,6 +1,8 @@
 #pragma once
 
 #include "emulator/ChipProfile.h"
+#include "emulator/FirmwareUpdate.h"
+#include "emulator/PacketChannel.h"
 #include "emulator/Protocol.h"
 #include "emulator/Transport.h"
 #include "workspace/ChipRecord.h"
@@ -18,64 +20,36 @@
 
 namespace lumo::emulator {
 
-// The text kept for a negative acknowledgement's code.
-std::string errorAcknowledgementText(std::uint8_t code);
-
-// What went wrong in an exchange.
-enum class LinkFault {
-    writeTimeOut,     // the request could not be written, three times
-    timeOut,          // no answer came
-    shortAnswer,      // fewer bytes came than the answer has
-    errorFrame,       // the emulator answered with a negative acknowledgement
-    crc,              // the answer's CRC does not match
-    noFrame,          // bytes came, but no answer to the command among them
-    unexpectedAnswer, // an answer without the acknowledgement the command expects
-    readBackDiffers,  // what was read back is not what was written
-};
-
-// The failure of a command: which command, and what went wrong.
-struct LinkFailure {
-    std::uint8_t command = 0;
-    LinkFault fault = LinkFault::timeOut;
-    // The code of an error frame.
-    std::uint8_t errorCode = 0;
-};
-
-// "run (16): time-out", "set MCU type (05): error frame, code 02".
-std::string describeFailure(const LinkFailure& failure);
-
-// The one object that speaks to the emulator: packet framing and CRC,
-// re-synchronisation on a shifted response stream, negative
-// acknowledgements, one operation per command, and the images the transfers
-// fill. Every operation holds the exchange lock for its requests and
-// responses, so the debug worker and the user-interface thread never
-// interleave packets.
+// The commands of the link, its second layer: one function per command of
+// the protocol over the packet channel, and the images the transfers fill.
+// Every public operation holds the link's lock for all its packets, so the
+// debug worker and the user-interface thread never interleave them; the
+// operations they are made of are the `...Locked` ones, which expect the
+// lock held. A failed operation leaves its failure in `lastFailure()`.
 class IceLink {
 public:
-    static constexpr std::size_t ramImageSize = 1024;
-    static constexpr std::size_t programReadBackLimit = 8192;
-    static constexpr std::size_t breakpointReadBackLimit = 12292;
+    // The host's images are the emulator's buffers.
+    static constexpr std::size_t ramImageSize = ramCapacity;
+    static constexpr std::size_t programReadBackLimit = programCapacity;
+    static constexpr std::size_t breakpointReadBackLimit = breakpointCapacity;
     static constexpr int writeTimeoutMs = 500;
     static constexpr int readTimeoutMs = 2000;
     static constexpr int loadDataTimeoutMs = 18000;
     static constexpr int versionWriteTimeoutMs = 2000;
-    static constexpr int firmwareChunkTimeoutMs = 5000;
-    static constexpr int connectDrainTimeoutMs = 100;
 
     explicit IceLink(Transport& transport);
 
-    Transport& transport() { return transport_; }
+    Transport& transport() { return channel_.transport(); }
 
-    // One line for each request and answer, retry, pipe reset,
-    // re-synchronisation and failure, called on the thread of the exchange
-    // while it holds the link. An empty sink turns the trace off.
-    using TraceSink = std::function<void(std::string_view line)>;
-    void setTrace(TraceSink sink);
+    // The packet channel's trace (see PacketChannel::setTrace): called on
+    // the thread of the exchange while it holds the link.
+    using TraceSink = PacketChannel::TraceSink;
+    void setTrace(TraceSink sink) { channel_.setTrace(std::move(sink)); }
     // The failure of the last command that failed; none after a success.
     std::optional<LinkFailure> lastFailure() const
     {
-        const std::lock_guard lock(exchangeLock_);
-        return lastFailure_;
+        const std::lock_guard lock(mutex_);
+        return channel_.lastFailure();
     }
 
     // The USB layer: open the emulator and drain stale bytes from its IN pipe.
@@ -90,10 +64,6 @@ public:
     std::size_t programImageLength() const { return programImageLength_; }
     std::size_t optionLength() const { return optionLength_; }
     std::size_t ramSize() const { return ramSize_; }
-
-    // The packet layer.
-    bool sendPacket(std::span<std::uint8_t> packet, int timeoutMs);
-    bool receivePacket(std::uint8_t command, std::span<std::uint8_t> buffer, int timeoutMs);
 
     // Commands.
     bool setMcuType();
@@ -141,9 +111,9 @@ public:
     // Firmware update.
     bool loadFirmwareFile(const std::filesystem::path& path);
     // Progress: bytes done of the total, for writing and then reading back.
-    using FirmwareProgress = std::function<void(std::string_view phase, std::size_t done, std::size_t total)>;
+    using FirmwareProgress = FirmwareUpdate::Progress;
     bool updateFirmware(const FirmwareProgress& progress = {});
-    const std::vector<std::uint8_t>& firmwareImage() const { return firmwareImage_; }
+    const std::vector<std::uint8_t>& firmwareImage() const { return firmware_.image(); }
 
     // Results.
     const std::array<std::uint8_t, ramImageSize>& ramImage() const { return ramImage_; }
@@ -151,21 +121,23 @@ public:
     // that talks to the emulator.
     std::array<std::uint8_t, ramImageSize> ramSnapshot() const
     {
-        const std::lock_guard lock(exchangeLock_);
+        const std::lock_guard lock(mutex_);
         return ramImage_;
     }
     std::span<const std::uint8_t> programReadBack() const;
     std::span<const std::uint8_t> breakpointReadBack() const;
     const std::vector<std::uint16_t>& optionWordsSent() const { return optionWordsSent_; }
     const std::vector<std::uint16_t>& optionWordsRead() const { return optionWordsRead_; }
-    const std::string& lastErrorMessage() const { return lastErrorMessage_; }
+    // The last error frame's text, or why the firmware file was refused.
+    std::string lastErrorMessage() const;
     const std::string& versionText() const { return versionText_; }
     std::uint16_t version() const { return version_; }
     std::uint32_t versionDate() const { return versionDate_; }
 
 private:
-    Transport& transport_;
-    mutable std::recursive_mutex exchangeLock_;
+    mutable std::mutex mutex_;
+    PacketChannel channel_;
+    FirmwareUpdate firmware_;
     std::string chipName_;
     std::int32_t chipClass_ = 0;
     std::int32_t subClass_ = 0;
@@ -178,36 +150,28 @@ private:
     std::vector<std::uint16_t> optionWordsRead_;
     std::vector<std::uint8_t> readBack_;
     std::array<std::uint8_t, ramImageSize> ramImage_{};
-    std::string lastErrorMessage_;
-    std::optional<LinkFailure> lastFailure_;
-    mutable std::mutex traceLock_;
-    TraceSink trace_;
-    std::atomic<bool> tracing_{false};
-    std::vector<std::uint8_t> firmwareImage_;
-    std::vector<std::uint8_t> firmwareReadBack_;
-    bool firmwareLoaded_ = false;
     std::string versionText_;
     std::uint16_t version_ = 0;
     std::uint32_t versionDate_ = 0;
 
-    void traceLine(std::string_view line);
-    void traceBytes(std::string_view direction, std::span<const std::uint8_t> bytes);
-    // Records the failure (and traces it); false.
-    bool fail(std::uint8_t command, LinkFault fault, std::uint8_t errorCode = 0);
-    // False with an unexpected answer of the command when the condition
-    // does not hold.
-    bool expect(bool condition, std::uint8_t command);
-    int readInto(std::span<std::uint8_t> bytes, int timeoutMs);
-    bool failReceive(std::uint8_t command, LinkFault fault);
-    bool searchErrorFrame(std::uint8_t command, std::span<std::uint8_t> buffer, std::size_t scanPosition,
-                          std::size_t inHand, bool scanned, int timeoutMs);
-    // A 10-byte request with parameters p3..p6, its response of `length`.
-    bool exchange(std::span<std::uint8_t> request, std::span<std::uint8_t> response, int writeTimeout, int readTimeout);
-    bool simpleCommand(std::uint8_t code, std::array<std::uint8_t, 10>& response, std::uint8_t p3 = 0,
-                       std::uint8_t p4 = 0, int readTimeout = readTimeoutMs);
-    bool transferOut(std::uint8_t code, std::span<const std::uint8_t> data, std::size_t packets);
-    bool transferIn(std::uint8_t code, std::size_t packets, std::uint16_t offsetStep, std::span<std::uint8_t> target);
+    // A standard command: request with p3 and p4, acknowledged answer.
+    bool simpleLocked(std::uint8_t code, std::array<std::uint8_t, standardLength>& response, std::uint8_t p3 = 0,
+                      std::uint8_t p4 = 0, int readTimeout = readTimeoutMs);
+    bool simpleLocked(std::uint8_t code);
+    bool transferOutLocked(std::uint8_t code, std::span<const std::uint8_t> data, std::size_t packets);
+    bool transferInLocked(std::uint8_t code, std::size_t packets, std::uint16_t offsetStep,
+                          std::span<std::uint8_t> target);
     void storePcBytes(std::uint8_t high, std::uint8_t low);
+
+    bool setMcuTypeLocked();
+    bool writeProgramLocked(std::span<const std::uint8_t> image);
+    bool readProgramLocked();
+    bool writeBreakpointImageDataLocked(std::span<const std::uint8_t> image);
+    bool readBreakpointImageLocked();
+    bool writeOptionsLocked(std::span<const std::uint8_t> optionBytes);
+    bool readOptionsLocked();
+    bool readRamLocked();
+    bool commitBreakpointsLocked();
 };
 
 } // namespace lumo::emulator

@@ -14,41 +14,119 @@ std::uint8_t bcd(std::int32_t value)
 
 } // namespace
 
+namespace {
+
+// Commands without a row's field name take the defaults: a 10-byte request
+// answered by a 10-byte acknowledgement.
+const CommandInfo commands[] = {
+    {command::writeProgram, "write program", dataPacketLength, 0, standardLength, AnswerCheck::echoAndEnd},
+    {command::readProgram, "read program", standardLength, 0, dataPacketLength, AnswerCheck::echo},
+    {command::writeBreakpointImage, "write breakpoint image", dataPacketLength, 0, standardLength, AnswerCheck::echoAndEnd},
+    {command::readBreakpointImage, "read breakpoint image", standardLength, 0, dataPacketLength, AnswerCheck::echo},
+    {command::setMcuType, "set MCU type"},
+    // The option bytes' count in byte 3, the bytes, the end mark, the CRC.
+    {command::writeOptions, "write options", 7, 3, standardLength, AnswerCheck::echoAndEnd},
+    {command::readOptions, "read options", standardLength, 0, 0, AnswerCheck::echo},
+    {command::stepInstruction, "step"},
+    {command::readRam, "read RAM", standardLength, 0, dataPacketLength, AnswerCheck::echo},
+    {command::loadData, "load data"},
+    {command::freeRun, "free run"},
+    {command::halt, "halt"},
+    {command::commitBreakpoints, "commit breakpoints"},
+    {command::run, "run"},
+    {command::queryRunStop, "query run stop"},
+    {command::runToAddress, "run to address"},
+    {command::stepOver, "step over"},
+    {command::queryStepStop, "query step stop"},
+    {command::stepOut, "step out"},
+    {command::configure, "configure"},
+    {command::queryStatus, "query status"},
+    {command::resetTarget, "reset target"},
+    {command::setHardwareBreakpoints, "set hardware breakpoints", 12, 0, standardLength, AnswerCheck::echoAndEnd},
+    {command::stepToPc, "step to PC"},
+    {command::beginFirmware, "begin firmware", 17, 0, standardLength, AnswerCheck::none},
+    // The chunk's length in byte 6; the answer's end mark is in byte 8.
+    {command::writeFirmwareChunk, "write firmware", 10, 6, 11, AnswerCheck::echoAndEnd, 8},
+    {command::readFirmwareChunk, "read firmware", standardLength, 0, 0, AnswerCheck::echo},
+    {command::endFirmware, "end firmware", 26, 0, standardLength, AnswerCheck::none},
+    {command::queryBoard, "query board"},
+    {command::queryVersion, "query version", standardLength, 0, versionResponseLength, AnswerCheck::echo},
+};
+
+} // namespace
+
+const CommandInfo* commandInfo(std::uint8_t code)
+{
+    for (const CommandInfo& info : commands) {
+        if (info.code == code)
+            return &info;
+    }
+    return nullptr;
+}
+
+std::span<const CommandInfo> commandTable()
+{
+    return commands;
+}
+
 std::string_view commandName(std::uint8_t code)
 {
-    switch (code) {
-    case command::writeProgram: return "write program";
-    case command::readProgram: return "read program";
-    case command::writeBreakpointImage: return "write breakpoint image";
-    case command::readBreakpointImage: return "read breakpoint image";
-    case command::setMcuType: return "set MCU type";
-    case command::writeOptions: return "write options";
-    case command::readOptions: return "read options";
-    case command::stepInstruction: return "step";
-    case command::readRam: return "read RAM";
-    case command::loadData: return "load data";
-    case command::freeRun: return "free run";
-    case command::halt: return "halt";
-    case command::commitBreakpoints: return "commit breakpoints";
-    case command::run: return "run";
-    case command::queryRunStop: return "query run stop";
-    case command::runToAddress: return "run to address";
-    case command::stepOver: return "step over";
-    case command::queryStepStop: return "query step stop";
-    case command::stepOut: return "step out";
-    case command::configure: return "configure";
-    case command::queryStatus: return "query status";
-    case command::resetTarget: return "reset target";
-    case command::setHardwareBreakpoints: return "set hardware breakpoints";
-    case command::stepToPc: return "step to PC";
-    case command::beginFirmware: return "begin firmware";
-    case command::writeFirmwareChunk: return "write firmware";
-    case command::readFirmwareChunk: return "read firmware";
-    case command::endFirmware: return "end firmware";
-    case command::queryBoard: return "query board";
-    case command::queryVersion: return "query version";
-    default: return "command";
-    }
+    const CommandInfo* info = commandInfo(code);
+    return info != nullptr ? info->name : std::string_view("command");
+}
+
+std::size_t requestLengthOf(const CommandInfo& info, std::span<const std::uint8_t> request)
+{
+    if (info.lengthByte == 0)
+        return info.requestLength;
+    if (request.size() <= info.lengthByte)
+        return 0;
+    return std::size_t{request[info.lengthByte]} + info.requestLength;
+}
+
+bool answerPasses(const CommandInfo& info, std::span<const std::uint8_t> answer)
+{
+    if (info.check == AnswerCheck::none)
+        return true;
+    const bool echoed = answer.size() >= 3 && answer[0] == packetStart && answer[1] == 0 && answer[2] == info.code;
+    if (!echoed || info.check == AnswerCheck::echo)
+        return echoed;
+    const bool ended = answer.size() > info.endAt && answer[info.endAt] == responseEnd;
+    if (!ended || info.check == AnswerCheck::echoAndEnd)
+        return ended;
+    return answer[3] == acknowledgeMark;
+}
+
+std::array<std::uint8_t, standardLength> standardRequest(std::uint8_t code, std::uint8_t p3, std::uint8_t p4,
+                                                         std::uint8_t p5, std::uint8_t p6)
+{
+    return {packetStart, 0, code, p3, p4, p5, p6, requestEnd, 0, 0};
+}
+
+std::vector<std::uint8_t> acknowledgementFrame(std::uint8_t code, std::uint8_t d4, std::uint8_t d5, std::uint8_t d6)
+{
+    return {packetStart, 0, code, acknowledgeMark, d4, d5, d6, responseEnd, 0, 0};
+}
+
+std::vector<std::uint8_t> errorFrame(std::uint8_t command, std::uint8_t code)
+{
+    return {packetStart, errorFrameMark, command, code, 0, 0, 0, responseEnd, 0, 0};
+}
+
+void putLittle16(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value)
+{
+    bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+std::uint16_t little16(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+std::uint32_t little24(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return bytes[at] | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16);
 }
 
 std::uint16_t mcuTypeCode(std::int32_t chipClass, std::int32_t subClass)

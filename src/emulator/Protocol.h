@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,6 +31,12 @@ inline constexpr std::size_t dataBytesPerPacket = 32;
 inline constexpr std::size_t dataOffset = 7;
 inline constexpr std::size_t versionResponseLength = 21;
 inline constexpr std::size_t versionTextLength = 14;
+// The emulator's buffers, which the host's images match: program memory,
+// the breakpoint image (one 32-bit entry per word, and four bytes more) and
+// the RAM image a RAM read fills.
+inline constexpr std::size_t programCapacity = 8192;
+inline constexpr std::size_t breakpointCapacity = 12292;
+inline constexpr std::size_t ramCapacity = 1024;
 // A stopped target answers the run and step queries with this in d6.
 inline constexpr std::uint8_t targetStopped = 0xAA;
 inline constexpr std::uint8_t targetRunning = 0x55;
@@ -67,9 +74,48 @@ inline constexpr std::uint8_t queryBoard = 0xFC;
 inline constexpr std::uint8_t queryVersion = 0xFE;
 } // namespace command
 
+// What an answer is checked on: bytes 0..2 echo the request's start and
+// command; the end-of-response mark at `endAt`; the acknowledgement mark
+// 0xA1 in byte 3.
+enum class AnswerCheck { none, echo, echoAndEnd, acknowledged };
+
+// One command of the protocol. A request is `requestLength` bytes, or, when
+// `lengthByte` is set, the value of that byte plus `requestLength`; an
+// answer is `answerLength` bytes, or as long as the request asks (0).
+struct CommandInfo {
+    std::uint8_t code = 0;
+    std::string_view name;
+    std::size_t requestLength = 10;
+    std::size_t lengthByte = 0;
+    std::size_t answerLength = 10;
+    AnswerCheck check = AnswerCheck::acknowledged;
+    std::size_t endAt = 7;
+};
+
+// The row of a command; none for a code the protocol does not have.
+const CommandInfo* commandInfo(std::uint8_t code);
+std::span<const CommandInfo> commandTable();
 // The command's name for traces and messages: "run", "read RAM"; "command"
 // for a code the protocol does not have.
 std::string_view commandName(std::uint8_t code);
+// The length a request of this command has; 0 when the bytes in hand do not
+// tell it.
+std::size_t requestLengthOf(const CommandInfo& info, std::span<const std::uint8_t> request);
+// Whether an answer passes its command's check.
+bool answerPasses(const CommandInfo& info, std::span<const std::uint8_t> answer);
+
+// Frames (unsealed): a standard 10-byte request with parameters p3..p6; an
+// acknowledgement with d4..d6; an error frame with its code.
+std::array<std::uint8_t, standardLength> standardRequest(std::uint8_t code, std::uint8_t p3 = 0, std::uint8_t p4 = 0,
+                                                         std::uint8_t p5 = 0, std::uint8_t p6 = 0);
+std::vector<std::uint8_t> acknowledgementFrame(std::uint8_t code, std::uint8_t d4 = 0, std::uint8_t d5 = 0,
+                                               std::uint8_t d6 = 0);
+std::vector<std::uint8_t> errorFrame(std::uint8_t command, std::uint8_t code);
+
+// Little-endian fields of the packets.
+void putLittle16(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value);
+std::uint16_t little16(std::span<const std::uint8_t> bytes, std::size_t at);
+std::uint32_t little24(std::span<const std::uint8_t> bytes, std::size_t at);
 
 // Codes of the negative acknowledgement.
 namespace errorCode {

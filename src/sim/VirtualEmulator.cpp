@@ -16,51 +16,9 @@ using emulator::dataBytesPerPacket;
 using emulator::dataOffset;
 using emulator::packetStart;
 using emulator::responseEnd;
+using emulator::little16;
+using emulator::little24;
 using emulator::standardLength;
-
-std::uint16_t little16(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-std::uint32_t little24(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-    return bytes[at] | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16);
-}
-
-// The length a request of this command has; 0 when the bytes in hand do not
-// tell it yet.
-std::size_t requestLength(std::span<const std::uint8_t> request)
-{
-    switch (request[2]) {
-    case command::writeProgram:
-    case command::writeBreakpointImage: return emulator::dataPacketLength;
-    case command::writeOptions: return std::size_t{request[3]} + 7;
-    case command::setHardwareBreakpoints: return 12;
-    case command::beginFirmware: return 17;
-    case command::writeFirmwareChunk: return std::size_t{request[6]} + 10;
-    case command::endFirmware: return 26;
-    default: return standardLength;
-    }
-}
-
-bool knownCommand(std::uint8_t code)
-{
-    switch (code) {
-    case command::writeProgram: case command::readProgram: case command::writeBreakpointImage:
-    case command::readBreakpointImage: case command::setMcuType: case command::writeOptions: case command::readOptions:
-    case command::stepInstruction: case command::readRam: case command::loadData: case command::freeRun:
-    case command::halt: case command::commitBreakpoints: case command::run: case command::queryRunStop:
-    case command::runToAddress: case command::stepOver: case command::queryStepStop: case command::stepOut:
-    case command::configure: case command::queryStatus: case command::resetTarget:
-    case command::setHardwareBreakpoints: case command::stepToPc: case command::beginFirmware:
-    case command::writeFirmwareChunk: case command::readFirmwareChunk: case command::endFirmware:
-    case command::queryBoard: case command::queryVersion:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // The classes the firmware takes in setMcuType: the device's own view, which
 // a test ties to the host's chip profiles. It takes class 54 and class 52
@@ -426,12 +384,6 @@ bool VirtualEmulator::hits(Fault fault)
     return false;
 }
 
-std::vector<std::uint8_t> VirtualEmulator::acknowledgement(std::uint8_t code, std::uint8_t d4, std::uint8_t d5,
-                                                           std::uint8_t d6) const
-{
-    return {packetStart, 0, code, acknowledgeMark, d4, d5, d6, responseEnd, 0, 0};
-}
-
 // Every answer leaves through here, where the faults strike.
 void VirtualEmulator::answer(std::vector<std::uint8_t> response)
 {
@@ -446,9 +398,8 @@ void VirtualEmulator::answer(std::vector<std::uint8_t> response)
         static constexpr std::uint8_t codes[] = {errorCode::unspecified, errorCode::header, errorCode::crc,
                                                  errorCode::undefinedCommand, 0x42};
         const std::uint8_t command = response.size() > 2 ? response[2] : 0;
-        response = {packetStart, emulator::errorFrameMark, command,
-                    codes[std::uniform_int_distribution<std::size_t>(0, std::size(codes) - 1)(random_)], 0, 0, 0,
-                    responseEnd, 0, 0};
+        response = emulator::errorFrame(
+            command, codes[std::uniform_int_distribution<std::size_t>(0, std::size(codes) - 1)(random_)]);
     }
     emulator::sealPacket(response);
     if (hits(Fault::crc))
@@ -469,7 +420,7 @@ void VirtualEmulator::answer(std::vector<std::uint8_t> response)
 
 void VirtualEmulator::refuse(std::uint8_t code)
 {
-    std::vector<std::uint8_t> frame{packetStart, emulator::errorFrameMark, 0, code, 0, 0, 0, responseEnd, 0, 0};
+    std::vector<std::uint8_t> frame = emulator::errorFrame(0, code);
     emulator::sealPacket(frame);
     answers_.insert(answers_.end(), frame.begin(), frame.end());
     ++answered_;
@@ -532,8 +483,43 @@ void VirtualEmulator::advanceRun()
     }
 }
 
+// A request is checked against the command table (header, CRC, command,
+// length), then handled by the command's handler.
 void VirtualEmulator::handle(std::span<const std::uint8_t> request)
 {
+    using Handler = void (VirtualEmulator::*)(std::uint8_t, std::span<const std::uint8_t>);
+    static constexpr std::pair<std::uint8_t, Handler> handlers[] = {
+        {command::writeProgram, &VirtualEmulator::onWriteMemory},
+        {command::writeBreakpointImage, &VirtualEmulator::onWriteMemory},
+        {command::readProgram, &VirtualEmulator::onReadMemory},
+        {command::readBreakpointImage, &VirtualEmulator::onReadMemory},
+        {command::readRam, &VirtualEmulator::onReadMemory},
+        {command::setMcuType, &VirtualEmulator::onSetMcuType},
+        {command::writeOptions, &VirtualEmulator::onWriteOptions},
+        {command::readOptions, &VirtualEmulator::onReadOptions},
+        {command::stepInstruction, &VirtualEmulator::onStep},
+        {command::stepToPc, &VirtualEmulator::onStep},
+        {command::stepOver, &VirtualEmulator::onStepOverOrOut},
+        {command::stepOut, &VirtualEmulator::onStepOverOrOut},
+        {command::loadData, &VirtualEmulator::onAcknowledge},
+        {command::commitBreakpoints, &VirtualEmulator::onAcknowledge},
+        {command::freeRun, &VirtualEmulator::onRun},
+        {command::run, &VirtualEmulator::onRun},
+        {command::halt, &VirtualEmulator::onHalt},
+        {command::queryRunStop, &VirtualEmulator::onQueryStop},
+        {command::queryStepStop, &VirtualEmulator::onQueryStop},
+        {command::runToAddress, &VirtualEmulator::onRunToAddress},
+        {command::configure, &VirtualEmulator::onConfigure},
+        {command::queryStatus, &VirtualEmulator::onQueryStatus},
+        {command::resetTarget, &VirtualEmulator::onResetTarget},
+        {command::setHardwareBreakpoints, &VirtualEmulator::onSetHardwareBreakpoints},
+        {command::queryBoard, &VirtualEmulator::onQueryBoard},
+        {command::queryVersion, &VirtualEmulator::onQueryVersion},
+        {command::beginFirmware, &VirtualEmulator::onBeginFirmware},
+        {command::writeFirmwareChunk, &VirtualEmulator::onFirmwareChunk},
+        {command::readFirmwareChunk, &VirtualEmulator::onFirmwareChunk},
+        {command::endFirmware, &VirtualEmulator::onEndFirmware},
+    };
     lastFaults_.clear();
     // The shortest request is an option write without option bytes: 7 bytes.
     if (request.size() < 7 || request[0] != packetStart || request[1] != 0)
@@ -541,221 +527,267 @@ void VirtualEmulator::handle(std::span<const std::uint8_t> request)
     const std::uint8_t code = request[2];
     if (!emulator::packetCrcMatches(request))
         return refuse(errorCode::crc);
-    if (!knownCommand(code))
+    const emulator::CommandInfo* info = emulator::commandInfo(code);
+    const auto handler = std::find_if(std::begin(handlers), std::end(handlers),
+                                      [code](const auto& row) { return row.first == code; });
+    if (info == nullptr || handler == std::end(handlers))
         return refuse(errorCode::undefinedCommand);
-    const std::size_t expected = requestLength(request);
+    const std::size_t expected = emulator::requestLengthOf(*info, request);
     if (request.size() > expected)
         return refuse(errorCode::dataTooLong);
     if (request.size() < expected)
         return refuse(errorCode::header);
-
     // A run in progress moves the PC in the core.
     if (core_ && running_)
         pc_ = core_->pc();
-    const std::size_t next = (pc_ + 1) % programWords();
-    switch (code) {
-    case command::writeProgram:
-    case command::writeBreakpointImage: {
-        std::vector<std::uint8_t>& memory = code == command::writeProgram ? program_ : breakpoints_;
-        const std::size_t offset = std::size_t{little16(request, 3)} * 2;
-        if (offset + dataBytesPerPacket > memory.size())
-            return refuse(errorCode::lengthOverflow);
-        std::copy_n(request.begin() + dataOffset, dataBytesPerPacket, memory.begin() + static_cast<std::ptrdiff_t>(offset));
-        // A worn cell: the packet's first bit is stored inverted, so the
-        // read-back differs from what was written.
-        if (code == command::writeProgram && hits(Fault::stuck))
-            memory[offset] ^= 0x01;
-        if (core_ && code == command::writeProgram) {
-            std::array<std::uint16_t, dataBytesPerPacket / 2> words{};
-            for (std::size_t i = 0; i < words.size(); ++i)
-                words[i] = static_cast<std::uint16_t>(program_[offset + 2 * i] | (program_[offset + 2 * i + 1] << 8));
-            core_->writeWords(offset / 2, words);
-        } else if (code == command::writeBreakpointImage) {
-            markBreakpoints(offset, dataBytesPerPacket);
-        }
-        return answer(acknowledgement(code));
+    (this->*handler->second)(code, request);
+}
+
+void VirtualEmulator::onWriteMemory(std::uint8_t code, std::span<const std::uint8_t> request)
+{
+    std::vector<std::uint8_t>& memory = code == command::writeProgram ? program_ : breakpoints_;
+    const std::size_t offset = std::size_t{little16(request, 3)} * 2;
+    if (offset + dataBytesPerPacket > memory.size())
+        return refuse(errorCode::lengthOverflow);
+    std::copy_n(request.begin() + dataOffset, dataBytesPerPacket, memory.begin() + static_cast<std::ptrdiff_t>(offset));
+    // A worn cell: the packet's first bit is stored inverted, so the
+    // read-back differs from what was written.
+    if (code == command::writeProgram && hits(Fault::stuck))
+        memory[offset] ^= 0x01;
+    if (core_ && code == command::writeProgram) {
+        std::array<std::uint16_t, dataBytesPerPacket / 2> words{};
+        for (std::size_t i = 0; i < words.size(); ++i)
+            words[i] = static_cast<std::uint16_t>(program_[offset + 2 * i] | (program_[offset + 2 * i + 1] << 8));
+        core_->writeWords(offset / 2, words);
+    } else if (code == command::writeBreakpointImage) {
+        markBreakpoints(offset, dataBytesPerPacket);
     }
-    case command::readProgram:
-    case command::readBreakpointImage:
-    case command::readRam: {
-        const std::size_t offset = code == command::readRam ? little16(request, 3) : std::size_t{little16(request, 3)} * 2;
-        const std::uint8_t* memory = code == command::readProgram ? program_.data()
-                                     : code == command::readBreakpointImage ? breakpoints_.data() : ram_.data();
-        const std::size_t size = code == command::readProgram ? program_.size()
-                                 : code == command::readBreakpointImage ? breakpoints_.size() : ram_.size();
-        if (offset + dataBytesPerPacket > size)
-            return refuse(errorCode::lengthOverflow);
-        std::vector<std::uint8_t> response(emulator::dataPacketLength, 0);
-        std::copy_n(request.begin(), dataOffset, response.begin());
-        std::copy_n(memory + offset, dataBytesPerPacket, response.begin() + dataOffset);
-        response[dataOffset + dataBytesPerPacket] = responseEnd;
-        return answer(std::move(response));
+    answer(emulator::acknowledgementFrame(code));
+}
+
+void VirtualEmulator::onReadMemory(std::uint8_t code, std::span<const std::uint8_t> request)
+{
+    const std::size_t offset = code == command::readRam ? little16(request, 3) : std::size_t{little16(request, 3)} * 2;
+    const std::uint8_t* memory = code == command::readProgram           ? program_.data()
+                                 : code == command::readBreakpointImage ? breakpoints_.data()
+                                                                        : ram_.data();
+    const std::size_t size = code == command::readProgram           ? program_.size()
+                             : code == command::readBreakpointImage ? breakpoints_.size()
+                                                                    : ram_.size();
+    if (offset + dataBytesPerPacket > size)
+        return refuse(errorCode::lengthOverflow);
+    std::vector<std::uint8_t> response(emulator::dataPacketLength, 0);
+    std::copy_n(request.begin(), dataOffset, response.begin());
+    std::copy_n(memory + offset, dataBytesPerPacket, response.begin() + dataOffset);
+    response[dataOffset + dataBytesPerPacket] = responseEnd;
+    answer(std::move(response));
+}
+
+void VirtualEmulator::onSetMcuType(std::uint8_t code, std::span<const std::uint8_t> request)
+{
+    const auto type = static_cast<std::uint16_t>((request[3] << 8) | request[4]);
+    if (!supportedClass(emulator::decodeMcuType(type).chipClass))
+        return refuse(errorCode::mcuType);
+    if (type != mcuType_ || !core_) {
+        mcuType_ = type;
+        loadCore();
     }
-    case command::setMcuType: {
-        if (!supportedClass(emulator::decodeMcuType(static_cast<std::uint16_t>(request[3] << 8)).chipClass))
-            return refuse(errorCode::mcuType);
-        const auto type = static_cast<std::uint16_t>((request[3] << 8) | request[4]);
-        if (type != mcuType_ || !core_) {
-            mcuType_ = type;
-            loadCore();
-        }
-        return answer(acknowledgement(code));
+    answer(emulator::acknowledgementFrame(code));
+}
+
+void VirtualEmulator::onWriteOptions(std::uint8_t code, std::span<const std::uint8_t> request)
+{
+    const std::size_t count = request[3];
+    if (count > optionCapacity)
+        return refuse(errorCode::dataTooLong);
+    if (request[count + 4] != emulator::requestEnd)
+        return refuse(errorCode::optionFormat);
+    options_.assign(request.begin() + 4, request.begin() + 4 + static_cast<std::ptrdiff_t>(count));
+    answer(emulator::acknowledgementFrame(code));
+}
+
+void VirtualEmulator::onReadOptions(std::uint8_t code, std::span<const std::uint8_t>)
+{
+    std::vector<std::uint8_t> response(options_.size() + 7, 0);
+    response[0] = packetStart;
+    response[2] = code;
+    response[3] = static_cast<std::uint8_t>(options_.size());
+    std::copy(options_.begin(), options_.end(), response.begin() + 4);
+    response[options_.size() + 4] = responseEnd;
+    answer(std::move(response));
+}
+
+// Step, and step to PC, whose answer carries the PC.
+void VirtualEmulator::onStep(std::uint8_t code, std::span<const std::uint8_t>)
+{
+    if (core_) {
+        core_->setPc(pc_);
+        core_->step();
+        stopAt(core_->pc());
+    } else {
+        stopAt(static_cast<std::uint16_t>((pc_ + 1) % programWords()));
     }
-    case command::writeOptions: {
-        const std::size_t count = request[3];
-        if (count > optionCapacity)
-            return refuse(errorCode::dataTooLong);
-        if (request[count + 4] != emulator::requestEnd)
-            return refuse(errorCode::optionFormat);
-        options_.assign(request.begin() + 4, request.begin() + 4 + static_cast<std::ptrdiff_t>(count));
-        return answer(acknowledgement(code));
-    }
-    case command::readOptions: {
-        std::vector<std::uint8_t> response(options_.size() + 7, 0);
-        response[0] = packetStart;
-        response[2] = code;
-        response[3] = static_cast<std::uint8_t>(options_.size());
-        std::copy(options_.begin(), options_.end(), response.begin() + 4);
-        response[options_.size() + 4] = responseEnd;
-        return answer(std::move(response));
-    }
-    case command::stepInstruction:
-    case command::stepToPc:
-        if (core_) {
-            core_->setPc(pc_);
-            core_->step();
-            stopAt(core_->pc());
-        } else {
-            stopAt(static_cast<std::uint16_t>(next));
-        }
-        return answer(acknowledgement(code, code == command::stepToPc ? static_cast<std::uint8_t>(pc_ >> 8) : 0,
-                                      code == command::stepToPc ? static_cast<std::uint8_t>(pc_ & 0xFF) : 0));
-    case command::stepOver:
-    case command::stepOut:
-        if (!core_) {
-            stopAt(static_cast<std::uint16_t>(next));
-        } else if (code == command::stepOver && !core_->atCall()) {
-            core_->step();
-            stopAt(core_->pc());
-        } else {
-            // Over a call: until it returns; out: until the current
-            // subroutine returns (from the top level, as a run).
-            const std::size_t depth = core_->stackDepth();
-            core_->setPc(pc_);
-            if (code == command::stepOver)
-                startRun(RunUntil::returnToDepth, depth, true);
-            else if (depth > 0)
-                startRun(RunUntil::returnToDepth, depth - 1, true);
-            else
-                startRun(RunUntil::breakpointsOnly, 0, true);
-        }
-        return answer(acknowledgement(code));
-    case command::loadData:
-    case command::commitBreakpoints:
-        return answer(acknowledgement(code));
-    case command::freeRun:
-    case command::run:
-        if (core_) {
-            core_->setPc(pc_);
-            startRun(RunUntil::breakpointsOnly, 0, code == command::run);
-        } else {
-            running_ = true;
-            stopsAtBreakpoints_ = code == command::run;
-            advanceRun();
-        }
-        return answer(acknowledgement(code));
-    case command::halt:
-        stopAt(core_ ? core_->pc() : pc_);
-        return answer(acknowledgement(code));
-    case command::queryRunStop:
-    case command::queryStepStop:
-        return answer(acknowledgement(code, static_cast<std::uint8_t>(pc_ >> 8), static_cast<std::uint8_t>(pc_ & 0xFF),
-                                      running_ ? emulator::targetRunning : emulator::targetStopped));
-    case command::runToAddress: {
-        const auto address = static_cast<std::uint16_t>((request[3] << 8) | request[4]);
-        if (core_) {
-            core_->setPc(pc_);
-            core_->setStopAddress(address);
+    const bool withPc = code == command::stepToPc;
+    answer(emulator::acknowledgementFrame(code, withPc ? static_cast<std::uint8_t>(pc_ >> 8) : 0,
+                                          withPc ? static_cast<std::uint8_t>(pc_ & 0xFF) : 0));
+}
+
+void VirtualEmulator::onStepOverOrOut(std::uint8_t code, std::span<const std::uint8_t>)
+{
+    if (!core_) {
+        stopAt(static_cast<std::uint16_t>((pc_ + 1) % programWords()));
+    } else if (code == command::stepOver && !core_->atCall()) {
+        core_->step();
+        stopAt(core_->pc());
+    } else {
+        // Over a call: until it returns; out: until the current
+        // subroutine returns (from the top level, as a run).
+        const std::size_t depth = core_->stackDepth();
+        core_->setPc(pc_);
+        if (code == command::stepOver)
+            startRun(RunUntil::returnToDepth, depth, true);
+        else if (depth > 0)
+            startRun(RunUntil::returnToDepth, depth - 1, true);
+        else
             startRun(RunUntil::breakpointsOnly, 0, true);
-        } else {
-            stopAt(address);
-        }
-        return answer(acknowledgement(code));
     }
-    case command::configure:
-        configure_ = static_cast<std::uint16_t>((request[3] << 8) | request[4]);
-        return answer(acknowledgement(code));
-    case command::queryStatus:
-        // A sleeping core reports the sleep mode (1).
-        return answer(acknowledgement(code, core_ && core_->sleeping() ? std::uint8_t{1} : workMode_));
-    case command::resetTarget:
-        if (core_)
-            core_->reset();
-        stopAt(0);
-        return answer(acknowledgement(code));
-    case command::setHardwareBreakpoints:
-        hardwareCount_ = little16(request, 3);
-        hardwareAddresses_ = {little16(request, 5), little16(request, 7)};
-        if (core_ && profile_ != nullptr && profile_->breakpoints == emulator::BreakpointMechanism::registers) {
-            core_->clearBreakpoints();
-            for (std::uint16_t i = 0; i < std::min<std::uint16_t>(hardwareCount_, 2); ++i)
-                core_->setBreakpoint(hardwareAddresses_[i], true);
-        }
-        return answer(acknowledgement(code));
-    case command::queryBoard: {
-        const emulator::McuType type = emulator::decodeMcuType(mcuType_);
-        return answer(acknowledgement(code, boardCode_.value_or(boardFor(type.chipClass, type.subClass))));
+    answer(emulator::acknowledgementFrame(code));
+}
+
+void VirtualEmulator::onAcknowledge(std::uint8_t code, std::span<const std::uint8_t>)
+{
+    answer(emulator::acknowledgementFrame(code));
+}
+
+// Run honours breakpoints; free run does not.
+void VirtualEmulator::onRun(std::uint8_t code, std::span<const std::uint8_t>)
+{
+    if (core_) {
+        core_->setPc(pc_);
+        startRun(RunUntil::breakpointsOnly, 0, code == command::run);
+    } else {
+        running_ = true;
+        stopsAtBreakpoints_ = code == command::run;
+        advanceRun();
     }
-    case command::queryVersion: {
-        std::vector<std::uint8_t> response(emulator::versionResponseLength, 0);
-        response[0] = packetStart;
-        response[2] = code;
-        response[3] = emulator::versionTextLength;
-        for (std::size_t i = 0; i < emulator::versionTextLength; ++i)
-            response[4 + i] = i < versionText_.size() ? static_cast<std::uint8_t>(versionText_[i]) : ' ';
-        response[18] = responseEnd;
-        return answer(std::move(response));
+    answer(emulator::acknowledgementFrame(code));
+}
+
+void VirtualEmulator::onHalt(std::uint8_t code, std::span<const std::uint8_t>)
+{
+    stopAt(core_ ? core_->pc() : pc_);
+    answer(emulator::acknowledgementFrame(code));
+}
+
+void VirtualEmulator::onQueryStop(std::uint8_t code, std::span<const std::uint8_t>)
+{
+    answer(emulator::acknowledgementFrame(code, static_cast<std::uint8_t>(pc_ >> 8), static_cast<std::uint8_t>(pc_ & 0xFF),
+                                          running_ ? emulator::targetRunning : emulator::targetStopped));
+}
+
+void VirtualEmulator::onRunToAddress(std::uint8_t code, std::span<const std::uint8_t> request)
+{
+    const auto address = static_cast<std::uint16_t>((request[3] << 8) | request[4]);
+    if (core_) {
+        core_->setPc(pc_);
+        core_->setStopAddress(address);
+        startRun(RunUntil::breakpointsOnly, 0, true);
+    } else {
+        stopAt(address);
     }
-    case command::beginFirmware: {
-        if (!std::equal(std::begin(emulator::firmwareUnlock), std::end(emulator::firmwareUnlock), request.begin() + 3))
-            return refuse(errorCode::header);
-        firmwareLength_ = (std::size_t{request[11]} << 16) | (std::size_t{request[12]} << 8) | request[13];
-        firmware_.assign(firmwareLength_, 0);
-        firmwareUnlocked_ = true;
-        return answer(acknowledgement(code));
+    answer(emulator::acknowledgementFrame(code));
+}
+
+void VirtualEmulator::onConfigure(std::uint8_t code, std::span<const std::uint8_t> request)
+{
+    configure_ = static_cast<std::uint16_t>((request[3] << 8) | request[4]);
+    answer(emulator::acknowledgementFrame(code));
+}
+
+void VirtualEmulator::onQueryStatus(std::uint8_t code, std::span<const std::uint8_t>)
+{
+    // A sleeping core reports the sleep mode (1).
+    answer(emulator::acknowledgementFrame(code, core_ && core_->sleeping() ? std::uint8_t{1} : workMode_));
+}
+
+void VirtualEmulator::onResetTarget(std::uint8_t code, std::span<const std::uint8_t>)
+{
+    if (core_)
+        core_->reset();
+    stopAt(0);
+    answer(emulator::acknowledgementFrame(code));
+}
+
+void VirtualEmulator::onSetHardwareBreakpoints(std::uint8_t code, std::span<const std::uint8_t> request)
+{
+    hardwareCount_ = little16(request, 3);
+    hardwareAddresses_ = {little16(request, 5), little16(request, 7)};
+    if (core_ && profile_ != nullptr && profile_->breakpoints == emulator::BreakpointMechanism::registers) {
+        core_->clearBreakpoints();
+        for (std::uint16_t i = 0; i < std::min<std::uint16_t>(hardwareCount_, 2); ++i)
+            core_->setBreakpoint(hardwareAddresses_[i], true);
     }
-    case command::writeFirmwareChunk:
-    case command::readFirmwareChunk: {
-        const std::size_t offset = little24(request, 3);
-        const std::size_t chunk = request[6];
-        if (!firmwareUnlocked_)
-            return refuse(errorCode::header);
-        if (chunk > dataBytesPerPacket)
-            return refuse(errorCode::dataTooLong);
-        if (offset + chunk > firmwareLength_)
-            return refuse(errorCode::lengthOverflow);
-        if (code == command::writeFirmwareChunk) {
-            std::copy_n(request.begin() + 8, chunk, firmware_.begin() + static_cast<std::ptrdiff_t>(offset));
-            return answer({packetStart, 0, code, acknowledgeMark, 0, 0, 0, 0, responseEnd, 0, 0});
-        }
-        std::vector<std::uint8_t> response(chunk + 10, 0);
-        std::copy_n(request.begin(), 7, response.begin());
-        response[7] = acknowledgeMark;
-        std::copy_n(firmware_.begin() + static_cast<std::ptrdiff_t>(offset), chunk, response.begin() + 8);
-        return answer(std::move(response));
+    answer(emulator::acknowledgementFrame(code));
+}
+
+void VirtualEmulator::onQueryBoard(std::uint8_t code, std::span<const std::uint8_t>)
+{
+    const emulator::McuType type = emulator::decodeMcuType(mcuType_);
+    answer(emulator::acknowledgementFrame(code, boardCode_.value_or(boardFor(type.chipClass, type.subClass))));
+}
+
+void VirtualEmulator::onQueryVersion(std::uint8_t code, std::span<const std::uint8_t>)
+{
+    std::vector<std::uint8_t> response(emulator::versionResponseLength, 0);
+    response[0] = packetStart;
+    response[2] = code;
+    response[3] = emulator::versionTextLength;
+    for (std::size_t i = 0; i < emulator::versionTextLength; ++i)
+        response[4 + i] = i < versionText_.size() ? static_cast<std::uint8_t>(versionText_[i]) : ' ';
+    response[18] = responseEnd;
+    answer(std::move(response));
+}
+
+void VirtualEmulator::onBeginFirmware(std::uint8_t code, std::span<const std::uint8_t> request)
+{
+    if (!std::equal(std::begin(emulator::firmwareUnlock), std::end(emulator::firmwareUnlock), request.begin() + 3))
+        return refuse(errorCode::header);
+    firmwareLength_ = (std::size_t{request[11]} << 16) | (std::size_t{request[12]} << 8) | request[13];
+    firmware_.assign(firmwareLength_, 0);
+    firmwareUnlocked_ = true;
+    answer(emulator::acknowledgementFrame(code));
+}
+
+void VirtualEmulator::onFirmwareChunk(std::uint8_t code, std::span<const std::uint8_t> request)
+{
+    const std::size_t offset = little24(request, 3);
+    const std::size_t chunk = request[6];
+    if (!firmwareUnlocked_)
+        return refuse(errorCode::header);
+    if (chunk > dataBytesPerPacket)
+        return refuse(errorCode::dataTooLong);
+    if (offset + chunk > firmwareLength_)
+        return refuse(errorCode::lengthOverflow);
+    if (code == command::writeFirmwareChunk) {
+        std::copy_n(request.begin() + 8, chunk, firmware_.begin() + static_cast<std::ptrdiff_t>(offset));
+        return answer({packetStart, 0, code, acknowledgeMark, 0, 0, 0, 0, responseEnd, 0, 0});
     }
-    case command::endFirmware: {
-        if (!firmwareUnlocked_
-            || !std::equal(std::begin(emulator::firmwareCompletion), std::end(emulator::firmwareCompletion),
-                           request.begin() + 3))
-            return refuse(errorCode::header);
-        firmwareUnlocked_ = false;
-        restartPending_ = true;
-        return answer(acknowledgement(code));
-    }
-    default:
-        return refuse(errorCode::undefinedCommand);
-    }
+    std::vector<std::uint8_t> response(chunk + 10, 0);
+    std::copy_n(request.begin(), 7, response.begin());
+    response[7] = acknowledgeMark;
+    std::copy_n(firmware_.begin() + static_cast<std::ptrdiff_t>(offset), chunk, response.begin() + 8);
+    answer(std::move(response));
+}
+
+void VirtualEmulator::onEndFirmware(std::uint8_t code, std::span<const std::uint8_t> request)
+{
+    if (!firmwareUnlocked_
+        || !std::equal(std::begin(emulator::firmwareCompletion), std::end(emulator::firmwareCompletion),
+                       request.begin() + 3))
+        return refuse(errorCode::header);
+    firmwareUnlocked_ = false;
+    restartPending_ = true;
+    answer(emulator::acknowledgementFrame(code));
 }
 
 } // namespace lumo::sim

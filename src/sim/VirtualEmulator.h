@@ -36,9 +36,9 @@ namespace lumo::sim {
 // time-out would.
 class VirtualEmulator : public emulator::DeviceEndpoint {
 public:
-    static constexpr std::size_t programCapacity = 8192;
-    static constexpr std::size_t breakpointCapacity = 12292;
-    static constexpr std::size_t ramCapacity = 1024;
+    static constexpr std::size_t programCapacity = emulator::programCapacity;
+    static constexpr std::size_t breakpointCapacity = emulator::breakpointCapacity;
+    static constexpr std::size_t ramCapacity = emulator::ramCapacity;
     static constexpr std::size_t optionCapacity = 64;
 
     explicit VirtualEmulator(const VirtualSettings& settings = {});
@@ -147,8 +147,29 @@ private:
     void handle(std::span<const std::uint8_t> request);
     void answer(std::vector<std::uint8_t> response);
     void refuse(std::uint8_t code);
-    std::vector<std::uint8_t> acknowledgement(std::uint8_t code, std::uint8_t d4 = 0, std::uint8_t d5 = 0,
-                                              std::uint8_t d6 = 0) const;
+    // The handlers of the commands: the command's code and its whole request,
+    // checked against the command table.
+    void onWriteMemory(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onReadMemory(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onSetMcuType(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onWriteOptions(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onReadOptions(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onStep(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onStepOverOrOut(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onAcknowledge(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onRun(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onHalt(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onQueryStop(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onRunToAddress(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onConfigure(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onQueryStatus(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onResetTarget(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onSetHardwareBreakpoints(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onQueryBoard(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onQueryVersion(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onBeginFirmware(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onFirmwareChunk(std::uint8_t code, std::span<const std::uint8_t> request);
+    void onEndFirmware(std::uint8_t code, std::span<const std::uint8_t> request);
     bool hits(Fault fault);
     void stopAt(std::uint16_t pc);
     void advanceRun();
