@@ -166,7 +166,7 @@ int main(int argc, char* argv[])
     frame.runCommand(command::run);
     if (!settleUntil([&] { return idle() && editor->executionRow() == 42; }, 10000)) {
         std::fprintf(stderr, "lumo_screenshots: the session did not stop at the breakpoint (row %d, %s)\n",
-                     editor->executionRow(), qPrintable(frame.statusPane(3)->text()));
+                     editor->executionRow(), qPrintable(frame.statusPane(lumo::app::StatusPaneId::runState)->text()));
         return 1;
     }
     for (const char* name : {"FLAGS", "READY", "count", "presses"})

@@ -227,14 +227,14 @@ void MainFrame::createStatusBar()
     statusPanes_.append(message);
     for (const char* text : texts) {
         auto* label = new StatusPane(QString::fromUtf8(text), this);
-        const bool blank = statusPanes_.size() == 8;
+        const bool blank = statusPanes_.size() == static_cast<int>(StatusPaneId::edge);
         label->setSizePolicy(blank ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Preferred);
         if (blank)
             label->setFixedWidth(8);
         statusBar()->addPermanentWidget(label, blank ? 0 : 1);
         statusPanes_.append(label);
     }
-    static_cast<StatusPane*>(statusPanes_[6])
+    static_cast<StatusPane*>(statusPane(StatusPaneId::cycles))
         ->setPaneTip(tr("Instructions and cycles of the virtual emulator; double-click to clear"));
 }
 
@@ -253,11 +253,11 @@ void MainFrame::createDebugFrontEnd()
         if (ui::SourceEditor* editor = editorArea_->openEditor(QString::fromStdString(file)))
             editor->goToRow(row);
     };
-    host.linkPane = statusPanes_[2];
-    host.runStatePane = statusPanes_[3];
-    host.workModePane = statusPanes_[4];
-    host.supplyPane = statusPanes_[5];
-    host.cyclePane = statusPanes_[6];
+    host.linkPane = statusPane(StatusPaneId::link);
+    host.runStatePane = statusPane(StatusPaneId::runState);
+    host.workModePane = statusPane(StatusPaneId::workMode);
+    host.supplyPane = statusPane(StatusPaneId::supply);
+    host.cyclePane = statusPane(StatusPaneId::cycles);
     debug_ = new ui::debug::DebugFrontEnd(std::move(host), *prompt_, workspace_, builder_, *windowEditors_, this);
     // The virtual emulator when the environment names it ("1" or its
     // settings), else the USB emulator when it arrives.
@@ -449,7 +449,7 @@ void MainFrame::handle(FrameCode code, const FrameMessage& message)
 void MainFrame::projectChanged()
 {
     const ChipRecord* chip = workspace_.isOpen ? workspace_.currentChip : nullptr;
-    statusPanes_[1]->setText(chip != nullptr ? QStringLiteral("MCU Type: %1").arg(QString::fromStdString(chip->Name))
+    statusPane(StatusPaneId::mcuType)->setText(chip != nullptr ? QStringLiteral("MCU Type: %1").arg(QString::fromStdString(chip->Name))
                                              : QStringLiteral("MCU Type: "));
     updateTitle();
     debug_->chipChanged();

@@ -38,6 +38,19 @@ class WindowEditors;
 // owns it through one table; the window owns the project, build and help
 // commands itself. The core tells it what happened through the frame
 // codes, from any thread.
+// The status bar's panes, left to right.
+enum class StatusPaneId : int {
+    message = 0, // the last message, or "Ready"
+    mcuType = 1,
+    link = 2,
+    runState = 3,
+    workMode = 4,
+    supply = 5,
+    cycles = 6, // the virtual emulator's instructions and cycles
+    spare = 7,  // blank
+    edge = 8,   // blank and narrow, at the size grip
+};
+
 class MainFrame : public QMainWindow, public FrameSink, public DocumentSet {
     Q_OBJECT
 public:
@@ -79,7 +92,7 @@ public:
     LiveAnalysis* liveAnalysis() const { return analysis_; }
     ui::ProjectTree* projectTree() const { return tree_; }
     PaneDock* pane(int id) const { return panes_->pane(id); }
-    QLabel* statusPane(int index) const { return statusPanes_.value(index); }
+    QLabel* statusPane(StatusPaneId pane) const { return statusPanes_.value(static_cast<int>(pane)); }
     bool buildRunning() const { return buildThread_ != nullptr; }
     // Waits (handling events) until a build in progress has ended.
     bool waitForBuild(int timeoutMs);

@@ -29,7 +29,8 @@ std::vector<CommandHelp> commandHelp();
 inline constexpr std::string_view messageRule =
     "A message the window would show in a box is printed as 'message: TEXT',\n"
     "followed, where the text leaves them out, by a line indented by two spaces\n"
-    "naming the file and the reason. Messages go where the command's results go:\n"
+    "naming the file and the reason, or the emulator command that failed and how.\n"
+    "Messages go where the command's results go:\n"
     "standard output for debug and update, whose output is one ordered stream of\n"
     "results and the messages that explain them; standard error for every other\n"
     "command, whose standard output is its data.\n";

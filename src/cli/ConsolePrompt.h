@@ -18,7 +18,7 @@ public:
     void showMessage(std::string_view text, MessageIcon icon) override;
     const std::string& lastMessage() const { return lastMessage_; }
     // What a message leaves out (which file, why), on the line after it.
-    void explain(std::string_view text);
+    void explain(std::string_view text) override;
     bool askYesNo(std::string_view text) override;
     std::optional<FileChoice> chooseOpenFile(const FileDialogRequest& request) override;
     std::optional<FileChoice> chooseSaveFile(const FileDialogRequest& request) override;

@@ -331,7 +331,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             const std::vector<std::uint8_t> ram = controller.ramCopy();
             const std::optional<unsigned long> first = wholeNumber(argument, 16);
             const std::optional<unsigned long> count = countText.empty() ? 1UL : wholeNumber(countText, 10);
-            char last[16];
+            char last[24];
             std::snprintf(last, sizeof last, "0x%zX", ram.empty() ? std::size_t{0} : ram.size() - 1);
             if (!first || !count || *count == 0)
                 refuse("ram takes a hexadecimal address and a count, not '" + argument + " " + countText + "'");

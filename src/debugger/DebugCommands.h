@@ -1,5 +1,7 @@
 #pragma once
 
+#include "debugger/RunState.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -63,7 +65,7 @@ inline bool debugCommandEnabled(int id, const DebugState& state) { return !debug
 // What the status bar shows of the emulator: run state, work mode and
 // target supply, turned into texts by each front end.
 struct DebugStatus {
-    int runState = 0;
+    RunState runState = RunState::stopped;
     std::uint8_t workMode = 0;
     std::int8_t supplyCode = 0;
 

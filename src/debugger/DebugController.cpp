@@ -24,7 +24,7 @@ DebugController::~DebugController()
     worker_.join();
 }
 
-void DebugController::setRunState(int runState)
+void DebugController::setRunState(RunState runState)
 {
     const std::lock_guard lock(mutex_);
     runState_ = runState;
@@ -41,12 +41,12 @@ bool DebugController::start(const ChipRecord& chip, const ProgramDatabase& progr
     // The run state is the start-up sequence's: a start refused by a check
     // before it leaves the status bar as it was.
     if (session_.reachedStartUp())
-        setRunState(1);
+        setRunState(RunState::halted);
     if (!debugging_)
         return false;
     // The start ends with one step: to the first source line of a C program.
     if (cProgram_) {
-        setRunState(5);
+        setRunState(RunState::sourceStep);
         running();
     } else {
         wake();
@@ -59,7 +59,7 @@ void DebugController::stop()
     // The worker leaves any poll or source-level step at its next look at
     // the run state; it is not waited for, since it may be waiting for the
     // frame, whose thread this is.
-    setRunState(0);
+    setRunState(RunState::stopped);
     session_.stop();
     debugging_ = false;
 }
@@ -91,7 +91,7 @@ bool DebugController::waitIdle(std::chrono::milliseconds timeout)
     return changed_.wait_for(lock, timeout, [this] { return sleeping_ && !woken_; });
 }
 
-int DebugController::runState() const
+RunState DebugController::runState() const
 {
     const std::lock_guard lock(mutex_);
     return runState_;
@@ -119,7 +119,7 @@ std::string DebugController::statusText() const
     return runStateText(runState_) + " | " + workModeText(workMode_) + " | " + supplyText(session_.supplyCode());
 }
 
-bool DebugController::command(int runState, bool (emulator::IceLink::*operation)(), const char* failure)
+bool DebugController::command(RunState runState, bool (emulator::IceLink::*operation)(), const char* failure)
 {
     if (!debugging_)
         return false;
@@ -128,7 +128,7 @@ bool DebugController::command(int runState, bool (emulator::IceLink::*operation)
         runState_ = runState;
     }
     if (!(link_.ice().*operation)())
-        return session_.fail(failure);
+        return session_.failOnLink(failure);
     running();
     return true;
 }
@@ -150,12 +150,12 @@ bool DebugController::resetCommand()
         return false;
     {
         const std::lock_guard lock(mutex_);
-        runState_ = 1;
+        runState_ = RunState::halted;
         session_.setCurrentLine(-1);
     }
     emulator::IceLink& ice = link_.ice();
     if (!ice.resetTarget())
-        return session_.fail(text::resetFailed);
+        return session_.failOnLink(text::resetFailed);
     // A reset clears breakpoint registers: they are sent again.
     if (session_.profile()->startUp.resetBeforeBreakpoints)
         session_.sendBreakpoints();
@@ -169,9 +169,9 @@ bool DebugController::resetCommand()
     return true;
 }
 
-bool DebugController::runCommand() { return command(2, &emulator::IceLink::run, text::runFailed); }
+bool DebugController::runCommand() { return command(RunState::running, &emulator::IceLink::run, text::runFailed); }
 
-bool DebugController::freeRunCommand() { return command(3, &emulator::IceLink::freeRun, text::freeRunFailed); }
+bool DebugController::freeRunCommand() { return command(RunState::freeRunning, &emulator::IceLink::freeRun, text::freeRunFailed); }
 
 bool DebugController::breakCommand()
 {
@@ -179,7 +179,7 @@ bool DebugController::breakCommand()
         return false;
     {
         const std::lock_guard lock(mutex_);
-        runState_ = 1;
+        runState_ = RunState::halted;
     }
     link_.ice().haltAndRead();
     session_.copyRam();
@@ -192,7 +192,7 @@ bool DebugController::stepCommand()
     if (!debugging_)
         return false;
     if (cProgram_) {
-        setRunState(5);
+        setRunState(RunState::sourceStep);
         running();
         std::this_thread::sleep_for(stepSettle);
         return true;
@@ -203,19 +203,19 @@ bool DebugController::stepCommand()
 
 bool DebugController::stepOverCommand()
 {
-    return command(cProgram_ ? 6 : 4, &emulator::IceLink::stepOver, text::stepOverFailed);
+    return command(cProgram_ ? RunState::sourceStepOver : RunState::stepping, &emulator::IceLink::stepOver, text::stepOverFailed);
 }
 
 bool DebugController::stepOutCommand()
 {
-    return command(cProgram_ ? 7 : 4, &emulator::IceLink::stepOut, text::stepOutFailed);
+    return command(cProgram_ ? RunState::sourceStepOut : RunState::stepping, &emulator::IceLink::stepOut, text::stepOutFailed);
 }
 
 bool DebugController::instructionStepCommand()
 {
     if (!debugging_)
         return false;
-    setRunState(1);
+    setRunState(RunState::halted);
     if (!link_.ice().stepAndRead())
         return false;
     session_.copyRam();
@@ -226,12 +226,12 @@ bool DebugController::instructionStepCommand()
 
 bool DebugController::instructionStepOverCommand()
 {
-    return command(4, &emulator::IceLink::stepOver, text::stepOverFailed);
+    return command(RunState::stepping, &emulator::IceLink::stepOver, text::stepOverFailed);
 }
 
 bool DebugController::instructionStepOutCommand()
 {
-    return command(4, &emulator::IceLink::stepOut, text::stepOutFailed);
+    return command(RunState::stepping, &emulator::IceLink::stepOut, text::stepOutFailed);
 }
 
 bool DebugController::runToCursorCommand()
@@ -242,9 +242,9 @@ bool DebugController::runToCursorCommand()
     const int address = program ? lineAddress(*program, editors_.activeDocument(), editors_.caretRow()) : -1;
     if (address < 0)
         return false;
-    setRunState(2);
+    setRunState(RunState::running);
     if (!link_.ice().runToAddress(static_cast<std::uint16_t>(address)))
-        return session_.fail(text::cursorFailed);
+        return session_.failOnLink(text::cursorFailed);
     running();
     return true;
 }
@@ -390,7 +390,7 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
     // The wake flag is reset before the stop is shown, so that a command's
     // wake arriving meanwhile starts another cycle instead of being lost.
     const auto stopped = [&] {
-        runState_ = 10;
+        runState_ = RunState::stoppedAtEnd;
         woken_ = false;
         busy_ = false;
         lock.unlock();
@@ -399,14 +399,14 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
         lock.lock();
     };
     switch (runState_) {
-    case 2: {
+    case RunState::running: {
         busy_ = true;
         if (!pause(lock, runPoll))
             return;
         lock.unlock();
         const std::uint8_t state = ice.queryRunStop();
         lock.lock();
-        if (state == emulator::targetStopped && runState_ == 2) {
+        if (state == emulator::targetStopped && runState_ == RunState::running) {
             if (cProgram_) {
                 lock.unlock();
                 const int line = session_.lineOfPc();
@@ -418,29 +418,29 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
         }
         break;
     }
-    case 3:
+    case RunState::freeRunning:
         busy_ = true;
         if (!pause(lock, runPoll))
             return;
         break;
-    case 4: {
+    case RunState::stepping: {
         busy_ = true;
         if (!pause(lock, stepPoll))
             return;
         lock.unlock();
         const std::uint8_t state = ice.queryStepStop(true);
         lock.lock();
-        if (state == emulator::targetStopped && runState_ == 4)
+        if (state == emulator::targetStopped && runState_ == RunState::stepping)
             stopped();
         break;
     }
-    case 5:
+    case RunState::sourceStep:
         sourceStep(lock);
         break;
-    case 6:
+    case RunState::sourceStepOver:
         sourceStepPoll(lock, &emulator::IceLink::stepOver);
         break;
-    case 7:
+    case RunState::sourceStepOut:
         sourceStepPoll(lock, &emulator::IceLink::stepOut);
         break;
     default:
@@ -477,7 +477,7 @@ void DebugController::sourceStep(std::unique_lock<std::mutex>& lock)
         lock.lock();
         // A failed step ends the cycle; Break, Stop Debugging and the
         // controller's end interrupt a walk through code without lines.
-        if (!stepped || stopping_ || runState_ != 5)
+        if (!stepped || stopping_ || runState_ != RunState::sourceStep)
             return;
     }
     if (line != session_.currentLine())
@@ -488,8 +488,8 @@ void DebugController::sourceStep(std::unique_lock<std::mutex>& lock)
 // stops on the same line number, the step is issued again.
 void DebugController::sourceStepPoll(std::unique_lock<std::mutex>& lock, bool (emulator::IceLink::*again)())
 {
-    const int state = runState_;
-    const bool paused = state == 6 && session_.profile()->pausedSourceSteps;
+    const RunState state = runState_;
+    const bool paused = state == RunState::sourceStepOver && session_.profile()->pausedSourceSteps;
     if (!pause(lock, paused ? sourceStepPause : std::chrono::milliseconds(1)))
         return;
     busy_ = true;
@@ -529,7 +529,7 @@ void DebugController::finishAtLine(std::unique_lock<std::mutex>& lock, int line)
     if (!pause(lock, std::chrono::milliseconds(10)))
         return;
     busy_ = false;
-    runState_ = 10;
+    runState_ = RunState::stoppedAtEnd;
 }
 
 } // namespace lumo::debugger

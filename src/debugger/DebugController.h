@@ -74,7 +74,7 @@ public:
     // (the target stopped); false when that does not happen in time.
     bool waitIdle(std::chrono::milliseconds timeout);
 
-    int runState() const;
+    RunState runState() const;
     bool busy() const;
     std::uint16_t currentPc() const;
     int currentLine() const;
@@ -108,11 +108,11 @@ private:
     bool stopping_ = false;
     bool busy_ = false;
     bool sleeping_ = true;
-    int runState_ = 0;
+    RunState runState_ = RunState::stopped;
     std::uint8_t workMode_ = 0;
     std::thread worker_;
 
-    void setRunState(int runState);
+    void setRunState(RunState runState);
     void running();
     void workerLoop();
     void cycle(std::unique_lock<std::mutex>& lock);
@@ -120,7 +120,7 @@ private:
     void sourceStepPoll(std::unique_lock<std::mutex>& lock, bool (emulator::IceLink::*again)());
     void finishAtLine(std::unique_lock<std::mutex>& lock, int line);
     bool pause(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds duration);
-    bool command(int runState, bool (emulator::IceLink::*operation)(), const char* failure);
+    bool command(RunState runState, bool (emulator::IceLink::*operation)(), const char* failure);
     bool writeRam(long address, std::uint8_t value);
 };
 

@@ -22,17 +22,18 @@ std::uint16_t pcFromRam(std::int32_t chipClass, std::int32_t subClass, const std
                                       | at(static_cast<std::size_t>(places.low)));
 }
 
-std::string runStateText(int runState)
+std::string runStateText(RunState runState)
 {
     switch (runState) {
-    case 1: return "ICE Status: Break";
-    case 2: case 4: return "ICE Status: Debug Run";
-    case 3: return "ICE Status: Free Run";
-    case 5: return "ICE Status: Steping";
-    case 6: return "ICE Status: StepOvering";
-    case 7: return "ICE Status: StepOuting";
-    default: return "ICE Status: Stop";
+    case RunState::halted: return "ICE Status: Break";
+    case RunState::running: case RunState::stepping: return "ICE Status: Debug Run";
+    case RunState::freeRunning: return "ICE Status: Free Run";
+    case RunState::sourceStep: return "ICE Status: Steping";
+    case RunState::sourceStepOver: return "ICE Status: StepOvering";
+    case RunState::sourceStepOut: return "ICE Status: StepOuting";
+    case RunState::stopped: case RunState::stoppedAtEnd: break;
     }
+    return "ICE Status: Stop";
 }
 
 std::string workModeText(int workMode)
@@ -64,6 +65,14 @@ bool DebugSession::fail(const char* message)
 {
     messageText_ = message;
     prompt_.showMessage(message, MessageIcon::Error);
+    return false;
+}
+
+bool DebugSession::failOnLink(const char* message)
+{
+    fail(message);
+    if (const std::optional<emulator::LinkFailure> failure = link_.ice().lastFailure())
+        prompt_.explain(emulator::describeFailure(*failure));
     return false;
 }
 
@@ -107,7 +116,7 @@ bool DebugSession::start(const ChipRecord& chip, const ProgramDatabase& program)
     std::vector<std::uint8_t> image = program.image;
     image.resize(std::max(image.size(), ice.programImageLength()), 0);
     if (!ice.download(image, options))
-        return fail(text::downloadFailed);
+        return failOnLink(text::downloadFailed);
     active_ = true;
     if (!startTarget()) {
         active_ = false;
@@ -121,7 +130,7 @@ bool DebugSession::identify()
 {
     emulator::IceLink& ice = link_.ice();
     if (!ice.setMcuType())
-        return fail(text::connectFailed);
+        return failOnLink(text::connectFailed);
     // The other kind of emulator cannot run the chip.
     const emulator::EmulatorKind other =
         profile_->emulator == emulator::NeededEmulator::mtp ? emulator::EmulatorKind::otp : emulator::EmulatorKind::mtp;
@@ -133,7 +142,7 @@ bool DebugSession::identify()
     // profile's message says which one to fit.
     const std::optional<std::uint8_t> board = ice.queryBoard();
     if (!board)
-        return fail(text::boardReadFailed);
+        return failOnLink(text::boardReadFailed);
     if (std::find(profile_->boards.begin(), profile_->boards.end(), *board) == profile_->boards.end())
         return fail(profile_->boardMessage);
     return true;
@@ -169,9 +178,7 @@ bool DebugSession::sendBreakpoints()
         sent = ice.writeBreakpointImage(entries);
     }
     if (!sent) {
-        messageText_ = text::breakpointsFailed;
-        prompt_.showMessage(text::breakpointsFailed, MessageIcon::Error);
-        return false;
+        return failOnLink(text::breakpointsFailed);
     }
     frame_.send(FrameCode::RemarkBreakpoints);
     return true;
@@ -224,20 +231,20 @@ bool DebugSession::startTarget()
     const std::size_t configureByte = steps.configureByte;
     const std::uint8_t value = configureByte < program_->optionBytes.size() ? program_->optionBytes[configureByte] : 0;
     supplyCode_ = static_cast<std::int8_t>(value);
-    runState_ = 1;
+    runState_ = RunState::halted;
     reachedStartUp_ = true;
     if (!ice.configure(value))
-        return fail(text::configFailed);
+        return failOnLink(text::configFailed);
     if (!ice.loadData())
-        return fail(text::loadDataFailed);
+        return failOnLink(text::loadDataFailed);
     if (steps.resetBeforeBreakpoints) {
         if (!ice.resetTarget())
-            return fail(text::resetFailed);
+            return failOnLink(text::resetFailed);
         sendBreakpoints();
     } else {
         sendBreakpoints();
         if (!ice.resetTarget())
-            return fail(text::resetFailed);
+            return failOnLink(text::resetFailed);
     }
     const bool longWait =
         steps.slowClockWait && program_->optionBytes.size() > 3 && (program_->optionBytes[3] & 0x03) == 0;
@@ -249,7 +256,7 @@ bool DebugSession::startTarget()
     if (stepped)
         copyRam();
     if (!stepped && steps.firstStepRequired)
-        return fail(text::stepFailed);
+        return failOnLink(text::stepFailed);
     showStop();
     return true;
 }
@@ -258,7 +265,7 @@ void DebugSession::stop()
 {
     active_ = false;
     link_.ice().configure(idleConfiguration);
-    runState_ = 0;
+    runState_ = RunState::stopped;
 }
 
 void DebugSession::copyRam()

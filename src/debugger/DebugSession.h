@@ -2,6 +2,7 @@
 
 #include "builder/ProgramDatabase.h"
 #include "debugger/Breakpoints.h"
+#include "debugger/RunState.h"
 #include "emulator/ChipProfile.h"
 #include "emulator/EmulatorLink.h"
 #include "workspace/FrameSink.h"
@@ -51,7 +52,7 @@ inline constexpr const char* disconnected = "ICE usb link disconnected!!!";
 std::uint16_t pcFromRam(std::int32_t chipClass, std::int32_t subClass, const std::vector<std::uint8_t>& ram);
 
 // Status-bar texts of panes 3, 4 and 5.
-std::string runStateText(int runState);
+std::string runStateText(RunState runState);
 std::string workModeText(int workMode);
 std::string supplyText(std::int8_t supplyCode);
 
@@ -99,6 +100,9 @@ public:
 
     // Shows a message box and keeps its text as the last message.
     bool fail(const char* message);
+    // The message of a command the emulator failed, explained by the link's
+    // failure (the command and what went wrong).
+    bool failOnLink(const char* message);
     const ChipRecord* chip() const;
     // The profile of the last start's chip; none when it has none.
     const emulator::ChipProfile* profile() const;
@@ -107,7 +111,7 @@ public:
     // Copies: the worker thread fills them while the panes read them.
     std::vector<std::uint8_t> ramCopy() const;
     std::uint16_t currentPc() const;
-    int runState() const { return runState_; }
+    RunState runState() const { return runState_; }
     std::int8_t supplyCode() const { return supplyCode_; }
 
 private:
@@ -125,7 +129,7 @@ private:
     std::uint16_t currentPc_ = 0;
     // Read by the worker while a new start may set them.
     std::atomic<int> currentLine_{-1};
-    std::atomic<int> runState_{0};
+    std::atomic<RunState> runState_{RunState::stopped};
     std::atomic<std::int8_t> supplyCode_{0};
     std::vector<BreakpointRecord> noBreakpoints_;
     std::vector<BreakpointRecord>* breakpoints_ = &noBreakpoints_;

@@ -2,6 +2,8 @@
 
 #include "emulator/ChipProfile.h"
 
+#include <array>
+
 namespace lumo::sim {
 
 using isa::Op;
@@ -140,18 +142,116 @@ Core::Slot Core::decodeSlot(std::size_t address) const
         slot.mode = static_cast<std::uint8_t>((toR ? toRegister : 0) | (skip ? skipIfZero : 0));
     };
 
-    switch (operation.op) {
-    case Op::add: case Op::addBank0: alu(aluAdd); break;
-    case Op::addWithCarry: alu(aluAddCarry); break;
-    case Op::addWithCarryToRegister: alu(aluAddCarry); slot.mode |= toRegister; break;
-    case Op::subtract: alu(aluSub); break;
-    case Op::subtractWithCarry: alu(aluSubBorrow); break;
-    case Op::subtractWithCarryToRegister: alu(aluSubBorrow); slot.mode |= toRegister; break;
-    case Op::logicalAnd: alu(aluAnd); break;
-    case Op::logicalOr: alu(aluOr); break;
-    case Op::logicalXor: alu(aluXor); break;
-    case Op::move:
-    case Op::moveBank0:
+    // How each operation becomes a slot: its micro-operation and, for the
+    // families of micro-operations, the function and what the form adds.
+    // Operations without a row (class 54's) stay invalid: not emulated.
+    enum class Fill : std::uint8_t {
+        plain,          // the micro-operation alone
+        value,          // and the first operand as the slot's value
+        alu,            // an ALU function, operands by the form's shape
+        aluToRegister,  // an ALU function whose result goes to the register
+        unary,          // a unary function on the register, into it
+        unaryToA,       // into A
+        unarySkip,      // into the register, skipping on zero
+        unaryToASkip,   // into A, skipping on zero
+        clearA,         // A cleared
+        move,           // by the form's shape
+        compare,        // with an immediate or a register
+    };
+    struct OpRow {
+        Op op;
+        Micro micro;
+        Fill fill;
+        std::uint8_t function = 0;
+    };
+    static constexpr OpRow opRows[] = {
+        {Op::add, Micro::alu, Fill::alu, aluAdd},
+        {Op::addBank0, Micro::alu, Fill::alu, aluAdd},
+        {Op::addWithCarry, Micro::alu, Fill::alu, aluAddCarry},
+        {Op::addWithCarryToRegister, Micro::alu, Fill::aluToRegister, aluAddCarry},
+        {Op::subtract, Micro::alu, Fill::alu, aluSub},
+        {Op::subtractWithCarry, Micro::alu, Fill::alu, aluSubBorrow},
+        {Op::subtractWithCarryToRegister, Micro::alu, Fill::aluToRegister, aluSubBorrow},
+        {Op::logicalAnd, Micro::alu, Fill::alu, aluAnd},
+        {Op::logicalOr, Micro::alu, Fill::alu, aluOr},
+        {Op::logicalXor, Micro::alu, Fill::alu, aluXor},
+        {Op::move, Micro::move, Fill::move},
+        {Op::moveBank0, Micro::move, Fill::move},
+        {Op::clear, Micro::unary, Fill::unary, unClear},
+        {Op::setRegister, Micro::unary, Fill::unary, unSet},
+        {Op::clearAccumulator, Micro::unary, Fill::clearA, unClear},
+        {Op::complement, Micro::unary, Fill::unary, unComplement},
+        {Op::complementToAccumulator, Micro::unary, Fill::unaryToA, unComplement},
+        {Op::increment, Micro::unary, Fill::unary, unIncrement},
+        {Op::incrementToAccumulator, Micro::unary, Fill::unaryToA, unIncrement},
+        {Op::incrementSkipZero, Micro::unary, Fill::unarySkip, unIncrement},
+        {Op::incrementToAccumulatorSkipZero, Micro::unary, Fill::unaryToASkip, unIncrement},
+        {Op::decrement, Micro::unary, Fill::unary, unDecrement},
+        {Op::decrementToAccumulator, Micro::unary, Fill::unaryToA, unDecrement},
+        {Op::decrementSkipZero, Micro::unary, Fill::unarySkip, unDecrement},
+        {Op::decrementToAccumulatorSkipZero, Micro::unary, Fill::unaryToASkip, unDecrement},
+        {Op::rotateLeft, Micro::unary, Fill::unary, unRotateLeft},
+        {Op::rotateLeftToAccumulator, Micro::unary, Fill::unaryToA, unRotateLeft},
+        {Op::rotateRight, Micro::unary, Fill::unary, unRotateRight},
+        {Op::rotateRightToAccumulator, Micro::unary, Fill::unaryToA, unRotateRight},
+        {Op::swapNibbles, Micro::unary, Fill::unary, unSwap},
+        {Op::swapNibblesToAccumulator, Micro::unary, Fill::unaryToA, unSwap},
+        {Op::bitClear, Micro::bitClear, Fill::plain},
+        {Op::bitClearBank0, Micro::bitClear, Fill::plain},
+        {Op::bitSet, Micro::bitSet, Fill::plain},
+        {Op::bitSetBank0, Micro::bitSet, Fill::plain},
+        {Op::bitTestSkipClear, Micro::bitSkipClear, Fill::plain},
+        {Op::bitTestSkipClearBank0, Micro::bitSkipClear, Fill::plain},
+        {Op::bitTestSkipSet, Micro::bitSkipSet, Fill::plain},
+        {Op::bitTestSkipSetBank0, Micro::bitSkipSet, Fill::plain},
+        {Op::compareSkip, Micro::compareSkip, Fill::compare},
+        {Op::exchange, Micro::exchange, Fill::plain},
+        {Op::exchangeBank0, Micro::exchange, Fill::plain},
+        {Op::jump, Micro::jump, Fill::value},
+        {Op::call, Micro::call, Fill::value},
+        {Op::returnFromCall, Micro::ret, Fill::plain},
+        {Op::returnFromInterrupt, Micro::reti, Fill::plain},
+        {Op::returnWithLiteral, Micro::retl, Fill::value},
+        {Op::noOperation, Micro::nop, Fill::plain},
+        {Op::subroutineJump, Micro::nop, Fill::plain},
+        {Op::sleep, Micro::sleep, Fill::plain},
+        {Op::clearWatchdog, Micro::clearWatchdog, Fill::plain},
+        {Op::enableInterrupts, Micro::enableInterrupts, Fill::plain},
+        {Op::disableInterrupts, Micro::disableInterrupts, Fill::plain},
+        {Op::softwareInterrupt, Micro::softwareInterrupt, Fill::plain},
+        {Op::decimalAdjust, Micro::decimalAdjust, Fill::plain},
+        {Op::decimalAdjustSubtract, Micro::decimalAdjustSubtract, Fill::plain},
+        {Op::readControl, Micro::readControl, Fill::plain},
+        {Op::writeControl, Micro::writeControl, Fill::plain},
+        {Op::readPort, Micro::readPort, Fill::plain},
+        {Op::writePort, Micro::writePort, Fill::plain},
+        {Op::tableLookup, Micro::tableLookup, Fill::plain},
+        {Op::tableRead, Micro::tableRead, Fill::plain},
+        {Op::moveFromCode, Micro::moveFromCode, Fill::plain},
+        {Op::push, Micro::push, Fill::plain},
+        {Op::pop, Micro::pop, Fill::plain},
+        {Op::breakpoint, Micro::softwareBreak, Fill::plain},
+    };
+    static const std::array<const OpRow*, 256> rowOf = [] {
+        std::array<const OpRow*, 256> rows{};
+        for (const OpRow& row : opRows)
+            rows[static_cast<std::uint8_t>(row.op)] = &row;
+        return rows;
+    }();
+    const OpRow* row = rowOf[static_cast<std::uint8_t>(operation.op)];
+    if (row == nullptr)
+        return slot;
+    switch (row->fill) {
+    case Fill::plain: slot.micro = row->micro; break;
+    case Fill::value: slot.micro = row->micro; slot.value = x; break;
+    case Fill::alu: alu(static_cast<Alu>(row->function)); break;
+    case Fill::aluToRegister: alu(static_cast<Alu>(row->function)); slot.mode |= toRegister; break;
+    case Fill::unary: unary(static_cast<Unary>(row->function), true, false); break;
+    case Fill::unaryToA: unary(static_cast<Unary>(row->function), false, false); break;
+    case Fill::unarySkip: unary(static_cast<Unary>(row->function), true, true); break;
+    case Fill::unaryToASkip: unary(static_cast<Unary>(row->function), false, true); break;
+    case Fill::clearA: unary(unClear, false, false); slot.reg = 0xFFFF; break;
+    case Fill::move:
         slot.micro = Micro::move;
         switch (shape) {
         case Shape::accReg: slot.mode = static_cast<std::uint8_t>((fromR << xShift) | setsZero); break;
@@ -165,59 +265,11 @@ Core::Slot Core::decodeSlot(std::size_t address) const
         default: break;
         }
         break;
-    case Op::clear: unary(unClear, true, false); break;
-    case Op::setRegister: unary(unSet, true, false); break;
-    case Op::clearAccumulator: unary(unClear, false, false); slot.reg = 0xFFFF; break;
-    case Op::complement: unary(unComplement, true, false); break;
-    case Op::complementToAccumulator: unary(unComplement, false, false); break;
-    case Op::increment: unary(unIncrement, true, false); break;
-    case Op::incrementToAccumulator: unary(unIncrement, false, false); break;
-    case Op::incrementSkipZero: unary(unIncrement, true, true); break;
-    case Op::incrementToAccumulatorSkipZero: unary(unIncrement, false, true); break;
-    case Op::decrement: unary(unDecrement, true, false); break;
-    case Op::decrementToAccumulator: unary(unDecrement, false, false); break;
-    case Op::decrementSkipZero: unary(unDecrement, true, true); break;
-    case Op::decrementToAccumulatorSkipZero: unary(unDecrement, false, true); break;
-    case Op::rotateLeft: unary(unRotateLeft, true, false); break;
-    case Op::rotateLeftToAccumulator: unary(unRotateLeft, false, false); break;
-    case Op::rotateRight: unary(unRotateRight, true, false); break;
-    case Op::rotateRightToAccumulator: unary(unRotateRight, false, false); break;
-    case Op::swapNibbles: unary(unSwap, true, false); break;
-    case Op::swapNibblesToAccumulator: unary(unSwap, false, false); break;
-    case Op::bitClear: case Op::bitClearBank0: slot.micro = Micro::bitClear; break;
-    case Op::bitSet: case Op::bitSetBank0: slot.micro = Micro::bitSet; break;
-    case Op::bitTestSkipClear: case Op::bitTestSkipClearBank0: slot.micro = Micro::bitSkipClear; break;
-    case Op::bitTestSkipSet: case Op::bitTestSkipSetBank0: slot.micro = Micro::bitSkipSet; break;
-    case Op::compareSkip:
+    case Fill::compare:
         slot.micro = Micro::compareSkip;
         slot.mode = shape == Shape::accImm ? fromK : fromR;
         slot.value = x;
         break;
-    case Op::exchange: case Op::exchangeBank0: slot.micro = Micro::exchange; break;
-    case Op::jump: slot.micro = Micro::jump; slot.value = x; break;
-    case Op::call: slot.micro = Micro::call; slot.value = x; break;
-    case Op::returnFromCall: slot.micro = Micro::ret; break;
-    case Op::returnFromInterrupt: slot.micro = Micro::reti; break;
-    case Op::returnWithLiteral: slot.micro = Micro::retl; slot.value = x; break;
-    case Op::noOperation: case Op::subroutineJump: slot.micro = Micro::nop; break;
-    case Op::sleep: slot.micro = Micro::sleep; break;
-    case Op::clearWatchdog: slot.micro = Micro::clearWatchdog; break;
-    case Op::enableInterrupts: slot.micro = Micro::enableInterrupts; break;
-    case Op::disableInterrupts: slot.micro = Micro::disableInterrupts; break;
-    case Op::softwareInterrupt: slot.micro = Micro::softwareInterrupt; break;
-    case Op::decimalAdjust: slot.micro = Micro::decimalAdjust; break;
-    case Op::decimalAdjustSubtract: slot.micro = Micro::decimalAdjustSubtract; break;
-    case Op::readControl: slot.micro = Micro::readControl; break;
-    case Op::writeControl: slot.micro = Micro::writeControl; break;
-    case Op::readPort: slot.micro = Micro::readPort; break;
-    case Op::writePort: slot.micro = Micro::writePort; break;
-    case Op::tableLookup: slot.micro = Micro::tableLookup; break;
-    case Op::tableRead: slot.micro = Micro::tableRead; break;
-    case Op::moveFromCode: slot.micro = Micro::moveFromCode; break;
-    case Op::push: slot.micro = Micro::push; break;
-    case Op::pop: slot.micro = Micro::pop; break;
-    case Op::breakpoint: slot.micro = Micro::softwareBreak; break;
-    default: break; // the class 54 operations: not emulated
     }
     const std::uint16_t reg = slot.reg;
     if (reg != model_.indirect && reg != model_.pcLow && reg != model_.interruptFlags && reg != model_.interruptEnables
@@ -587,12 +639,15 @@ StopReason Core::runLoop(std::uint64_t budget, std::size_t depth, bool continuin
     return reason;
 }
 
-StopReason Core::run(std::uint64_t budget, RunUntil until, std::size_t depth, bool useBreakpoints, bool continuing)
+StopReason Core::run(const RunRequest& request)
 {
     if (sleeping_ && !interruptPending_)
         return StopReason::sleep;
-    const bool untilReturn = until == RunUntil::returnToDepth;
-    if (useBreakpoints)
+    const std::uint64_t budget = request.budget;
+    const std::size_t depth = request.depth;
+    const bool continuing = request.continuing;
+    const bool untilReturn = request.until == RunUntil::returnToDepth;
+    if (request.useBreakpoints)
         return untilReturn ? runLoop<true, true>(budget, depth, continuing)
                            : runLoop<true, false>(budget, depth, continuing);
     return untilReturn ? runLoop<false, true>(budget, depth, continuing) : runLoop<false, false>(budget, depth, continuing);

@@ -69,6 +69,20 @@ enum class RunUntil {
     returnToDepth, // the stack is back at `depth` (or below) after a return
 };
 
+// One call of Core::run: at most `budget` instructions. The instruction at
+// the PC where the run starts executes even when it has a breakpoint; a
+// skipped instruction is not executed, so its breakpoint does not stop the
+// run. Without `useBreakpoints` (a free run) only the budget, a brk and
+// sleep end it. `continuing`: the run goes on from the last call's budget,
+// so a breakpoint at the PC stops it before anything executes.
+struct RunRequest {
+    std::uint64_t budget = 0;
+    RunUntil until = RunUntil::breakpointsOnly;
+    std::size_t depth = 0;
+    bool useBreakpoints = true;
+    bool continuing = false;
+};
+
 class Core {
 public:
     static constexpr std::size_t programWords = 4096;
@@ -85,15 +99,10 @@ public:
     void clearBreakpoints();
 
     void reset();
-    // Runs at most `budget` instructions. The instruction at the PC where
-    // the run starts executes even when it has a breakpoint; a skipped
-    // instruction is not executed, so its breakpoint does not stop the run.
-    // Without `useBreakpoints` (a free run) only the budget, a brk and sleep
-    // end it.
-    // `continuing`: the run goes on from the last call's budget, so a
-    // breakpoint at the PC stops it before anything executes.
-    StopReason run(std::uint64_t budget, RunUntil until = RunUntil::breakpointsOnly, std::size_t depth = 0,
-                   bool useBreakpoints = true, bool continuing = false);
+    // Runs as the request says (see RunRequest); `run(budget)` is a run
+    // that stops at breakpoints.
+    StopReason run(const RunRequest& request);
+    StopReason run(std::uint64_t budget) { return run(RunRequest{.budget = budget}); }
     // A stop address for the next runs besides the breakpoints (run to an
     // address); none with -1.
     void setStopAddress(int address) { stopAddress_ = address; }

@@ -75,8 +75,9 @@ void VirtualEmulator::runnerLoop()
             break;
         StopReason reason = StopReason::budget;
         for (std::uint64_t done = 0; done < slice && reason == StopReason::budget; done += chunk) {
-            reason = core_->run(chunk, runUntil_, runDepth_, runUsesBreakpoints_, runContinues_);
-            runContinues_ = true;
+            run_.budget = chunk;
+            reason = core_->run(run_);
+            run_.continuing = true;
             if (hostWaiting_.load(std::memory_order_relaxed) > 0)
                 break;
         }
@@ -101,10 +102,7 @@ void VirtualEmulator::runnerLoop()
 
 void VirtualEmulator::startRun(RunUntil until, std::size_t depth, bool useBreakpoints)
 {
-    runUntil_ = until;
-    runDepth_ = depth;
-    runUsesBreakpoints_ = useBreakpoints;
-    runContinues_ = false;
+    run_ = RunRequest{.until = until, .depth = depth, .useBreakpoints = useBreakpoints};
     running_ = true;
     runWake_.notify_all();
 }

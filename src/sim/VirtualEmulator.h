@@ -130,11 +130,10 @@ private:
 
     // The core and the thread that runs it.
     std::optional<Core> core_;
-    RunUntil runUntil_ = RunUntil::breakpointsOnly;
-    std::size_t runDepth_ = 0;
-    bool runUsesBreakpoints_ = true;
-    // The run has gone past its first chunk: a breakpoint at the PC stops it.
-    bool runContinues_ = false;
+    // The run in progress, one chunk at a time: its request's budget is the
+    // chunk, and `continuing` is set once it has gone past its first chunk
+    // (a breakpoint at the PC then stops it).
+    RunRequest run_;
     bool stopping_ = false;
     std::condition_variable runWake_;
     std::thread runner_;

@@ -39,6 +39,10 @@ public:
 
     // A modal message box with an OK button.
     virtual void showMessage(std::string_view text, MessageIcon icon) = 0;
+    // What the last message leaves out: which file and why, or which
+    // emulator command failed and how. The command line prints it under the
+    // message; the window leaves it to its log.
+    virtual void explain(std::string_view text) { static_cast<void>(text); }
     // A question with Yes and No buttons; true for Yes.
     virtual bool askYesNo(std::string_view text) = 0;
     // A question that may also be called off (Escape cancels). Without a

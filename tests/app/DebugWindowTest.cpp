@@ -62,7 +62,7 @@ struct DebugWindow {
         frame->show();
     }
     ui::debug::DebugFrontEnd& debug() { return *frame->debugFrontEnd(); }
-    QString status(int index) const { return frame->statusPane(index)->text(); }
+    QString status(app::StatusPaneId pane) const { return frame->statusPane(pane)->text(); }
     bool idle() { return !debug().commandInProgress() && debug().controller() && !debug().controller()->busy(); }
 };
 
@@ -99,7 +99,7 @@ private slots:
     void anAssemblySessionThroughTheMenu()
     {
         DebugWindow window("blink52");
-        QTRY_VERIFY2(window.status(2).startsWith(QStringLiteral("USB Link: On--")), qPrintable(window.status(2)));
+        QTRY_VERIFY2(window.status(app::StatusPaneId::link).startsWith(QStringLiteral("USB Link: On--")), qPrintable(window.status(app::StatusPaneId::link)));
         QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
         QVERIFY(!window.frame->commandEnabled(command::step));
         QVERIFY(window.frame->runCommand(command::startDebugging));
@@ -108,7 +108,7 @@ private slots:
         for (int id : {pane::registers, pane::variables, pane::watch1, pane::ramB0, pane::rom, pane::disassembly})
             QVERIFY2(!window.frame->pane(id)->isHidden(), qPrintable(QString::number(id)));
         QTRY_COMPARE(window.editor->executionRow(), 36);
-        QTRY_COMPARE(window.status(3), QStringLiteral("ICE Status: Break"));
+        QTRY_COMPARE(window.status(app::StatusPaneId::runState), QStringLiteral("ICE Status: Break"));
         QVERIFY(window.debug().hexView(pane::rom)->data().left(2) != QByteArray(2, '\0'));
 
         // Step: the next line; a watch on a register shows what the
@@ -133,7 +133,7 @@ private slots:
 
         // Free Run and Break.
         QVERIFY(window.frame->runCommand(command::freeRun));
-        QTRY_COMPARE(window.status(3), QStringLiteral("ICE Status: Free Run"));
+        QTRY_COMPARE(window.status(app::StatusPaneId::runState), QStringLiteral("ICE Status: Free Run"));
         QVERIFY(!window.frame->commandEnabled(command::step));
         QVERIFY(window.frame->runCommand(command::breakTarget));
         QTRY_VERIFY(window.idle() && window.frame->commandEnabled(command::step));
@@ -156,9 +156,9 @@ private slots:
         QVERIFY(window.debug().controller()->editWatchValue("40", "5A"));
         QTRY_COMPARE(window.debug().watchPane(0)->topLevelItem(0)->text(1), QStringLiteral("5A"));
         // A screen reader reads the status bar and a Registers row.
-        QAccessibleInterface* link = QAccessible::queryAccessibleInterface(window.frame->statusPane(2));
+        QAccessibleInterface* link = QAccessible::queryAccessibleInterface(window.frame->statusPane(app::StatusPaneId::link));
         QVERIFY(link != nullptr);
-        QVERIFY2(link->text(QAccessible::Name).startsWith(QStringLiteral("USB Link: On")), qPrintable(link->text(QAccessible::Name) + " / " + window.status(2)));
+        QVERIFY2(link->text(QAccessible::Name).startsWith(QStringLiteral("USB Link: On")), qPrintable(link->text(QAccessible::Name) + " / " + window.status(app::StatusPaneId::link)));
         QAccessibleInterface* registers = QAccessible::queryAccessibleInterface(window.debug().registersPane());
         QVERIFY(registers != nullptr);
         bool rowRead = false;
@@ -185,7 +185,7 @@ private slots:
         QVERIFY(window.debug().controller()->busy());
         QVERIFY(window.frame->runCommand(command::virtualEmulator));
         QTRY_VERIFY(!window.debug().debugging());
-        QTRY_COMPARE(window.status(2), QStringLiteral("USB Link: Off"));
+        QTRY_COMPARE(window.status(app::StatusPaneId::link), QStringLiteral("USB Link: Off"));
         QCOMPARE(window.prompt.messageTexts(), std::vector<std::string>{"ICE usb link disconnected!!!"});
         QVERIFY(window.frame->pane(pane::registers)->isHidden());
         QVERIFY(!window.frame->commandEnabled(command::startDebugging));
@@ -254,7 +254,7 @@ private slots:
         QFETCH(QString, message);
         DebugWindow window(qPrintable(example), qPrintable(emulator));
         QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
-        const QString before = window.status(3);
+        const QString before = window.status(app::StatusPaneId::runState);
         QVERIFY(window.frame->runCommand(command::startDebugging));
         QTRY_VERIFY(!window.debug().commandInProgress());
         QVERIFY(!window.debug().debugging());
@@ -262,7 +262,7 @@ private slots:
         QVERIFY2(shown == std::vector<std::string>{message.toStdString()},
                  shown.empty() ? "nothing" : shown.front().c_str());
         QVERIFY(window.frame->pane(pane::registers)->isHidden());
-        QCOMPARE(window.status(3), before);
+        QCOMPARE(window.status(app::StatusPaneId::runState), before);
     }
 
     // A register dragged onto a watch list shows what the Registers pane
@@ -375,7 +375,7 @@ private slots:
         window.editor->goToRow(29);
         QVERIFY(window.frame->runCommand(command::runToCursor));
         QTRY_VERIFY(window.idle() && window.editor->executionRow() == 29);
-        QCOMPARE(window.status(3), QStringLiteral("ICE Status: Stop"));
+        QCOMPARE(window.status(app::StatusPaneId::runState), QStringLiteral("ICE Status: Stop"));
         QVERIFY(window.prompt.messages.empty());
     }
 
@@ -384,7 +384,7 @@ private slots:
     void theFirmwareUpdateShowsItsProgress()
     {
         DebugWindow window("blink52");
-        QTRY_VERIFY(window.status(2).startsWith(QStringLiteral("USB Link: On--")));
+        QTRY_VERIFY(window.status(app::StatusPaneId::link).startsWith(QStringLiteral("USB Link: On--")));
         QTRY_VERIFY(window.frame->commandEnabled(command::update));
         const fs::path firmware = window.temp.write("new.QZE", std::string(4096, '\x5A'));
         window.prompt.fileChoices.push_back(FileChoice{firmware.string(), 1});
@@ -405,7 +405,7 @@ private slots:
         QVERIFY2(seen.contains(QStringLiteral("50% Firmware write: 2048 of 4096 bytes")), qPrintable(seen.join('|')));
         QVERIFY2(seen.contains(QStringLiteral("100% Firmware verify: 4096 of 4096 bytes")), qPrintable(seen.join('|')));
         // The emulator restarts with the new firmware: a removal, then an arrival.
-        QTRY_VERIFY_WITH_TIMEOUT(window.status(2).startsWith(QStringLiteral("USB Link: On--")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.status(app::StatusPaneId::link).startsWith(QStringLiteral("USB Link: On--")), 10000);
     }
 
     // Debug > Log Link Traffic shows the pane and each exchange in it; off,

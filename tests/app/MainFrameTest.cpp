@@ -186,8 +186,8 @@ private slots:
         for (int id : {command::fileNew, command::fileOpen, command::newProject, command::openProject, command::help,
                        command::about, command::viewWorkspace, command::viewOutput})
             QVERIFY2(frame.commandEnabled(id), qPrintable(QString::number(id)));
-        QCOMPARE(frame.statusPane(1)->text(), QStringLiteral("MCU Type: "));
-        QCOMPARE(frame.statusPane(2)->text(), QStringLiteral("USB Link: Off"));
+        QCOMPARE(frame.statusPane(app::StatusPaneId::mcuType)->text(), QStringLiteral("MCU Type: "));
+        QCOMPARE(frame.statusPane(app::StatusPaneId::link)->text(), QStringLiteral("USB Link: Off"));
         QCOMPARE(treeTexts(frame.projectTree()->topLevelItem(0)), QStringList{"No Project"});
 
         // The menus carry the accelerators of the table.
@@ -295,7 +295,7 @@ private slots:
         QCOMPARE(QString::fromStdString(frame.workspace().currentChip->Name), QStringLiteral("LU5201"));
         QCOMPARE(QString::fromStdString(frame.workspace().optionValues.at("RTC")), QStringLiteral("禁止"));
         QVERIFY(fs::exists(file));
-        QCOMPARE(frame.statusPane(1)->text(), QStringLiteral("MCU Type: LU5201"));
+        QCOMPARE(frame.statusPane(app::StatusPaneId::mcuType)->text(), QStringLiteral("MCU Type: LU5201"));
         QCOMPARE(treeTexts(frame.projectTree()->topLevelItem(0)),
                  (QStringList{"counter", "Source Files", "Include Files", "Lib Files"}));
         QVERIFY(frame.windowTitle().contains(QString::fromStdString(file.parent_path().string())));
@@ -311,7 +311,7 @@ private slots:
         app::MainFrame frame(&prompt);
         prompt.fileChoices.push_back(FileChoice{project.string(), 1});
         QVERIFY(frame.runCommand(command::openProject));
-        QCOMPARE(frame.statusPane(1)->text(), QStringLiteral("MCU Type: LU5201"));
+        QCOMPARE(frame.statusPane(app::StatusPaneId::mcuType)->text(), QStringLiteral("MCU Type: LU5201"));
         prompt.fileChoices.push_back(FileChoice{extra.string(), 1});
         QVERIFY(frame.runCommand(command::addSourceFile));
         QCOMPARE(frame.workspace().sourceFiles.size(), std::size_t{2});
@@ -657,7 +657,7 @@ private slots:
             QVERIFY2(!frame.workspace().isOpen, c.name);
             QVERIFY2(treeTexts(frame.projectTree()->topLevelItem(0)) == QStringList{"No Project"}, c.name);
             QCOMPARE(frame.windowTitle(), QString::fromUtf8(app::MainFrame::baseTitle));
-            QCOMPARE(frame.statusPane(1)->text(), QStringLiteral("MCU Type: "));
+            QCOMPARE(frame.statusPane(app::StatusPaneId::mcuType)->text(), QStringLiteral("MCU Type: "));
             QCOMPARE(prompt.messageTexts(), c.message == nullptr ? std::vector<std::string>{}
                                                                  : std::vector<std::string>{c.message});
             QCOMPARE(frame.buildPane()->toPlainText(), c.buildPane);
@@ -1046,18 +1046,18 @@ private slots:
             QVERIFY(prompt.messages.empty());
             QCOMPARE(frame.activeEditor()->text(), QStringLiteral("  nop\n"));
 
-            QCOMPARE(frame.statusPane(0)->text(), QStringLiteral("Ready"));
+            QCOMPARE(frame.statusPane(app::StatusPaneId::message)->text(), QStringLiteral("Ready"));
             frame.statusBar()->showMessage(QStringLiteral("Open an existing document"));
-            QCOMPARE(frame.statusPane(0)->text(), QStringLiteral("Open an existing document"));
+            QCOMPARE(frame.statusPane(app::StatusPaneId::message)->text(), QStringLiteral("Open an existing document"));
             frame.statusBar()->clearMessage();
-            QCOMPARE(frame.statusPane(0)->text(), QStringLiteral("Ready"));
+            QCOMPARE(frame.statusPane(app::StatusPaneId::message)->text(), QStringLiteral("Ready"));
 
             frame.show();
             QVERIFY(QTest::qWaitForWindowExposed(&frame));
             // A text longer than its pane ends in an ellipsis; the tip holds it all.
             frame.resize(1600, 500);
             QApplication::processEvents();
-            QLabel* link = frame.statusPane(2);
+            QLabel* link = frame.statusPane(app::StatusPaneId::link);
             const QString longText = QStringLiteral("USB Link: On--0.1.5.0-230315 and more to say than fits");
             link->setText(longText);
             link->repaint();
@@ -1081,7 +1081,7 @@ private slots:
         app::MainFrame frame(&prompt);
         frame.dropFiles({QString::fromStdString(project.string())});
         QVERIFY(frame.workspace().isOpen);
-        QCOMPARE(frame.statusPane(1)->text(), QStringLiteral("MCU Type: LU5301"));
+        QCOMPARE(frame.statusPane(app::StatusPaneId::mcuType)->text(), QStringLiteral("MCU Type: LU5301"));
         const fs::path other = temp.write("notes.asm", "; notes\n");
         frame.dropFiles({QString::fromStdString(other.string())});
         QVERIFY(frame.activeEditor() != nullptr);

@@ -78,7 +78,7 @@ TEST_F(Started, BreakpointMarksFollowTheListAndStopTheRun)
     const std::uint64_t ran = target->device.instructions();
     EXPECT_TRUE(test::waitFor([&] { return target->device.instructions() > ran + 10'000; }));
     EXPECT_TRUE(controller().busy());
-    EXPECT_EQ(controller().runState(), 2);
+    EXPECT_EQ(controller().runState(), debugger::RunState::running);
     ASSERT_TRUE(controller().breakCommand());
     ASSERT_TRUE(controller().waitIdle(2s));
     EXPECT_TRUE(target->prompt.messages.empty());
@@ -127,7 +127,7 @@ TEST_F(Started, RunToCursorStepOverAndStepOut)
     ASSERT_TRUE(controller().stepOverCommand());
     ASSERT_TRUE(controller().waitIdle(2s));
     EXPECT_EQ(stopLine(), 30);
-    EXPECT_EQ(controller().runState(), 10);
+    EXPECT_EQ(controller().runState(), debugger::RunState::stoppedAtEnd);
 
     ASSERT_TRUE(runToCursor(29));
     ASSERT_TRUE(controller().stepCommand());

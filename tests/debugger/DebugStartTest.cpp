@@ -61,7 +61,7 @@ TEST(DebugStart, ChecksAndMessages)
         if (*c.message == '\0') {
             EXPECT_TRUE(started) << where << ": " << session.messageText();
             EXPECT_TRUE(prompt.messages.empty()) << where << ": " << ::testing::PrintToString(prompt.messageTexts());
-            EXPECT_EQ(session.runState(), 1) << where;
+            EXPECT_EQ(session.runState(), debugger::RunState::halted) << where;
             // The program is on the emulator and the target stopped one
             // step after the reset, at a line of the program.
             const std::vector<std::uint8_t> onDevice = device.program();
@@ -86,9 +86,9 @@ TEST(DebugStart, ChecksAndMessages)
 
 TEST(DebugStart, StatusTexts)
 {
-    EXPECT_EQ(debugger::runStateText(1), "ICE Status: Break");
-    EXPECT_EQ(debugger::runStateText(4), "ICE Status: Debug Run");
-    EXPECT_EQ(debugger::runStateText(10), "ICE Status: Stop");
+    EXPECT_EQ(debugger::runStateText(debugger::RunState::halted), "ICE Status: Break");
+    EXPECT_EQ(debugger::runStateText(debugger::RunState::stepping), "ICE Status: Debug Run");
+    EXPECT_EQ(debugger::runStateText(debugger::RunState::stoppedAtEnd), "ICE Status: Stop");
     EXPECT_EQ(debugger::workModeText(1), "Work Mode: Sleep Mode");
     EXPECT_EQ(debugger::workModeText(9), "Work Mode: Normal");
     EXPECT_EQ(debugger::supplyText(-4), "Target VDD: 5V");
@@ -136,12 +136,12 @@ TEST_F(Controlled, RunsToABreakpointStepsAndBreaksAFreeRun)
     editors.toggleMark(built.workspace.sourceFiles.front(), 42);
     ASSERT_TRUE(controller->start(*built.workspace.currentChip, built.driver.program)) << controller->session().messageText();
     ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
-    EXPECT_EQ(controller->runState(), 1);
+    EXPECT_EQ(controller->runState(), debugger::RunState::halted);
     EXPECT_EQ(controller->currentPc(), 0x10); // one step after the reset: jmp start
 
     ASSERT_TRUE(controller->runCommand());
     ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
-    EXPECT_EQ(controller->runState(), 10);
+    EXPECT_EQ(controller->runState(), debugger::RunState::stoppedAtEnd);
     EXPECT_EQ(controller->currentPc(), ledOff);
     EXPECT_FALSE(controller->busy());
     // The stop was shown at its line and the status block sent.
@@ -161,10 +161,10 @@ TEST_F(Controlled, RunsToABreakpointStepsAndBreaksAFreeRun)
     const std::uint64_t ran = device.instructions();
     EXPECT_TRUE(test::waitFor([&] { return device.instructions() > ran + 1000; }));
     EXPECT_TRUE(controller->busy());
-    EXPECT_EQ(controller->runState(), 3);
+    EXPECT_EQ(controller->runState(), debugger::RunState::freeRunning);
     ASSERT_TRUE(controller->breakCommand());
     ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
-    EXPECT_EQ(controller->runState(), 1);
+    EXPECT_EQ(controller->runState(), debugger::RunState::halted);
     EXPECT_FALSE(controller->busy());
     // blink52's option byte 8 is 0xFF: an external supply.
     EXPECT_EQ(controller->statusText(), "ICE Status: Break | Work Mode: Normal | Target VDD: EXTV");
@@ -173,7 +173,7 @@ TEST_F(Controlled, RunsToABreakpointStepsAndBreaksAFreeRun)
     ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
     EXPECT_EQ(controller->currentPc(), 0x10);
     controller->stop();
-    EXPECT_EQ(controller->runState(), 0);
+    EXPECT_EQ(controller->runState(), debugger::RunState::stopped);
     EXPECT_EQ(device.configureValue(), 0x3FFF);
 }
 

@@ -134,7 +134,7 @@ TEST(DebugSoak, RandomCommandsUnderLinkFaults)
     target.prompt.messages.clear();
     ASSERT_TRUE(controller.start(chip, program)) << controller.session().messageText();
     ASSERT_TRUE(controller.waitIdle(5s));
-    EXPECT_EQ(controller.runState(), 1);
+    EXPECT_EQ(controller.runState(), debugger::RunState::halted);
     EXPECT_EQ(controller.currentPc(), 0x10);
     ASSERT_TRUE(controller.stepCommand());
     ASSERT_TRUE(controller.waitIdle(5s));

@@ -49,7 +49,7 @@ TEST_F(CDebug, StartsAtTheFirstLineAndStepsByLines)
     EXPECT_EQ(shown(), "MAIN.C:10");
     EXPECT_EQ(controller().currentPc(), 0x10);
     EXPECT_EQ(controller().currentLine(), 10);
-    EXPECT_EQ(controller().runState(), 10);
+    EXPECT_EQ(controller().runState(), debugger::RunState::stoppedAtEnd);
 
     // Step goes into the called function, out of it, and on.
     const char* expected[] = {"MAIN.C:11", "UTIL.C:3", "UTIL.C:4", "MAIN.C:11", "MAIN.C:12", "MAIN.C:10", "MAIN.C:11"};
@@ -67,7 +67,7 @@ TEST_F(CDebug, StepOverACallAndStepOutOfIt)
     ASSERT_EQ(shown(), "MAIN.C:11");
     ASSERT_TRUE(settle(controller().stepOverCommand()));
     EXPECT_EQ(shown(), "MAIN.C:12");
-    EXPECT_EQ(controller().runState(), 10);
+    EXPECT_EQ(controller().runState(), debugger::RunState::stoppedAtEnd);
 
     // A breakpoint in the function, a run to it, and out again.
     moveCaret("util.c", 3);

@@ -132,13 +132,24 @@ TEST(LumoDebug, StepsACProgramByItsLines)
 }
 
 // A refused start prints the window's message and fails, and the session
-// stays unstarted (every refusal's text is in the debugger's own table).
-TEST(LumoDebug, ARefusedStart)
+// stays unstarted (every refusal's text is in the debugger's own table); a
+// command the emulator failed is explained by the link's failure.
+TEST(LumoDebug, RefusedStarts)
 {
     test::TempFolder temp;
-    const ProcessResult result = debugScript(temp, "blink52", "virtual,kind=mtp", "start\nstep\n");
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "message: IDE Type Err!\nfailed\nmessage: debugging has not started\nfailed\n");
+    const struct {
+        const char* emulator;
+        const char* message;
+    } cases[] = {
+        {"virtual,kind=mtp", "message: IDE Type Err!\n"},
+        {"virtual,fault=stuck", "message: Failed download ICE!\n  read program (02): read-back differs\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = debugScript(temp, "blink52", c.emulator, "start\nstep\n");
+        EXPECT_EQ(result.exitCode, 1) << c.emulator;
+        EXPECT_EQ(result.out, std::string(c.message) + "failed\nmessage: debugging has not started\nfailed\n")
+            << c.emulator;
+    }
 }
 
 // A command the Debug menu would have disabled is refused with the menu's

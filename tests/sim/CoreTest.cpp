@@ -193,10 +193,10 @@ TEST(FamilyCore, StackDepthAndStepOverOut)
     EXPECT_EQ(machine.core->pc(), 3);
     // Step over the call to a2: stops after it returns.
     ASSERT_TRUE(machine.core->atCall());
-    EXPECT_EQ(machine.core->run(100, sim::RunUntil::returnToDepth, machine.core->stackDepth()), StopReason::condition);
+    EXPECT_EQ(machine.core->run({.budget = 100, .until = sim::RunUntil::returnToDepth, .depth = machine.core->stackDepth()}), StopReason::condition);
     EXPECT_EQ(machine.core->pc(), 4);
     // Step out of a1.
-    EXPECT_EQ(machine.core->run(100, sim::RunUntil::returnToDepth, machine.core->stackDepth() - 1), StopReason::condition);
+    EXPECT_EQ(machine.core->run({.budget = 100, .until = sim::RunUntil::returnToDepth, .depth = machine.core->stackDepth() - 1}), StopReason::condition);
     EXPECT_EQ(machine.core->pc(), 1);
     EXPECT_EQ(machine.core->stackDepth(), 0u);
 }
@@ -219,7 +219,7 @@ TEST(FamilyCore, ARunInPiecesStopsAtABreakpointOnThePieceBoundary)
     machine.core->setBreakpoint(2, true); // "mark"
     EXPECT_EQ(machine.core->run(2), StopReason::budget);
     EXPECT_EQ(machine.core->pc(), 2);
-    EXPECT_EQ(machine.core->run(10, sim::RunUntil::breakpointsOnly, 0, true, true), StopReason::breakpoint);
+    EXPECT_EQ(machine.core->run({.budget = 10, .continuing = true}), StopReason::breakpoint);
     EXPECT_EQ(machine.core->pc(), 2);
     // A new run from the breakpoint goes past it.
     EXPECT_EQ(machine.core->run(1), StopReason::budget);

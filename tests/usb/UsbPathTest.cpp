@@ -191,6 +191,21 @@ TEST(UsbPath, StallsAndTimeOutsEndAsOnTheVirtualCable)
 // each ends as the same removal on the in-process cable does (the start
 // refused; the session stopped with the link's message), nothing hangs, and
 // plugged in again, a fresh start works.
+// Output without the lines that explain a message (indented by two spaces).
+std::string withoutExplanations(const std::string& out)
+{
+    std::string kept;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = std::min(out.find('\n', start), out.size() - 1);
+        const std::string line = out.substr(start, end - start + 1);
+        if (!line.starts_with("  "))
+            kept += line;
+        start = end + 1;
+    }
+    return kept;
+}
+
 TEST(UsbPath, RemovalMidTransferThenReplug)
 {
     REQUIRE_TEST_BED();
@@ -204,7 +219,7 @@ TEST(UsbPath, RemovalMidTransferThenReplug)
         const char* begins;
     };
     const Case cases[] = {
-        {40, "message: Failed download ICE!\nfailed\n"},
+        {40, "message: Failed download ICE!\n  write program (01): write time-out\nfailed\n"},
         {570, "ok\nok\nmessage: ICE usb link disconnected!!!\nfailed\n"},
     };
     for (const Case& c : cases) {
@@ -218,7 +233,10 @@ TEST(UsbPath, RemovalMidTransferThenReplug)
         bed.plugEmulator(device);
         bed.unplugAfterOutTransfers(c.transfers);
         const ProcessResult cut = debug(project, script);
-        EXPECT_EQ(cut.out, virtualCable.out) << cut.err;
+        // The same messages; the line that explains a failed command says
+        // how each cable failed (the virtual cable refuses the write, the
+        // USB one takes it and no answer comes).
+        EXPECT_EQ(withoutExplanations(cut.out), withoutExplanations(virtualCable.out)) << cut.err;
 
         sim::VirtualEmulator again(deviceFor(55));
         bed.plugEmulator(again);

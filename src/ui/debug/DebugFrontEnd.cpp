@@ -535,7 +535,7 @@ void DebugFrontEnd::stopSession()
         workspace_.mainWindow->send(FrameCode::RemoveExecutionMarks);
     disassembly_->setPc(0xFFFF);
     if (host_.runStatePane)
-        host_.runStatePane->setText(QString::fromStdString(debugger::runStateText(0)));
+        host_.runStatePane->setText(QString::fromStdString(debugger::runStateText(debugger::RunState::stopped)));
     if (host_.commandsChanged)
         host_.commandsChanged();
 }
@@ -625,7 +625,8 @@ bool DebugFrontEnd::handle(FrameCode code, const FrameMessage& message)
         return true;
     case FrameCode::EmulatorStatus:
         if (message.bytes.size() >= 3 && sessionShown_) {
-            setStatus({message.bytes[1], message.bytes[0], static_cast<std::int8_t>(message.bytes[2])});
+            setStatus({static_cast<debugger::RunState>(message.bytes[1]), message.bytes[0],
+                       static_cast<std::int8_t>(message.bytes[2])});
             // A stop without a source line still moves the disassembly's mark.
             if (controller_)
                 disassembly_->setPc(controller_->currentPc());
