@@ -144,7 +144,7 @@ int main(int argc, char* argv[])
     // Debugging on the virtual emulator: a breakpoint on "btc P60", Run to
     // it, watches on the program's RAM bytes.
     namespace command = lumo::app::command;
-    namespace pane = lumo::ui::debug::paneId;
+    namespace pane = lumo::ui;
     lumo::ui::debug::DebugFrontEnd& debug = *frame.debugFrontEnd();
     const auto idle = [&debug] {
         return !debug.commandInProgress() && debug.controller() != nullptr && !debug.controller()->busy();
@@ -175,10 +175,10 @@ int main(int argc, char* argv[])
     const struct {
         int pane;
         const char* file;
-    } pictures[] = {{pane::watch1, "debug-session.png"},
-                    {pane::ramB0, "debug-ram.png"},
-                    {pane::rom, "debug-rom.png"},
-                    {pane::disassembly, "debug-disassembly.png"}};
+    } pictures[] = {{pane::watch1Pane, "debug-session.png"},
+                    {pane::ramB0Pane, "debug-ram.png"},
+                    {pane::romPane, "debug-rom.png"},
+                    {pane::disassemblyPane, "debug-disassembly.png"}};
     for (const auto& picture : pictures) {
         frame.pane(picture.pane)->raise();
         settle(500);
@@ -192,7 +192,7 @@ int main(int argc, char* argv[])
     editor->replaceSelectedText(QStringLiteral("iww"));
     settleUntil([&] { return !editor->diagnosticRows().isEmpty(); }, 5000);
     editor->goToRow(37);
-    frame.pane(pane::watch1)->hide();
+    frame.pane(pane::watch1Pane)->hide();
     frame.pane(212)->raise(); // the build pane: no build has run
     settle(500);
     frame.grab().save(output.filePath(QStringLiteral("live-analysis.png")));

@@ -10,13 +10,6 @@ namespace lumo::app {
 
 namespace {
 
-namespace debugIds = ui::debug::paneId;
-static_assert(registersPane == debugIds::registers && variablesPane == debugIds::variables
-              && watch1Pane == debugIds::watch1 && watch2Pane == debugIds::watch2 && watch3Pane == debugIds::watch3
-              && watch4Pane == debugIds::watch4 && ramB0Pane == debugIds::ramB0 && ramB1Pane == debugIds::ramB1
-              && eepromPane == debugIds::eeprom && romPane == debugIds::rom && logPane == debugIds::log
-              && autoPane == debugIds::autoPane && disassemblyPane == debugIds::disassembly);
-
 struct PaneTitle {
     PaneId id;
     const char* title;

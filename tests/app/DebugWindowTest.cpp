@@ -30,7 +30,7 @@
 namespace fs = std::filesystem;
 using namespace lumo;
 namespace command = lumo::app::command;
-namespace pane = lumo::ui::debug::paneId;
+namespace pane = lumo::ui;
 
 namespace {
 
@@ -105,11 +105,11 @@ private slots:
         QVERIFY(window.frame->runCommand(command::startDebugging));
         QTRY_VERIFY(window.debug().debugging() && window.idle());
         // Panes shown, the execution mark one instruction after the reset.
-        for (int id : {pane::registers, pane::variables, pane::watch1, pane::ramB0, pane::rom, pane::disassembly})
+        for (int id : {pane::registersPane, pane::variablesPane, pane::watch1Pane, pane::ramB0Pane, pane::romPane, pane::disassemblyPane})
             QVERIFY2(!window.frame->pane(id)->isHidden(), qPrintable(QString::number(id)));
         QTRY_COMPARE(window.editor->executionRow(), 36);
         QTRY_COMPARE(window.status(app::StatusPaneId::runState), QStringLiteral("ICE Status: Break"));
-        QVERIFY(window.debug().hexView(pane::rom)->data().left(2) != QByteArray(2, '\0'));
+        QVERIFY(window.debug().hexView(pane::romPane)->data().left(2) != QByteArray(2, '\0'));
 
         // Step: the next line; a watch on a register shows what the
         // Registers pane shows.
@@ -141,7 +141,7 @@ private slots:
         // Stop hides the panes and takes the mark away.
         QVERIFY(window.frame->runCommand(command::stopDebugging));
         QTRY_VERIFY(!window.debug().debugging());
-        QVERIFY(window.frame->pane(pane::registers)->isHidden());
+        QVERIFY(window.frame->pane(pane::registersPane)->isHidden());
         QCOMPARE(window.editor->executionRow(), -1);
         QVERIFY(window.prompt.messages.empty());
     }
@@ -187,7 +187,7 @@ private slots:
         QTRY_VERIFY(!window.debug().debugging());
         QTRY_COMPARE(window.status(app::StatusPaneId::link), QStringLiteral("USB Link: Off"));
         QCOMPARE(window.prompt.messageTexts(), std::vector<std::string>{"ICE usb link disconnected!!!"});
-        QVERIFY(window.frame->pane(pane::registers)->isHidden());
+        QVERIFY(window.frame->pane(pane::registersPane)->isHidden());
         QVERIFY(!window.frame->commandEnabled(command::startDebugging));
     }
 
@@ -261,7 +261,7 @@ private slots:
         const std::vector<std::string> shown = window.prompt.messageTexts();
         QVERIFY2(shown == std::vector<std::string>{message.toStdString()},
                  shown.empty() ? "nothing" : shown.front().c_str());
-        QVERIFY(window.frame->pane(pane::registers)->isHidden());
+        QVERIFY(window.frame->pane(pane::registersPane)->isHidden());
         QCOMPARE(window.status(app::StatusPaneId::runState), before);
     }
 
@@ -333,7 +333,7 @@ private slots:
                      window.prompt.messages.empty() ? "no message" : window.prompt.messages.front().text.c_str());
         ui::debug::WatchPane& watch = *window.debug().watchPane(0);
         watch.addWatch(QStringLiteral("71"));
-        ui::debug::HexView& ram = *window.debug().hexView(pane::ramB0);
+        ui::debug::HexView& ram = *window.debug().hexView(pane::ramB0Pane);
         QCOMPARE(ram.data().size(), 256);
         ram.setFocus();
         // The caret to byte 0x71 (8 bytes a row), two digits, Enter.
@@ -414,11 +414,11 @@ private slots:
     {
         DebugWindow window("blink52");
         QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
-        auto* log = qobject_cast<QPlainTextEdit*>(window.frame->pane(pane::log)->widget());
+        auto* log = qobject_cast<QPlainTextEdit*>(window.frame->pane(pane::logPane)->widget());
         QVERIFY(log != nullptr);
         QVERIFY(window.frame->runCommand(command::logLinkTraffic));
         QVERIFY(window.frame->commandChecked(command::logLinkTraffic));
-        QVERIFY(!window.frame->pane(pane::log)->isHidden());
+        QVERIFY(!window.frame->pane(pane::logPane)->isHidden());
         QVERIFY(window.frame->runCommand(command::startDebugging));
         QTRY_VERIFY(window.debug().debugging() && window.idle());
         // The start sets the chip's type first: request and acknowledgement.

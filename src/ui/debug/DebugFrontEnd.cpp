@@ -149,18 +149,18 @@ void DebugFrontEnd::createPanes()
 QWidget* DebugFrontEnd::paneWidget(int pane) const
 {
     switch (pane) {
-    case paneId::registers: return registers_;
-    case paneId::variables: return variables_;
-    case paneId::watch1: return watches_[0];
-    case paneId::watch2: return watches_[1];
-    case paneId::watch3: return watches_[2];
-    case paneId::watch4: return watches_[3];
-    case paneId::ramB0: return ramB0_;
-    case paneId::ramB1: return ramB1_;
-    case paneId::eeprom: return eeprom_;
-    case paneId::rom: return rom_;
-    case paneId::disassembly: return disassembly_;
-    case paneId::log: return log_;
+    case ui::PaneId::registersPane: return registers_;
+    case ui::PaneId::variablesPane: return variables_;
+    case ui::PaneId::watch1Pane: return watches_[0];
+    case ui::PaneId::watch2Pane: return watches_[1];
+    case ui::PaneId::watch3Pane: return watches_[2];
+    case ui::PaneId::watch4Pane: return watches_[3];
+    case ui::PaneId::ramB0Pane: return ramB0_;
+    case ui::PaneId::ramB1Pane: return ramB1_;
+    case ui::PaneId::eepromPane: return eeprom_;
+    case ui::PaneId::romPane: return rom_;
+    case ui::PaneId::disassemblyPane: return disassembly_;
+    case ui::PaneId::logPane: return log_;
     default: return nullptr;
     }
 }
@@ -300,7 +300,7 @@ void DebugFrontEnd::setLogTraffic(bool on)
     if (attachment_)
         attachment_->setTrace(traceSink());
     if (on && host_.showPane)
-        host_.showPane(paneId::log, true);
+        host_.showPane(ui::PaneId::logPane, true);
 }
 
 emulator::IceLink::TraceSink DebugFrontEnd::traceSink()
@@ -550,13 +550,13 @@ void DebugFrontEnd::showPanes(bool show)
 {
     if (!host_.showPane)
         return;
-    for (int pane : {paneId::registers, paneId::variables, paneId::watch1, paneId::watch2, paneId::watch3,
-                     paneId::watch4, paneId::ramB0, paneId::ramB1, paneId::eeprom, paneId::rom, paneId::disassembly})
+    for (int pane : {ui::PaneId::registersPane, ui::PaneId::variablesPane, ui::PaneId::watch1Pane, ui::PaneId::watch2Pane, ui::PaneId::watch3Pane,
+                     ui::PaneId::watch4Pane, ui::PaneId::ramB0Pane, ui::PaneId::ramB1Pane, ui::PaneId::eepromPane, ui::PaneId::romPane, ui::PaneId::disassemblyPane})
         host_.showPane(pane, show);
     if (show) {
-        host_.showPane(paneId::autoPane, false);
+        host_.showPane(ui::PaneId::autoPane, false);
         // The first pane of each group in front.
-        for (int pane : {paneId::registers, paneId::watch1, paneId::ramB0})
+        for (int pane : {ui::PaneId::registersPane, ui::PaneId::watch1Pane, ui::PaneId::ramB0Pane})
             host_.showPane(pane, true);
     }
 }

@@ -5,6 +5,7 @@
 #include "debugger/DebugCommands.h"
 #include "debugger/EmulatorAttachment.h"
 #include "ui/debug/StopView.h"
+#include "ui/PaneIds.h"
 #include "workspace/FrameSink.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/UserPrompt.h"
@@ -44,13 +45,6 @@ inline constexpr int logLinkTraffic = 33201;
 // Help > Update, whose transfer runs as a command of the front end.
 inline constexpr int update = 33092;
 } // namespace frontCommand
-
-// Pane ids of the debug panes (the id is also the pane's title entry).
-namespace paneId {
-inline constexpr int registers = 201, variables = 211, watch1 = 207, watch2 = 209, watch3 = 214, watch4 = 215,
-                     ramB0 = 208, ramB1 = 210, eeprom = 221, rom = 216, log = 218, autoPane = 213,
-                     disassembly = 222;
-} // namespace paneId
 
 // What the window gives the debugger: its layout, status bar and build.
 struct FrontEndHost {
