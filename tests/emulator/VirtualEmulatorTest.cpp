@@ -347,6 +347,45 @@ TEST(VirtualEmulatorRefusals, MalformedRequestsGetTheirErrorFrame)
     }
 }
 
+// The command table and the device agree: a request of the length the
+// table gives is never refused as unknown or as too long, and its answer
+// (unless a refusal for its content) is as long as the table says.
+TEST(VirtualEmulatorRefusals, EveryCommandOfTheTableIsTaken)
+{
+    for (const emulator::CommandInfo& info : emulator::commandTable()) {
+        SCOPED_TRACE(std::string(info.name));
+        sim::VirtualEmulator device;
+        device.plug();
+        // A variable request carries no payload: its length byte is 0. The
+        // CRC's two bytes are appended.
+        Bytes request(info.requestLength - 2, 0);
+        request[0] = 0x41;
+        request[2] = info.code;
+        request[info.lengthByte == 0 ? 7 : info.requestLength - 3] = 0xE0;
+        ASSERT_TRUE(device.hostWrites(test::sealed(request)));
+        Bytes answer(64, 0);
+        const int count = device.hostReads(answer, 100);
+        ASSERT_GE(count, 7);
+        if (answer[1] == emulator::errorFrameMark) {
+            EXPECT_NE(answer[3], emulator::errorCode::undefinedCommand);
+            EXPECT_NE(answer[3], emulator::errorCode::dataTooLong);
+            // Only requests whose content the device checks are refused
+            // here: the firmware's unlock sequence, MCU type 0.
+            const bool checksContent = info.code == emulator::command::beginFirmware
+                                       || info.code == emulator::command::writeFirmwareChunk
+                                       || info.code == emulator::command::readFirmwareChunk
+                                       || info.code == emulator::command::endFirmware
+                                       || info.code == emulator::command::setMcuType;
+            EXPECT_TRUE(checksContent) << "refused with code " << int{answer[3]};
+            continue;
+        }
+        if (info.answerLength != 0) {
+            EXPECT_EQ(static_cast<std::size_t>(count), info.answerLength);
+        }
+        EXPECT_TRUE(emulator::answerPasses(info, std::span(answer).first(static_cast<std::size_t>(count))));
+    }
+}
+
 // The update under the link's faults: answers shifted by stray bytes are
 // found again, at any rate, and the update succeeds; dropped, damaged or
 // refused answers end it as the protocol says: success, or the message
