@@ -15,7 +15,8 @@ const OperandField I = field(0, 8);
 const OperandField K = field(0, 14);
 const OperandField M3 = field(8, 3);
 
-// bts0 and bts1 skip like b0bts0 and b0bts1, but the listing shows them as
+// bts0 and bts1 skip like b0bts0 and b0bts1, and incs and decs like incms
+// and decms (the trailing s is the skip), but the listing shows them as
 // one-cycle instructions.
 constexpr Timing skipListedAsOne{1, true, ListedCycles::one};
 
@@ -44,9 +45,9 @@ std::vector<Operation> snRows()
         operation(Op::clear,                  15, "clr",    "clr",   one,       {form(S::reg, 0x2B00, {M})}),
         operation(Op::compareSkip,            16, "cmprs",  "cmprj", oneOrSkip, {form(S::accReg, 0x0700, {M}), form(S::accImm, 0x0600, {I})}),
         operation(Op::decrementSkipZero,      18, "decms",  "dj",    oneOrSkip, {form(S::reg, 0x2600, {M})}),
-        operation(Op::decrementToAccumulator, 19, "decs",   "dja",   one,       {form(S::reg, 0x2500, {M})}),
+        operation(Op::decrementToAccumulatorSkipZero, 19, "decs", "dja", skipListedAsOne, {form(S::reg, 0x2500, {M})}),
         operation(Op::incrementSkipZero,      20, "incms",  "ij",    oneOrSkip, {form(S::reg, 0x1600, {M})}),
-        operation(Op::incrementToAccumulator, 21, "incs",   "ija",   one,       {form(S::reg, 0x1500, {M})}),
+        operation(Op::incrementToAccumulatorSkipZero, 21, "incs", "ija", skipListedAsOne, {form(S::reg, 0x1500, {M})}),
         operation(Op::jump,                   22, "jmp",    "jmp",   two,       {form(S::address, 0x8000, {K})}),
         operation(Op::move,                   23, "mov",    "mov",   one,       {form(S::accReg, 0x1E00, {M}), form(S::regAcc, 0x1F00, {M}), form(S::accImm, 0x2D00, {I})}),
         operation(Op::moveFromCode,           24, "movc",   "movc",  two,       {form(S::none, 0x0D00, {})}),

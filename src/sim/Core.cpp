@@ -121,11 +121,13 @@ Core::Slot Core::decodeSlot(std::size_t address) const
         const bool subtracting = function == aluSub || function == aluSubBorrow;
         switch (shape) {
         case Shape::accReg:
-            // The families subtract A from the register; the sn-class the register from A.
+            // The families subtract A from the register; the sn-class writes
+            // destination <- destination op source, A - M here.
             slot.mode = subtracting && !sn ? mode(fromR, fromA, false) : mode(fromA, fromR, false);
             break;
         case Shape::regAcc:
-            slot.mode = subtracting && !sn ? mode(fromR, fromA, true) : mode(fromA, fromR, true);
+            // The register less A, in both designs.
+            slot.mode = subtracting ? mode(fromR, fromA, true) : mode(fromA, fromR, true);
             break;
         case Shape::accImm:
             slot.value = x;

@@ -262,7 +262,7 @@ TEST(SnCore, ArithmeticSkipsTablesAndCalls)
     const std::string program = "        mov a, #0x12\n"
                                 "        mov 0x20, a\n"       // 0x20 = 0x12
                                 "        mov a, #0x05\n"
-                                "        sub 0x20, a\n"        // M = A - M? no: 0x20 = 0x05 - 0x12 = 0xF3
+                                "        sub 0x20, a\n"        // M = M - A: 0x12 - 0x05 = 0x0D
                                 "        mov a, #0x01\n"
                                 "        mov 0x21, a\n"
                                 "        decms 0x21\n"          // 0 -> skip
@@ -283,7 +283,7 @@ TEST(SnCore, ArithmeticSkipsTablesAndCalls)
     Machine machine(41, 2, program);
     ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
     machine.core->run(1000);
-    EXPECT_EQ(machine.ram[0x20], 0xF3);
+    EXPECT_EQ(machine.ram[0x20], 0x0D);
     EXPECT_EQ(machine.ram[0x21], 0x00);
     EXPECT_EQ(machine.ram[0x22], 0x12); // low byte of "mov a, #0x12" (0x2D12)
     EXPECT_EQ(machine.ram[0x82], 0x2D); // its high byte in X
@@ -293,6 +293,49 @@ TEST(SnCore, ArithmeticSkipsTablesAndCalls)
     machine.core->publishPc();
     EXPECT_EQ(machine.ram[0xCE], 16);
     EXPECT_EQ(machine.ram[0xCF], 0);
+}
+
+// The sn-class writes destination <- destination op source (sub M,a is
+// M - A), and incs/decs are the accumulator forms of incms/decms: they
+// skip on a zero result. In both mnemonic sets; 0x21 is 1 when the skip was
+// taken, 2 when not.
+TEST(SnCore, SubtractIntoTheRegisterAndTheSkippingAccumulatorForms)
+{
+    struct Case {
+        const char* previous;
+        const char* current;
+        std::uint8_t a, reg20, reg21;
+    };
+    const Case cases[] = {
+        {" mov a,#0x30\n mov 0x20,a\n mov a,#0x10\n sub 0x20,a\n", nullptr, 0x10, 0x20, 0},
+        {" mov a,#0x30\n mov 0x20,a\n mov a,#0x10\n sub a,0x20\n", nullptr, 0xE0, 0x30, 0},
+        {" mov a,#0xFF\n mov 0x20,a\n incs 0x20\n jmp no\n jmp yes\n",
+         " mov a,#0xFF\n mov 0x20,a\n ija 0x20\n jmp no\n jmp yes\n", 0x00, 0xFF, 1},
+        {" mov a,#0x05\n mov 0x20,a\n incs 0x20\n jmp no\n jmp yes\n",
+         " mov a,#0x05\n mov 0x20,a\n ija 0x20\n jmp no\n jmp yes\n", 0x06, 0x05, 2},
+        {" mov a,#0x01\n mov 0x20,a\n decs 0x20\n jmp no\n jmp yes\n",
+         " mov a,#0x01\n mov 0x20,a\n dja 0x20\n jmp no\n jmp yes\n", 0x00, 0x01, 1},
+        {" mov a,#0x09\n mov 0x20,a\n decs 0x20\n jmp no\n jmp yes\n",
+         " mov a,#0x09\n mov 0x20,a\n dja 0x20\n jmp no\n jmp yes\n", 0x08, 0x09, 2},
+    };
+    // A is kept in 0x22 before the paths set 0x21.
+    const std::string ends =
+        "no:  mov 0x22,a\n mov a,#2\n jmp out\nyes: mov 0x22,a\n mov a,#1\nout: mov 0x21,a\ndone: jmp done\n";
+    for (const Case& c : cases) {
+        for (const bool previousSet : {true, false}) {
+            const char* program = previousSet || c.current == nullptr ? c.previous : c.current;
+            const bool skips = c.reg21 != 0;
+            const std::string source = std::string(program) + (skips ? ends : "done: jmp done\n");
+            Machine machine(41, 2, source, previousSet);
+            ASSERT_TRUE(machine.errors.empty()) << source << ::testing::PrintToString(machine.errors);
+            machine.core->run(200);
+            EXPECT_EQ(machine.ram[0x20], c.reg20) << source;
+            EXPECT_EQ(skips ? machine.ram[0x22] : machine.core->accumulator(), c.a) << source;
+            if (skips) {
+                EXPECT_EQ(machine.ram[0x21], c.reg21) << source;
+            }
+        }
+    }
 }
 
 TEST(SnCore, CyclesCountSkips)
