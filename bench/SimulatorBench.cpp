@@ -18,6 +18,7 @@ using lumo::isa::Shape;
 struct Program {
     const lumo::isa::InstructionSet& set;
     std::vector<std::uint16_t> words = std::vector<std::uint16_t>(lumo::sim::Core::programWords, 0);
+    std::uint16_t entry = 0;
 
     void put(std::size_t address, Op op, Shape shape, std::int32_t x = 0, std::int32_t y = 0)
     {
@@ -36,14 +37,32 @@ struct Case {
 };
 constexpr Case cores[] = {{41, 2}, {52, 1}, {53, 1}, {55, 1}};
 
+// Starts timer 0 at 1:2 (its overflow every 512 cycles sets its flag; no
+// interrupt is enabled), from `at` on; returns the next address.
+std::size_t startTimer(Program& program, const Case& c, std::size_t at)
+{
+    if (c.coreClass == 41) {
+        program.put(at++, Op::move, Shape::accImm, 0xF0); // T0EN, T0PS 7
+        program.put(at++, Op::move, Shape::regAcc, 0xD8);
+    } else if (c.coreClass == 55) {
+        program.put(at++, Op::move, Shape::accImm, 0x00);
+        program.put(at++, Op::move, Shape::regAcc, 0x10);
+    } else {
+        program.put(at++, Op::move, Shape::accImm, 0x00);
+        program.put(at++, Op::writeControl, Shape::none);
+    }
+    return at;
+}
+
 Program tightLoop(const Case& c)
 {
     Program program{*lumo::isa::instructionSet(c.coreClass, c.subClass)};
+    const std::size_t loop = startTimer(program, c, 0);
     if (c.coreClass == 41)
-        program.put(0, Op::incrementToAccumulator, Shape::reg, 0x20);
+        program.put(loop, Op::incrementToAccumulatorSkipZero, Shape::reg, 0x20);
     else
-        program.put(0, Op::increment, Shape::reg, 0x20);
-    program.put(1, Op::jump, Shape::address, 0);
+        program.put(loop, Op::increment, Shape::reg, 0x20);
+    program.put(loop + 1, Op::jump, Shape::address, static_cast<std::int32_t>(loop));
     return program;
 }
 
@@ -80,6 +99,9 @@ Program mixedProgram(const Case& c)
         p.put(at++, Op::returnWithLiteral, Shape::literal, 1);
         p.put(at++, Op::returnWithLiteral, Shape::literal, 2);
     }
+    // The timer is started first, then the loop at 0 runs.
+    p.entry = 48;
+    p.put(startTimer(p, c, 48), Op::jump, Shape::address, 0);
     return p;
 }
 
@@ -88,6 +110,7 @@ void runProgram(benchmark::State& state, const Program& program, const Case& c)
     std::array<std::uint8_t, 1024> ram{};
     lumo::sim::Core core(*lumo::sim::coreModel(c.coreClass, c.subClass), ram);
     core.writeWords(0, program.words);
+    core.setPc(program.entry);
     // Breakpoints are checked on every instruction; this one is never reached.
     core.setBreakpoint(0x800, true);
     constexpr std::uint64_t budget = 1'000'000;

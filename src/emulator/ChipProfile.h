@@ -34,6 +34,19 @@ struct MemoryWindow {
     std::uint32_t bytes = 0;
 };
 
+// Timer 0: its counter and control register, and its flag bit in the
+// interrupt flag register (its enable bit in the enable register has the
+// same place). The control register's bits follow the class's design: the
+// families' PSR0-2 (bits 0-2), PSEL (3), TEDGE (4) and TSRC (5); the
+// sn-class's T0PS0-2 (bits 4-6) and T0EN (7).
+enum class TimerDesign { none, families, snClass };
+struct TimerProfile {
+    TimerDesign design = TimerDesign::families;
+    int counter = 0x01;
+    int control = -1;
+    std::uint8_t flag = 0x01;
+};
+
 // The class's own steps in the start-up sequence.
 struct StartUpSteps {
     // How many of the image's option bytes are downloaded.
@@ -94,6 +107,7 @@ struct ChipProfile {
     int xRegister = -1;
     std::uint16_t interruptVector = 0x0008;
     std::uint8_t stackDepth = 8;
+    TimerProfile timer;
     StartUpSteps startUp;
     // Step Out (and the step over that needs it) is offered.
     bool stepOut = true;

@@ -29,6 +29,7 @@ std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass
     model.portControlBase = profile->portControlBase;
     model.interruptVector = profile->interruptVector;
     model.stackDepth = profile->stackDepth;
+    model.timer = profile->timer;
     return model;
 }
 
@@ -77,7 +78,90 @@ void Core::reset()
     interruptsEnabled_ = false;
     interruptPending_ = false;
     ram_[model_.status] = static_cast<std::uint8_t>(ram_[model_.status] | powerDownBit | timeOutBit);
+    // Timer 0 stopped: the families' control register takes its clock from
+    // the pin (TSRC) and gives the prescaler to the watchdog (PSEL); the
+    // sn-class's has T0EN clear.
+    if (model_.timer.design != emulator::TimerDesign::none && model_.timer.control >= 0)
+        ram_[static_cast<std::size_t>(model_.timer.control)] =
+            model_.timer.design == emulator::TimerDesign::families ? 0x3F : 0x00;
+    prescaleCount_ = 0;
+    timerSynced_ = cycles_;
+    planTimer();
     publishPc();
+}
+
+std::uint32_t Core::timerDivisor() const
+{
+    const emulator::TimerProfile& timer = model_.timer;
+    if (timer.design == emulator::TimerDesign::none || timer.control < 0)
+        return 0;
+    const std::uint8_t control = ram_[static_cast<std::size_t>(timer.control)];
+    if (timer.design == emulator::TimerDesign::snClass) {
+        // T0EN starts it; T0PS 0..7 divides the cycles by 256, 128 .. 2.
+        if ((control & 0x80) == 0)
+            return 0;
+        return 256u >> ((control >> 4) & 7);
+    }
+    // TSRC: the pin's edges, which no stimulus drives yet.
+    if ((control & 0x20) != 0)
+        return 0;
+    // PSEL clear: the prescaler divides by 2 << PSR; set: it is the
+    // watchdog's, and the timer counts every cycle.
+    return (control & 0x08) != 0 ? 1u : 2u << (control & 7);
+}
+
+std::uint8_t Core::timerCount() const
+{
+    const int counter = model_.timer.counter;
+    if (counter < 0)
+        return 0;
+    const std::uint8_t stored = ram_[static_cast<std::size_t>(counter)];
+    const std::uint32_t divisor = timerDivisor();
+    if (divisor == 0)
+        return stored;
+    // No overflow lies between the last sync and now: the next one is
+    // handled as soon as its cycle is reached.
+    return static_cast<std::uint8_t>(stored + (prescaleCount_ + (cycles_ - timerSynced_)) / divisor);
+}
+
+void Core::syncTimer()
+{
+    const std::uint32_t divisor = timerDivisor();
+    const std::uint64_t elapsed = cycles_ - timerSynced_;
+    timerSynced_ = cycles_;
+    if (divisor == 0 || model_.timer.counter < 0)
+        return;
+    const std::uint64_t total = prescaleCount_ + elapsed;
+    prescaleCount_ = static_cast<std::uint32_t>(total % divisor);
+    std::uint8_t& counter = ram_[static_cast<std::size_t>(model_.timer.counter)];
+    const std::uint64_t counted = counter + total / divisor;
+    counter = static_cast<std::uint8_t>(counted);
+    if (counted > 0xFF) {
+        ram_[model_.interruptFlags] = static_cast<std::uint8_t>(ram_[model_.interruptFlags] | model_.timer.flag);
+        updateInterruptPending();
+    }
+}
+
+void Core::planTimer()
+{
+    const std::uint32_t divisor = timerDivisor();
+    if (divisor == 0 || model_.timer.counter < 0) {
+        nextTimerEvent_ = ~std::uint64_t{0};
+        return;
+    }
+    const std::uint64_t toOverflow = 256u - ram_[static_cast<std::size_t>(model_.timer.counter)];
+    nextTimerEvent_ = timerSynced_ + toOverflow * divisor - prescaleCount_;
+}
+
+void Core::timerWritten(std::uint16_t reg)
+{
+    // A write to the counter clears the prescaler. The writing instruction's
+    // own cycles count nothing: the timer goes on from its end (the event
+    // check after every instruction does that at once).
+    if (reg == model_.timer.counter)
+        prescaleCount_ = 0;
+    timerRestart_ = true;
+    nextTimerEvent_ = 0;
 }
 
 void Core::clearBreakpoints()
@@ -275,7 +359,7 @@ Core::Slot Core::decodeSlot(std::size_t address) const
     }
     const std::uint16_t reg = slot.reg;
     if (reg != model_.indirect && reg != model_.pcLow && reg != model_.interruptFlags && reg != model_.interruptEnables
-        && reg < ram_.size())
+        && reg != model_.timer.counter && reg != model_.timer.control && reg < ram_.size())
         slot.mode |= plainRegister;
     return slot;
 }
@@ -291,12 +375,20 @@ std::uint8_t Core::read(std::uint16_t reg) const
     // The PC has moved on to the next instruction when PCL is read.
     if (reg == model_.pcLow)
         return static_cast<std::uint8_t>((pc_ + 1) & 0xFF);
+    if (reg == model_.timer.counter)
+        return timerCount();
     return ram_[reg];
 }
 
 void Core::write(std::uint16_t reg, std::uint8_t value)
 {
     reg = resolve(reg);
+    if (reg == model_.timer.counter || reg == model_.timer.control) {
+        syncTimer();
+        ram_[reg] = value;
+        timerWritten(reg);
+        return;
+    }
     ram_[reg] = value;
     if (reg == model_.pcLow)
         jumpTo_ = static_cast<int>(((pc_ + 1) & 0xFF00) | value);
@@ -352,6 +444,9 @@ void Core::takeInterrupt()
 
 void Core::publishPc()
 {
+    // A stop's RAM also shows the timer's counter as it is now.
+    syncTimer();
+    planTimer();
     ram_[model_.pcLow] = static_cast<std::uint8_t>(pc_ & 0xFF);
     if (model_.pcHigh >= 0)
         ram_[static_cast<std::size_t>(model_.pcHigh)] = static_cast<std::uint8_t>(pc_ >> 8);
@@ -552,15 +647,37 @@ inline bool Core::execute(StopReason& reason)
         a_ = static_cast<std::uint8_t>(value);
         break;
     }
-    case Micro::readControl: a_ = control_; break;
-    case Micro::writeControl: control_ = a_; break;
+    // The control register of classes 52 and 53 is OPTCR, port control
+    // register 0 (which iow cannot reach: iow 0 is nop's word); class 55
+    // keeps an internal one.
+    case Micro::readControl:
+        a_ = model_.portControlBase >= 0 ? ram_[static_cast<std::size_t>(model_.portControlBase)] : control_;
+        break;
+    case Micro::writeControl:
+        if (model_.portControlBase >= 0) {
+            const auto address = static_cast<std::uint16_t>(model_.portControlBase);
+            syncTimer();
+            ram_[address] = a_;
+            timerWritten(address);
+        } else {
+            control_ = a_;
+        }
+        break;
     case Micro::readPort:
         if (model_.portControlBase >= 0)
             a_ = ram_[static_cast<std::size_t>(model_.portControlBase) + (slot.reg & 0x0F)];
         break;
     case Micro::writePort:
-        if (model_.portControlBase >= 0)
-            ram_[static_cast<std::size_t>(model_.portControlBase) + (slot.reg & 0x0F)] = a_;
+        if (model_.portControlBase >= 0) {
+            const auto address = static_cast<std::uint16_t>(model_.portControlBase + (slot.reg & 0x0F));
+            if (address == model_.timer.control) {
+                syncTimer();
+                ram_[address] = a_;
+                timerWritten(address);
+            } else {
+                ram_[address] = a_;
+            }
+        }
         break;
     case Micro::tableLookup:
         next = static_cast<std::uint16_t>((next & 0xFF00) | ((next + a_) & 0xFF));
@@ -601,6 +718,15 @@ inline bool Core::execute(StopReason& reason)
     pc_ = static_cast<std::uint16_t>(next % programWords);
     cycles_ += cycles;
     ++instructions_;
+    if (cycles_ >= nextTimerEvent_) [[unlikely]] {
+        if (timerRestart_) {
+            timerRestart_ = false;
+            timerSynced_ = cycles_;
+        } else {
+            syncTimer();
+        }
+        planTimer();
+    }
     return stop;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "emulator/ChipProfile.h"
 #include "isa/InstructionSet.h"
 
 #include <array>
@@ -41,6 +42,8 @@ struct CoreModel {
     int xRegister = -1;
     std::uint16_t interruptVector = 0x0008;
     std::uint8_t stackDepth = 8;
+    // Timer 0 (see emulator::TimerProfile).
+    emulator::TimerProfile timer;
 };
 
 // The model of a chip's core; none for a core the simulator does not run
@@ -125,6 +128,8 @@ public:
     bool atCall() const;
     // Publishes the PC bytes where the debugger reads them.
     void publishPc();
+    // Timer 0's counter as the program reads it now.
+    std::uint8_t timerCount() const;
 
 private:
     enum class Micro : std::uint8_t;
@@ -158,6 +163,15 @@ private:
     // Set by a write to PCL: where the program continues.
     int jumpTo_ = -1;
     int stopAddress_ = -1;
+    // Timer 0: the cycle count its counter was last brought up to date at,
+    // the prescaler's count of cycles since the counter's last increment,
+    // and the cycle count of its next overflow (none: the largest count).
+    std::uint64_t timerSynced_ = 0;
+    std::uint32_t prescaleCount_ = 0;
+    std::uint64_t nextTimerEvent_ = ~std::uint64_t{0};
+    // A timer register was written by the instruction executing: the timer
+    // starts again from its end.
+    bool timerRestart_ = false;
 
     Slot decodeSlot(std::size_t address) const;
     std::uint16_t resolve(std::uint16_t reg) const;
@@ -170,6 +184,14 @@ private:
     void push(std::uint16_t address);
     std::uint16_t pop();
     void updateInterruptPending();
+    // Timer 0's cycles per increment; 0 while it does not count.
+    std::uint32_t timerDivisor() const;
+    // Brings the counter up to the cycle count (setting its flag on an
+    // overflow), then plans the next overflow.
+    void syncTimer();
+    void planTimer();
+    // The program wrote the counter or the control register.
+    void timerWritten(std::uint16_t reg);
     void takeInterrupt();
     // Executes the slot at the PC; true when the run must stop after it
     // (`reason` says why).

@@ -20,6 +20,24 @@ namespace {
 
 using emulator::ChipProfile;
 
+int registerAddress(const ChipRecord& chip, const std::string& name)
+{
+    const auto found = chip.Registers.find(name);
+    return found == chip.Registers.end() ? -1 : static_cast<int>(found->second.address);
+}
+
+int bitIndex(const ChipRecord& chip, const std::string& registerName, const std::string& bitName)
+{
+    const auto found = chip.Registers.find(registerName);
+    if (found == chip.Registers.end())
+        return -1;
+    for (const RegisterBit& bit : found->second.bits) {
+        if (bit.name == bitName)
+            return static_cast<int>(bit.index);
+    }
+    return -1;
+}
+
 TEST(ChipProfiles, RowsDoNotOverlap)
 {
     const std::span<const ChipProfile> rows = emulator::chipProfiles();
@@ -87,6 +105,21 @@ TEST(ChipProfiles, EveryCatalogueChipHasACompleteProfile)
         } else {
             EXPECT_TRUE(profile->boards.empty());
         }
+        // Timer 0 where the catalogue names it, with its bits where the
+        // class's design puts them.
+        const emulator::TimerProfile& timer = profile->timer;
+        const bool sn = timer.design == emulator::TimerDesign::snClass;
+        EXPECT_EQ(registerAddress(chip, sn ? "T0CNT" : "TMR0"), timer.counter);
+        const char* control = sn ? "T0CR" : chip.Registers.contains("TMR0CR") ? "TMR0CR" : "OPTCR";
+        EXPECT_EQ(registerAddress(chip, control), timer.control);
+        EXPECT_EQ(1 << bitIndex(chip, "INTF", sn ? "T0IF" : "TCIF"), timer.flag);
+        EXPECT_EQ(1 << bitIndex(chip, "INTE", sn ? "T0IE" : "TCIE"), timer.flag);
+        const std::pair<const char*, int> bits[] = {{"PSR0", 0}, {"PSEL", 3}, {"TEDGE", 4}, {"TSRC", 5}};
+        const std::pair<const char*, int> snBits[] = {{"T0PS0", 4}, {"T0PS2", 6}, {"T0EN", 7}};
+        for (const auto& [bit, index] : sn ? std::span<const std::pair<const char*, int>>(snBits)
+                                           : std::span<const std::pair<const char*, int>>(bits))
+            EXPECT_EQ(bitIndex(chip, control, bit), index) << bit;
+
         // The firmware takes the chip's MCU type, and the simulator runs it.
         sim::VirtualEmulator device;
         emulator::VirtualTransport transport;

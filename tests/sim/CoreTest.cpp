@@ -243,6 +243,72 @@ TEST(FamilyCore, SleepInterruptsAndReti)
     EXPECT_EQ(machine.ram[0x03] & sim::powerDownBit, 0);
 }
 
+// Timer 0 of the families: TCIF set on every overflow, and with TCIE and
+// interrupts enabled the service routine entered every 256 x prescale
+// cycles exactly (the main loop and the routine take even cycle counts, so
+// the entry's latency is the same each time).
+TEST(FamilyCore, TimerInterruptsEvery256TimesThePrescale)
+{
+    struct Chip {
+        std::int32_t chipClass, subClass;
+        const char* setUp; // INTE's TCIE, then the control register from A
+    };
+    const Chip chips[] = {
+        {52, 1, " mov a,@1\n iow 0x0F\n mov a,@CONTROL\n contw\n"},
+        {53, 1, " mov a,@1\n iow 0x0F\n mov a,@CONTROL\n contw\n"},
+        {55, 1, " mov a,@1\n mov 0x12,a\n mov a,@CONTROL\n mov 0x10,a\n"},
+    };
+    // Control register -> cycles per count: PSEL clear, PSR n: 2 << n; PSEL set: 1.
+    const std::pair<std::uint8_t, std::uint64_t> prescales[] = {{0x00, 2}, {0x03, 16}, {0x07, 256}, {0x08, 1}};
+    for (const Chip& chip : chips) {
+        for (const auto& [control, prescale] : prescales) {
+            std::string setUp = chip.setUp;
+            setUp.replace(setUp.find("CONTROL"), 7, std::to_string(control));
+            const std::string program = " jmp main\n org 8\n inc 0x21\n clr 0x0F\n reti\nmain:\n" + setUp +
+                                        " clr 0x01\n eni\nloop: jmp loop\n";
+            Machine machine(chip.chipClass, chip.subClass, program);
+            const std::string where = std::to_string(chip.chipClass) + " control " + std::to_string(control);
+            ASSERT_TRUE(machine.errors.empty()) << where << ::testing::PrintToString(machine.errors);
+            machine.core->setBreakpoint(8, true);
+            std::vector<std::uint64_t> entries;
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(machine.core->run(1'000'000), StopReason::breakpoint) << where;
+                entries.push_back(machine.core->cycles());
+            }
+            EXPECT_EQ(entries[1] - entries[0], 256 * prescale) << where;
+            EXPECT_EQ(entries[2] - entries[1], 256 * prescale) << where;
+            EXPECT_EQ(machine.ram[0x21], 2) << where;
+        }
+    }
+}
+
+// The timer stands still after a reset (its clock is the pin, which no
+// stimulus drives), and a write to it clears the prescaler: the next count
+// comes a whole period later.
+TEST(FamilyCore, TimerAtResetAndAfterAWrite)
+{
+    Machine stopped(52, 1, "loop: jmp loop\n");
+    stopped.core->run(2000);
+    EXPECT_EQ(stopped.ram[0x01], 0);
+    EXPECT_EQ(stopped.ram[0x0F] & 1, 0);
+
+    // 1:16; the counter is written by the fourth instruction.
+    Machine machine(52, 1, " mov a,@3\n contw\n mov a,@0xF0\n mov 0x01,a\nloop: nop\n jmp loop\n");
+    ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
+    machine.core->run(4);
+    const std::uint64_t written = machine.core->cycles();
+    EXPECT_EQ(written, 4u);
+    while (machine.core->cycles() < written + 16 * 16 - 1)
+        machine.core->step();
+    machine.core->publishPc();
+    EXPECT_EQ(machine.ram[0x0F] & 1, 0) << machine.core->cycles();
+    while (machine.core->cycles() < written + 16 * 16 + 1)
+        machine.core->step();
+    machine.core->publishPc();
+    EXPECT_EQ(machine.ram[0x0F] & 1, 1);
+    EXPECT_EQ(machine.ram[0x01], 0);
+}
+
 TEST(FamilyCore, SubClassTablesAndBothMnemonicSets)
 {
     // Class 53 sub-class 1 has the carry forms; both sets run the same.
@@ -336,6 +402,30 @@ TEST(SnCore, SubtractIntoTheRegisterAndTheSkippingAccumulatorForms)
             }
         }
     }
+}
+
+// Timer 0 of the sn-class: T0EN starts it, T0PS 0..7 divides the cycles
+// by 256 .. 2; each overflow sets T0IF (INTF bit 4).
+TEST(SnCore, TimerCountsAndFlagsItsOverflow)
+{
+    // T0EN with T0PS 7 (1:2) from cycle 2; the loop takes 2 cycles a turn.
+    Machine machine(41, 2, " mov a,#0xF0\n mov 0xD8,a\nloop: jmp loop\n");
+    ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
+    machine.core->run(2);
+    ASSERT_EQ(machine.core->cycles(), 2u);
+    machine.core->run(255); // 510 cycles more
+    machine.core->publishPc();
+    EXPECT_EQ(machine.ram[0xD9], 255);
+    EXPECT_EQ(machine.ram[0xC8] & 0x10, 0);
+    machine.core->run(1);
+    machine.core->publishPc();
+    EXPECT_EQ(machine.ram[0xD9], 0);
+    EXPECT_EQ(machine.ram[0xC8] & 0x10, 0x10);
+
+    // T0EN clear: nothing counts.
+    Machine stopped(41, 2, " mov a,#0x70\n mov 0xD8,a\nloop: jmp loop\n");
+    stopped.core->run(2000);
+    EXPECT_EQ(stopped.ram[0xD9], 0);
 }
 
 TEST(SnCore, CyclesCountSkips)

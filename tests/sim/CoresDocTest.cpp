@@ -22,6 +22,9 @@ TEST(CoresDocument, CoversEveryRowOfEveryEmulatedTable)
             EXPECT_NE(document.find(heading), std::string::npos) << heading;
         }
     }
+    // Every peripheral the simulators model has its section.
+    for (const char* section : {"## Timer 0\n"})
+        EXPECT_NE(document.find(section), std::string::npos) << section;
 }
 
 } // namespace
