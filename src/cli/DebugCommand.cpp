@@ -1,5 +1,6 @@
 #include "cli/DebugCommand.h"
 
+#include "asm/common/SourceFiles.h"
 #include "asm/common/TextUtil.h"
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
@@ -7,6 +8,8 @@
 #include "debugger/DebugCommands.h"
 #include "debugger/DebugController.h"
 #include "debugger/EmulatorAttachment.h"
+#include "debugger/Stimulus.h"
+#include "sim/VirtualEmulator.h"
 #include "debugger/Watch.h"
 #include "xml/XmlDocument.h"
 
@@ -90,7 +93,8 @@ const std::pair<std::string_view, int> menuVerbs[] = {
 // Verbs that read or edit the stopped session's values.
 bool needsSession(std::string_view verb)
 {
-    return verb == "set" || verb == "wait" || verb == "where" || verb == "ram" || verb == "reg" || verb == "watch";
+    return verb == "set" || verb == "wait" || verb == "where" || verb == "ram" || verb == "reg" || verb == "watch"
+           || verb == "pin" || verb == "cycles";
 }
 
 // A whole number of the given base, all of the text; none otherwise.
@@ -136,7 +140,7 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes, std::size_t first, 
 int runDebug(std::span<const std::string> arguments, const std::filesystem::path& installFolder, std::ostream& out,
              std::ostream& err)
 {
-    const ParsedArguments parsed = parseArguments(arguments, {"--emulator", "--script"}, {"--trace"});
+    const ParsedArguments parsed = parseArguments(arguments, {"--emulator", "--script", "--stimulus"}, {"--trace"});
     if (!parsed.error.empty())
         return usageError(err, command, parsed.error);
     if (parsed.positional.size() != 1)
@@ -169,6 +173,22 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
                          debugger::virtualKindFor(chip.Class, chip.SubClass), error))
         return usageError(err, command, error);
     emulator::EmulatorLink& link = emulator.link();
+    sim::VirtualEmulator* device = emulator.virtualDevice();
+    if (const auto stimulus = parsed.values.find("--stimulus"); stimulus != parsed.values.end()) {
+        if (device == nullptr)
+            return usageError(err, command, "--stimulus needs the virtual emulator");
+        std::string text;
+        if (!assembler::readWholeFile(stimulus->second, text))
+            return usageError(err, command, "cannot read the stimulus " + stimulus->second);
+        std::vector<sim::PinEvent> events;
+        std::string why;
+        if (!debugger::parseStimulus(text, chip, events, why))
+            return usageError(err, command, stimulus->second + ": " + why);
+        device->setStimulus(std::move(events));
+    }
+    // Where `cycles clear` was given, in the device's own counts.
+    std::uint64_t clearedCycles = 0;
+    std::uint64_t clearedInstructions = 0;
 
     debugger::HeadlessEditors editors;
     DebugFrame frame(editors, workspace.breakpoints);
@@ -351,6 +371,43 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             }
         } else if (verb == "watch") {
             out << debugger::evaluateWatch(argument, chip, program, controller.ramCopy()).value_or("") << '\n';
+        } else if (verb == "pin") {
+            std::string level;
+            words >> level;
+            const std::optional<debugger::PinPlace> place = debugger::findPin(chip, argument);
+            if (device == nullptr) {
+                refuse("pins are set on the virtual emulator only");
+                continue;
+            }
+            if (!place) {
+                refuse("the chip has no pin '" + argument + "'");
+                continue;
+            }
+            if (level != "0" && level != "1") {
+                refuse("pin takes a level of 0 or 1, not '" + level + "'");
+                continue;
+            }
+            result(device->setPin(place->port, place->bit, level == "1"));
+        } else if (verb == "cycles") {
+            if (device == nullptr) {
+                refuse("the virtual emulator counts cycles; the emulator on the USB does not");
+                continue;
+            }
+            // Since the last reset, or since the last clear after it.
+            const std::uint64_t cycles = device->cycles();
+            const std::uint64_t instructions = device->instructions();
+            const std::uint64_t resetCycles = cycles - device->cyclesSinceReset();
+            const std::uint64_t resetInstructions = instructions - device->instructionsSinceReset();
+            if (argument == "clear") {
+                clearedCycles = cycles;
+                clearedInstructions = instructions;
+                result(true);
+            } else if (argument.empty()) {
+                out << "instructions=" << instructions - std::max(resetInstructions, clearedInstructions)
+                    << " cycles=" << cycles - std::max(resetCycles, clearedCycles) << '\n';
+            } else {
+                refuse("cycles takes nothing or 'clear', not '" + argument + "'");
+            }
         } else if (verb == "status") {
             out << link.statusText << " | " << controller.statusText() << '\n';
         } else {

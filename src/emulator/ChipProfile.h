@@ -47,6 +47,17 @@ struct TimerProfile {
     std::uint8_t flag = 0x01;
 };
 
+// The ports: port n's register at `base` + n, its direction register at
+// `directionBase` + n, for n from `first` to `last`. A direction bit of 1
+// makes its pin an input in the families and an output in the sn-class.
+struct PortProfile {
+    int base = 0;
+    int directionBase = -1;
+    int first = 5;
+    int last = 6;
+    bool directionOneIsInput = true;
+};
+
 // The class's own steps in the start-up sequence.
 struct StartUpSteps {
     // How many of the image's option bytes are downloaded.
@@ -108,6 +119,7 @@ struct ChipProfile {
     std::uint16_t interruptVector = 0x0008;
     std::uint8_t stackDepth = 8;
     TimerProfile timer;
+    PortProfile ports;
     StartUpSteps startUp;
     // Step Out (and the step over that needs it) is offered.
     bool stepOut = true;

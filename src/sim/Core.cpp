@@ -2,6 +2,7 @@
 
 #include "emulator/ChipProfile.h"
 
+#include <algorithm>
 #include <array>
 
 namespace lumo::sim {
@@ -30,6 +31,7 @@ std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass
     model.interruptVector = profile->interruptVector;
     model.stackDepth = profile->stackDepth;
     model.timer = profile->timer;
+    model.ports = profile->ports;
     return model;
 }
 
@@ -86,8 +88,88 @@ void Core::reset()
             model_.timer.design == emulator::TimerDesign::families ? 0x3F : 0x00;
     prescaleCount_ = 0;
     timerSynced_ = cycles_;
+    resetCycles_ = cycles_;
+    resetInstructions_ = instructions_;
+    nextStimulus_ = 0;
     planTimer();
     publishPc();
+}
+
+int Core::portOf(std::uint16_t reg) const
+{
+    const int port = static_cast<int>(reg) - model_.ports.base;
+    return hasPort(port) ? port : -1;
+}
+
+bool Core::pinIsOutput(int port, int bit) const
+{
+    if (!hasPort(port) || model_.ports.directionBase < 0)
+        return false;
+    const bool set = (ram_[static_cast<std::size_t>(model_.ports.directionBase + port)] >> bit & 1) != 0;
+    return set != model_.ports.directionOneIsInput;
+}
+
+bool Core::setInput(int port, int bit, bool high)
+{
+    if (!hasPort(port) || bit < 0 || bit > 7)
+        return false;
+    const auto mask = static_cast<std::uint8_t>(1u << bit);
+    inputs_[static_cast<std::size_t>(port)] =
+        static_cast<std::uint8_t>(high ? inputs_[static_cast<std::size_t>(port)] | mask
+                                       : inputs_[static_cast<std::size_t>(port)] & ~mask);
+    return true;
+}
+
+std::uint8_t Core::inputs(int port) const
+{
+    return hasPort(port) ? inputs_[static_cast<std::size_t>(port)] : 0;
+}
+
+std::uint8_t Core::portValue(int port) const
+{
+    if (!hasPort(port))
+        return 0;
+    std::uint8_t outputs = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (pinIsOutput(port, bit))
+            outputs = static_cast<std::uint8_t>(outputs | (1u << bit));
+    }
+    const std::uint8_t latch = latches_[static_cast<std::size_t>(port)];
+    return static_cast<std::uint8_t>((latch & outputs) | (inputs_[static_cast<std::size_t>(port)] & ~outputs));
+}
+
+void Core::setStimulus(std::vector<PinEvent> events)
+{
+    std::stable_sort(events.begin(), events.end(),
+                     [](const PinEvent& a, const PinEvent& b) { return a.cycle < b.cycle; });
+    stimulus_ = std::move(events);
+    nextStimulus_ = 0;
+    while (nextStimulus_ < stimulus_.size() && stimulus_[nextStimulus_].cycle < cyclesSinceReset())
+        ++nextStimulus_;
+    planEvents();
+}
+
+void Core::planEvents()
+{
+    nextEvent_ = nextTimerEvent_;
+    if (nextStimulus_ < stimulus_.size())
+        nextEvent_ = std::min(nextEvent_, resetCycles_ + stimulus_[nextStimulus_].cycle);
+}
+
+void Core::peripheralEvent()
+{
+    if (timerRestart_) {
+        timerRestart_ = false;
+        timerSynced_ = cycles_;
+    } else {
+        syncTimer();
+    }
+    planTimer();
+    while (nextStimulus_ < stimulus_.size() && resetCycles_ + stimulus_[nextStimulus_].cycle <= cycles_) {
+        const PinEvent& event = stimulus_[nextStimulus_++];
+        setInput(event.port, event.bit, event.high);
+    }
+    planEvents();
 }
 
 std::uint32_t Core::timerDivisor() const
@@ -147,10 +229,12 @@ void Core::planTimer()
     const std::uint32_t divisor = timerDivisor();
     if (divisor == 0 || model_.timer.counter < 0) {
         nextTimerEvent_ = ~std::uint64_t{0};
+        planEvents();
         return;
     }
     const std::uint64_t toOverflow = 256u - ram_[static_cast<std::size_t>(model_.timer.counter)];
     nextTimerEvent_ = timerSynced_ + toOverflow * divisor - prescaleCount_;
+    planEvents();
 }
 
 void Core::timerWritten(std::uint16_t reg)
@@ -161,7 +245,7 @@ void Core::timerWritten(std::uint16_t reg)
     if (reg == model_.timer.counter)
         prescaleCount_ = 0;
     timerRestart_ = true;
-    nextTimerEvent_ = 0;
+    nextEvent_ = 0;
 }
 
 void Core::clearBreakpoints()
@@ -359,7 +443,7 @@ Core::Slot Core::decodeSlot(std::size_t address) const
     }
     const std::uint16_t reg = slot.reg;
     if (reg != model_.indirect && reg != model_.pcLow && reg != model_.interruptFlags && reg != model_.interruptEnables
-        && reg != model_.timer.counter && reg != model_.timer.control && reg < ram_.size())
+        && reg != model_.timer.counter && reg != model_.timer.control && portOf(reg) < 0 && reg < ram_.size())
         slot.mode |= plainRegister;
     return slot;
 }
@@ -377,12 +461,19 @@ std::uint8_t Core::read(std::uint16_t reg) const
         return static_cast<std::uint8_t>((pc_ + 1) & 0xFF);
     if (reg == model_.timer.counter)
         return timerCount();
+    if (const int port = portOf(reg); port >= 0)
+        return portValue(port);
     return ram_[reg];
 }
 
 void Core::write(std::uint16_t reg, std::uint8_t value)
 {
     reg = resolve(reg);
+    if (const int port = portOf(reg); port >= 0) {
+        latches_[static_cast<std::size_t>(port)] = value;
+        ram_[reg] = portValue(port);
+        return;
+    }
     if (reg == model_.timer.counter || reg == model_.timer.control) {
         syncTimer();
         ram_[reg] = value;
@@ -444,9 +535,12 @@ void Core::takeInterrupt()
 
 void Core::publishPc()
 {
-    // A stop's RAM also shows the timer's counter as it is now.
+    // A stop's RAM also shows the timer's counter and the ports as a read
+    // would give them now.
     syncTimer();
     planTimer();
+    for (int port = model_.ports.first; port <= model_.ports.last; ++port)
+        ram_[static_cast<std::size_t>(model_.ports.base + port)] = portValue(port);
     ram_[model_.pcLow] = static_cast<std::uint8_t>(pc_ & 0xFF);
     if (model_.pcHigh >= 0)
         ram_[static_cast<std::size_t>(model_.pcHigh)] = static_cast<std::uint8_t>(pc_ >> 8);
@@ -718,15 +812,8 @@ inline bool Core::execute(StopReason& reason)
     pc_ = static_cast<std::uint16_t>(next % programWords);
     cycles_ += cycles;
     ++instructions_;
-    if (cycles_ >= nextTimerEvent_) [[unlikely]] {
-        if (timerRestart_) {
-            timerRestart_ = false;
-            timerSynced_ = cycles_;
-        } else {
-            syncTimer();
-        }
-        planTimer();
-    }
+    if (cycles_ >= nextEvent_) [[unlikely]]
+        peripheralEvent();
     return stop;
 }
 

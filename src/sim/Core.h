@@ -44,6 +44,7 @@ struct CoreModel {
     std::uint8_t stackDepth = 8;
     // Timer 0 (see emulator::TimerProfile).
     emulator::TimerProfile timer;
+    emulator::PortProfile ports;
 };
 
 // The model of a chip's core; none for a core the simulator does not run
@@ -70,6 +71,15 @@ enum class StopReason {
 enum class RunUntil {
     breakpointsOnly,
     returnToDepth, // the stack is back at `depth` (or below) after a return
+};
+
+// A pin set by the host's stimulus: at `cycle` cycles after the core's
+// reset, pin `bit` of port `port` (its number: 6 for P6) goes to `high`.
+struct PinEvent {
+    std::uint64_t cycle = 0;
+    int port = 0;
+    int bit = 0;
+    bool high = false;
 };
 
 // One call of Core::run: at most `budget` instructions. The instruction at
@@ -131,6 +141,22 @@ public:
     // Timer 0's counter as the program reads it now.
     std::uint8_t timerCount() const;
 
+    // The pins. A port reads its output latch where its pins are outputs
+    // and the levels the host set where they are inputs; an output pin
+    // ignores the level set for it. False for a port the chip lacks.
+    bool hasPort(int port) const { return port >= model_.ports.first && port <= model_.ports.last; }
+    bool setInput(int port, int bit, bool high);
+    std::uint8_t inputs(int port) const;
+    std::uint8_t portValue(int port) const;
+    // A pin is an output where its direction register says so.
+    bool pinIsOutput(int port, int bit) const;
+    // Pin changes at cycle counts after a reset, applied as the core runs
+    // past them (again after every reset).
+    void setStimulus(std::vector<PinEvent> events);
+    // Cycles and instructions since the last reset.
+    std::uint64_t cyclesSinceReset() const { return cycles_ - resetCycles_; }
+    std::uint64_t instructionsSinceReset() const { return instructions_ - resetInstructions_; }
+
 private:
     enum class Micro : std::uint8_t;
     struct Slot {
@@ -172,6 +198,17 @@ private:
     // A timer register was written by the instruction executing: the timer
     // starts again from its end.
     bool timerRestart_ = false;
+    // The next cycle count at which a peripheral has something to do: the
+    // smaller of the timer's overflow and the next stimulus event.
+    std::uint64_t nextEvent_ = ~std::uint64_t{0};
+    // The ports' output latches (what the program wrote) and the levels the
+    // host set; the port's RAM byte shows what a read gives.
+    std::array<std::uint8_t, 8> latches_{};
+    std::array<std::uint8_t, 8> inputs_{};
+    std::vector<PinEvent> stimulus_;
+    std::size_t nextStimulus_ = 0;
+    std::uint64_t resetCycles_ = 0;
+    std::uint64_t resetInstructions_ = 0;
 
     Slot decodeSlot(std::size_t address) const;
     std::uint16_t resolve(std::uint16_t reg) const;
@@ -192,6 +229,10 @@ private:
     void planTimer();
     // The program wrote the counter or the control register.
     void timerWritten(std::uint16_t reg);
+    // Applies the stimulus events that are due and plans the next event.
+    void peripheralEvent();
+    void planEvents();
+    int portOf(std::uint16_t reg) const;
     void takeInterrupt();
     // Executes the slot at the PC; true when the run must stop after it
     // (`reason` says why).

@@ -121,6 +121,7 @@ void VirtualEmulator::loadCore()
     for (std::size_t i = 0; i < words.size(); ++i)
         words[i] = static_cast<std::uint16_t>(program_[2 * i] | (program_[2 * i + 1] << 8));
     core_->writeWords(0, words);
+    core_->setStimulus(stimulus_);
     markBreakpoints(0, breakpoints_.size());
 }
 
@@ -149,6 +150,53 @@ std::uint64_t VirtualEmulator::instructions() const
 {
     const auto lock = hostLock();
     return core_ ? core_->instructions() : 0;
+}
+
+std::uint64_t VirtualEmulator::cyclesSinceReset() const
+{
+    const auto lock = hostLock();
+    return core_ ? core_->cyclesSinceReset() : 0;
+}
+
+std::uint64_t VirtualEmulator::instructionsSinceReset() const
+{
+    const auto lock = hostLock();
+    return core_ ? core_->instructionsSinceReset() : 0;
+}
+
+bool VirtualEmulator::setPin(int port, int bit, bool high)
+{
+    const auto lock = hostLock();
+    return core_ && core_->setInput(port, bit, high);
+}
+
+void VirtualEmulator::setStimulus(std::vector<PinEvent> events)
+{
+    const auto lock = hostLock();
+    stimulus_ = std::move(events);
+    if (core_)
+        core_->setStimulus(stimulus_);
+}
+
+std::optional<std::uint8_t> VirtualEmulator::portValue(int port) const
+{
+    const auto lock = hostLock();
+    if (!core_ || !core_->hasPort(port))
+        return std::nullopt;
+    return core_->portValue(port);
+}
+
+std::optional<std::uint8_t> VirtualEmulator::portOutputs(int port) const
+{
+    const auto lock = hostLock();
+    if (!core_ || !core_->hasPort(port))
+        return std::nullopt;
+    std::uint8_t outputs = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (core_->pinIsOutput(port, bit))
+            outputs = static_cast<std::uint8_t>(outputs | (1u << bit));
+    }
+    return outputs;
 }
 
 bool VirtualEmulator::emulatesCore() const

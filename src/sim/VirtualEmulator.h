@@ -89,6 +89,18 @@ public:
     std::uint64_t cycles() const;
     std::uint64_t instructions() const;
     bool emulatesCore() const;
+    // The same since the target's last reset.
+    std::uint64_t cyclesSinceReset() const;
+    std::uint64_t instructionsSinceReset() const;
+
+    // The pins of the chip the core runs: a level set by the host (port
+    // number and bit), and the stimulus applied after every reset. False
+    // without a core or for a pin the chip lacks.
+    bool setPin(int port, int bit, bool high);
+    void setStimulus(std::vector<PinEvent> events);
+    // A port as the program reads it, and which of its pins are outputs.
+    std::optional<std::uint8_t> portValue(int port) const;
+    std::optional<std::uint8_t> portOutputs(int port) const;
 
 private:
     mutable std::mutex mutex_;
@@ -127,6 +139,7 @@ private:
     bool firmwareUnlocked_ = false;
     std::size_t answered_ = 0;
     std::vector<Fault> lastFaults_;
+    std::vector<PinEvent> stimulus_;
 
     // The core and the thread that runs it.
     std::optional<Core> core_;

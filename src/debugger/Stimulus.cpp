@@ -1,0 +1,74 @@
+#include "debugger/Stimulus.h"
+
+#include "emulator/ChipProfile.h"
+
+#include <cctype>
+#include <sstream>
+
+namespace lumo::debugger {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<PinPlace> findPin(const ChipRecord& chip, std::string_view name)
+{
+    const emulator::ChipProfile* profile = emulator::chipProfile(chip.Class, chip.SubClass);
+    if (profile == nullptr)
+        return std::nullopt;
+    const emulator::PortProfile& ports = profile->ports;
+    for (int port = ports.first; port <= ports.last; ++port) {
+        for (const auto& [registerName, chipRegister] : chip.Registers) {
+            if (chipRegister.address != ports.base + port)
+                continue;
+            for (const RegisterBit& bit : chipRegister.bits) {
+                if (sameName(bit.name, name))
+                    return PinPlace{port, bit.index};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool parseStimulus(std::string_view text, const ChipRecord& chip, std::vector<sim::PinEvent>& events,
+                   std::string& error)
+{
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        if (const std::size_t hash = line.find('#'); hash != std::string::npos)
+            line.erase(hash);
+        std::istringstream words(line);
+        std::string cycleText, pin, level, extra;
+        if (!(words >> cycleText))
+            continue;
+        const auto fail = [&](const std::string& why) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        };
+        if (!(words >> pin >> level) || (words >> extra))
+            return fail("an event is CYCLE PIN LEVEL, not '" + line + "'");
+        if (cycleText.find_first_not_of("0123456789") != std::string::npos || cycleText.size() > 18)
+            return fail("the cycle count is a whole number, not '" + cycleText + "'");
+        const std::optional<PinPlace> place = findPin(chip, pin);
+        if (!place)
+            return fail("the chip has no pin '" + pin + "'");
+        if (level != "0" && level != "1")
+            return fail("the level is 0 or 1, not '" + level + "'");
+        events.push_back({std::stoull(cycleText), place->port, place->bit, level == "1"});
+    }
+    return true;
+}
+
+} // namespace lumo::debugger
