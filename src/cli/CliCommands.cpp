@@ -497,7 +497,7 @@ const Command commands[] = {
      "  --json           an array of {address, words, text}\n"
      "Exit 2 for an image that cannot be read or a chip the catalogue lacks.\n",
      runDisassemble},
-    {"debug", "lumo debug PROJECT.mpj [--emulator virtual[,key=value...]] [--script FILE] [--trace]",
+    {"debug", "lumo debug PROJECT.mpj [--emulator virtual[,key=value...]] [--script FILE] [--stimulus FILE] [--trace]",
      "Runs the Debug menu from a script (or standard input), one command a line;\n"
      "'#' starts a comment. Each command prints one line:\n"
      "  start, stop, reset, run, freerun, break, step, over, out   ok or failed\n"
@@ -512,12 +512,21 @@ const Command commands[] = {
      "                     hexadecimal digits; a bit symbol's edit sets (not 0)\n"
      "                     or clears its bit only (ok or failed)\n"
      "  status             the status bar's panes 2 to 5\n"
+     "  pin NAME 0|1       sets an input pin of the virtual emulator (NAME as the\n"
+     "                     chip's port bits are named, e.g. P61); an output pin\n"
+     "                     keeps what the program drives (ok or failed)\n"
+     "  cycles [clear]     instructions=N cycles=N of the virtual emulator since\n"
+     "                     the target's reset or the last 'cycles clear'\n"
      "A message box is printed first as 'message: TEXT'; a line that cannot be\n"
      "carried out (a bad address, count, place or value, a wait that timed out)\n"
      "prints 'message: WHY' and 'failed'; a start whose build fails prints the\n"
      "build's text. FILE may be relative to the project folder. Exit 1 when\n"
      "start was refused, else 0.\n"
      "  --emulator virtual[,key=value...]   the virtual emulator (see update)\n"
+     "  --stimulus FILE    pin changes for the virtual emulator, one a line:\n"
+     "                     CYCLE PIN LEVEL (cycles after each reset, a pin name,\n"
+     "                     0 or 1; '#' starts a comment). Exit 2 for a file that\n"
+     "                     cannot be read or names no pin of the chip\n"
      "  --trace            the link's traffic on standard error: 'link: > BYTES'\n"
      "                     for a request, 'link: < BYTES' for an answer, and a line\n"
      "                     for each retry, pipe reset, re-synchronisation and failure\n",

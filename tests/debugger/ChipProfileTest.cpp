@@ -120,6 +120,16 @@ TEST(ChipProfiles, EveryCatalogueChipHasACompleteProfile)
                                            : std::span<const std::pair<const char*, int>>(bits))
             EXPECT_EQ(bitIndex(chip, control, bit), index) << bit;
 
+        // The ports and their direction registers where the catalogue has
+        // them, and no other port.
+        const emulator::PortProfile& ports = profile->ports;
+        for (int port = 0; port < 8; ++port) {
+            const std::string name = "P" + std::to_string(port);
+            const bool listed = port >= ports.first && port <= ports.last;
+            EXPECT_EQ(registerAddress(chip, name), listed ? ports.base + port : -1) << name;
+            EXPECT_EQ(registerAddress(chip, name + "DIR"), listed ? ports.directionBase + port : -1) << name;
+        }
+
         // The firmware takes the chip's MCU type, and the simulator runs it.
         sim::VirtualEmulator device;
         emulator::VirtualTransport transport;

@@ -223,6 +223,50 @@ TEST(LumoDebug, BadCommandsSayWhy)
 
 // --trace tells the link's traffic on standard error, from the
 // identification of the emulator on; without it, nothing.
+// The blink examples count key presses: a stimulus file presses the key
+// after 1000 cycles, and a run stops on the line that counts, which it
+// never reaches without the stimulus; `pin` releases it again.
+TEST(LumoDebug, AStimulusPressesTheKeyOfTheBlinkExamples)
+{
+    test::TempFolder temp;
+    const struct {
+        const char* example;
+        const char* key;
+        int countLine;
+    } cases[] = {{"blink41", "P01", 45}, {"blink52", "P61", 47}};
+    for (const auto& c : cases) {
+        const std::string line = std::to_string(c.countLine);
+        const fs::path stimulus = temp.write(std::string(c.example) + ".stim", "# cycle pin level\n1000 " +
+                                                                                  std::string(c.key) + " 1\n");
+        const std::string script = "bp main.asm:" + line + "\nstart\nrun\nwait\nwhere\nover\nwait\nwatch presses\n"
+                                   "cycles\npin " + std::string(c.key) + " 0\nstop\n";
+        const ProcessResult pressed =
+            debugScript(temp, c.example, "virtual", script, {"--stimulus", stimulus.string()});
+        ASSERT_EQ(pressed.exitCode, 0) << pressed.out << pressed.err;
+        const std::vector<std::string> output = test::splitLines(pressed.out);
+        ASSERT_EQ(output.size(), 11u) << pressed.out;
+        EXPECT_TRUE(output[4].ends_with("main.asm line=" + line)) << output[4];
+        EXPECT_EQ(output[7], "01") << c.example;
+        // The press came after 1000 cycles.
+        const std::size_t cyclesAt = output[8].find(" cycles=");
+        ASSERT_NE(cyclesAt, std::string::npos) << output[8];
+        EXPECT_GE(std::stoull(output[8].substr(cyclesAt + 8)), 1000u) << output[8];
+        EXPECT_EQ(output[9], "ok");
+
+        // No stimulus: the run never reaches the line.
+        const ProcessResult idle = debugScript(temp, c.example, "virtual",
+                                               "bp main.asm:" + line + "\nstart\nrun\nwait 200\nbreak\nwait\n"
+                                               "watch presses\nstop\n");
+        EXPECT_EQ(test::splitLines(idle.out).at(7), "00") << idle.out;
+    }
+
+    // A stimulus that names no pin of the chip is refused before anything runs.
+    const fs::path bad = temp.write("bad.stim", "10 P61 1\n20 P99 1\n");
+    const ProcessResult refused = debugScript(temp, "blink52", "virtual", "start\n", {"--stimulus", bad.string()});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find(bad.string() + ": line 2: the chip has no pin 'P99'"), std::string::npos) << refused.err;
+}
+
 TEST(LumoDebug, TheTraceTellsTheLinksTraffic)
 {
     test::TempFolder temp;

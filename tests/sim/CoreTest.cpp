@@ -309,6 +309,57 @@ TEST(FamilyCore, TimerAtResetAndAfterAWrite)
     EXPECT_EQ(machine.ram[0x01], 0);
 }
 
+// A port reads the latch where its pins are outputs and the host's levels
+// where they are inputs (families: a direction bit of 1 is an input; the
+// sn-class: an output); stimulus events land at their cycle after reset.
+TEST(CorePins, PortsReadOutputsAndInputsAndTheStimulusLandsOnItsCycle)
+{
+    struct Case {
+        std::int32_t chipClass, subClass;
+        const char* program; // P6 (P0) bit 0 an output set to 1, the rest inputs; 0x20 <- the port
+        int port;
+    };
+    const Case cases[] = {
+        {52, 1, " mov a,@0xFE\n iow 0x06\n mov a,@0x01\n mov 0x06,a\nloop: mov a,0x06\n mov 0x20,a\n jmp loop\n", 6},
+        {55, 1, " mov a,@0xFE\n mov 0x14,a\n mov a,@0x01\n mov 0x06,a\nloop: mov a,0x06\n mov 0x20,a\n jmp loop\n", 6},
+        {41, 2, " mov a,#0x01\n mov 0xB8,a\n mov a,#0x01\n mov 0xD0,a\nloop: mov a,0xD0\n mov 0x20,a\n jmp loop\n", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string where = std::to_string(c.chipClass);
+        Machine machine(c.chipClass, c.subClass, c.program);
+        ASSERT_TRUE(machine.errors.empty()) << where << ::testing::PrintToString(machine.errors);
+        // Pin 0 is an output: a level set for it changes nothing.
+        EXPECT_TRUE(machine.core->setInput(c.port, 0, false));
+        EXPECT_TRUE(machine.core->setInput(c.port, 1, true));
+        EXPECT_FALSE(machine.core->setInput(3, 1, true)) << "no such port";
+        machine.core->run(20);
+        EXPECT_EQ(machine.ram[0x20], 0x03) << where;
+        EXPECT_TRUE(machine.core->pinIsOutput(c.port, 0)) << where;
+        EXPECT_FALSE(machine.core->pinIsOutput(c.port, 1)) << where;
+
+        // Pin 2 rises at cycle 100 after a reset and falls at 150: each
+        // change is seen at the first instruction boundary at or after it.
+        machine.core->setStimulus({{150, c.port, 2, false}, {100, c.port, 2, true}});
+        machine.core->reset();
+        const auto boundaryOfChange = [&](bool high) {
+            std::uint64_t before = machine.core->cyclesSinceReset();
+            while (((machine.core->inputs(c.port) & 0x04) != 0) != high) {
+                before = machine.core->cyclesSinceReset();
+                machine.core->step();
+            }
+            return std::pair(before, machine.core->cyclesSinceReset());
+        };
+        const auto [beforeRise, rise] = boundaryOfChange(true);
+        EXPECT_LT(beforeRise, 100u) << where;
+        EXPECT_GE(rise, 100u) << where;
+        EXPECT_LE(rise, 101u) << where;
+        const auto [beforeFall, fall] = boundaryOfChange(false);
+        EXPECT_LT(beforeFall, 150u) << where;
+        EXPECT_GE(fall, 150u) << where;
+        EXPECT_LE(fall, 151u) << where;
+    }
+}
+
 TEST(FamilyCore, SubClassTablesAndBothMnemonicSets)
 {
     // Class 53 sub-class 1 has the carry forms; both sets run the same.
