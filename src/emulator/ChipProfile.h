@@ -58,6 +58,12 @@ struct PortProfile {
     bool directionOneIsInput = true;
 };
 
+// The watchdog's control register (WDTE in bit 7 enables it); none: no
+// watchdog is modelled.
+struct WatchdogProfile {
+    int control = -1;
+};
+
 // The class's own steps in the start-up sequence.
 struct StartUpSteps {
     // How many of the image's option bytes are downloaded.
@@ -120,6 +126,7 @@ struct ChipProfile {
     std::uint8_t stackDepth = 8;
     TimerProfile timer;
     PortProfile ports;
+    WatchdogProfile watchdog;
     StartUpSteps startUp;
     // Step Out (and the step over that needs it) is offered.
     bool stepOut = true;

@@ -32,6 +32,7 @@ std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass
     model.stackDepth = profile->stackDepth;
     model.timer = profile->timer;
     model.ports = profile->ports;
+    model.watchdog = profile->watchdog;
     return model;
 }
 
@@ -91,8 +92,46 @@ void Core::reset()
     resetCycles_ = cycles_;
     resetInstructions_ = instructions_;
     nextStimulus_ = 0;
+    watchdogStart_ = cycles_;
     planTimer();
     publishPc();
+}
+
+// The watchdog's model: WDTE (bit 7 of its control register) runs it; its
+// time-out comes 16384 cycles after its last clear, times 1 << PSR when the
+// families' prescaler is assigned to it (PSEL set). The option code's
+// watchdog setting is not read.
+std::uint64_t Core::watchdogPeriod() const
+{
+    const int control = model_.watchdog.control;
+    if (control < 0 || (ram_[static_cast<std::size_t>(control)] & 0x80) == 0)
+        return 0;
+    constexpr std::uint64_t basePeriod = 16384;
+    if (model_.timer.design == emulator::TimerDesign::families && model_.timer.control >= 0) {
+        const std::uint8_t timerControl = ram_[static_cast<std::size_t>(model_.timer.control)];
+        if ((timerControl & 0x08) != 0)
+            return basePeriod << (timerControl & 7);
+    }
+    return basePeriod;
+}
+
+void Core::restartWatchdog()
+{
+    watchdogStart_ = cycles_;
+    planEvents();
+}
+
+void Core::watchdogTimeOut()
+{
+    if (sleeping_) {
+        // Woken: execution goes on after the sleep instruction.
+        sleeping_ = false;
+    } else {
+        reset();
+    }
+    setFlag(timeOutBit, false);
+    watchdogStart_ = cycles_;
+    planEvents();
 }
 
 int Core::portOf(std::uint16_t reg) const
@@ -151,7 +190,9 @@ void Core::setStimulus(std::vector<PinEvent> events)
 
 void Core::planEvents()
 {
-    nextEvent_ = nextTimerEvent_;
+    const std::uint64_t period = watchdogPeriod();
+    watchdogTimeOut_ = period != 0 ? watchdogStart_ + period : ~std::uint64_t{0};
+    nextEvent_ = std::min(nextTimerEvent_, watchdogTimeOut_);
     if (nextStimulus_ < stimulus_.size())
         nextEvent_ = std::min(nextEvent_, resetCycles_ + stimulus_[nextStimulus_].cycle);
 }
@@ -170,6 +211,8 @@ void Core::peripheralEvent()
         setInput(event.port, event.bit, event.high);
     }
     planEvents();
+    if (cycles_ >= watchdogTimeOut_)
+        watchdogTimeOut();
 }
 
 std::uint32_t Core::timerDivisor() const
@@ -443,7 +486,8 @@ Core::Slot Core::decodeSlot(std::size_t address) const
     }
     const std::uint16_t reg = slot.reg;
     if (reg != model_.indirect && reg != model_.pcLow && reg != model_.interruptFlags && reg != model_.interruptEnables
-        && reg != model_.timer.counter && reg != model_.timer.control && portOf(reg) < 0 && reg < ram_.size())
+        && reg != model_.timer.counter && reg != model_.timer.control && reg != model_.watchdog.control
+        && portOf(reg) < 0 && reg < ram_.size())
         slot.mode |= plainRegister;
     return slot;
 }
@@ -478,6 +522,15 @@ void Core::write(std::uint16_t reg, std::uint8_t value)
         syncTimer();
         ram_[reg] = value;
         timerWritten(reg);
+        return;
+    }
+    if (reg == model_.watchdog.control) {
+        // Enabling the watchdog starts its count.
+        const bool wasOn = watchdogPeriod() != 0;
+        ram_[reg] = value;
+        if (!wasOn)
+            watchdogStart_ = cycles_;
+        planEvents();
         return;
     }
     ram_[reg] = value;
@@ -698,12 +751,14 @@ inline bool Core::execute(StopReason& reason)
         setFlag(powerDownBit, false);
         setFlag(timeOutBit, true);
         sleeping_ = true;
+        restartWatchdog();
         reason = StopReason::sleep;
         stop = true;
         break;
     case Micro::clearWatchdog:
         setFlag(powerDownBit, true);
         setFlag(timeOutBit, true);
+        restartWatchdog();
         break;
     case Micro::enableInterrupts:
         interruptsEnabled_ = true;
@@ -764,13 +819,10 @@ inline bool Core::execute(StopReason& reason)
     case Micro::writePort:
         if (model_.portControlBase >= 0) {
             const auto address = static_cast<std::uint16_t>(model_.portControlBase + (slot.reg & 0x0F));
-            if (address == model_.timer.control) {
-                syncTimer();
+            if (address == model_.timer.control || address == model_.watchdog.control)
+                write(address, a_);
+            else
                 ram_[address] = a_;
-                timerWritten(address);
-            } else {
-                ram_[address] = a_;
-            }
         }
         break;
     case Micro::tableLookup:
@@ -856,8 +908,14 @@ StopReason Core::runLoop(std::uint64_t budget, std::size_t depth, bool continuin
 
 StopReason Core::run(const RunRequest& request)
 {
-    if (sleeping_ && !interruptPending_)
-        return StopReason::sleep;
+    if (sleeping_ && !interruptPending_) {
+        // The watchdog's own clock runs on in sleep: its time-out wakes the
+        // core, the sleep's cycles counted up to it.
+        if (watchdogTimeOut_ == ~std::uint64_t{0})
+            return StopReason::sleep;
+        cycles_ = std::max(cycles_, watchdogTimeOut_);
+        peripheralEvent();
+    }
     const std::uint64_t budget = request.budget;
     const std::size_t depth = request.depth;
     const bool continuing = request.continuing;

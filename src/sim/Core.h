@@ -45,6 +45,7 @@ struct CoreModel {
     // Timer 0 (see emulator::TimerProfile).
     emulator::TimerProfile timer;
     emulator::PortProfile ports;
+    emulator::WatchdogProfile watchdog;
 };
 
 // The model of a chip's core; none for a core the simulator does not run
@@ -209,6 +210,11 @@ private:
     std::size_t nextStimulus_ = 0;
     std::uint64_t resetCycles_ = 0;
     std::uint64_t resetInstructions_ = 0;
+    // The watchdog: the cycle count its time-out runs from (a clear, a
+    // sleep, a reset or its enabling) and the cycle count of the time-out
+    // (none: the largest count).
+    std::uint64_t watchdogStart_ = 0;
+    std::uint64_t watchdogTimeOut_ = ~std::uint64_t{0};
 
     Slot decodeSlot(std::size_t address) const;
     std::uint16_t resolve(std::uint16_t reg) const;
@@ -232,6 +238,11 @@ private:
     // Applies the stimulus events that are due and plans the next event.
     void peripheralEvent();
     void planEvents();
+    // The watchdog's period in cycles; 0 while it is off.
+    std::uint64_t watchdogPeriod() const;
+    void restartWatchdog();
+    // A time-out: a sleeping core wakes, a running one is reset; TO clear.
+    void watchdogTimeOut();
     int portOf(std::uint16_t reg) const;
     void takeInterrupt();
     // Executes the slot at the PC; true when the run must stop after it

@@ -130,6 +130,12 @@ TEST(ChipProfiles, EveryCatalogueChipHasACompleteProfile)
             EXPECT_EQ(registerAddress(chip, name + "DIR"), listed ? ports.directionBase + port : -1) << name;
         }
 
+        // The watchdog's control register where the catalogue has one.
+        EXPECT_EQ(registerAddress(chip, "WDTCR"), profile->watchdog.control);
+        if (profile->watchdog.control >= 0) {
+            EXPECT_EQ(bitIndex(chip, "WDTCR", "WDTE"), 7);
+        }
+
         // The firmware takes the chip's MCU type, and the simulator runs it.
         sim::VirtualEmulator device;
         emulator::VirtualTransport transport;

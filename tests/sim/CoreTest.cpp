@@ -360,6 +360,47 @@ TEST(CorePins, PortsReadOutputsAndInputsAndTheStimulusLandsOnItsCycle)
     }
 }
 
+// The watchdog (WDTE set, 16384 cycles with the prescaler on the timer):
+// a program that stops clearing it is reset with TO clear, one that clears
+// it runs on, and a sleeping core is woken by it. 0x22 counts the boots.
+TEST(FamilyCore, TheWatchdogResetsOrWakes)
+{
+    struct Chip {
+        std::int32_t chipClass, subClass;
+        const char* enable; // prescaler to the timer, then WDTE
+    };
+    const Chip chips[] = {
+        {52, 1, " mov a,@0x00\n contw\n mov a,@0x80\n iow 0x0E\n"},
+        {55, 1, " mov a,@0x00\n mov 0x10,a\n mov a,@0x80\n mov 0x11,a\n"},
+    };
+    for (const Chip& chip : chips) {
+        const std::string where = std::to_string(chip.chipClass);
+        const std::string boot = " inc 0x22\n" + std::string(chip.enable);
+        Machine forgets(chip.chipClass, chip.subClass, boot + "loop: inc 0x21\n jmp loop\n");
+        ASSERT_TRUE(forgets.errors.empty()) << where << ::testing::PrintToString(forgets.errors);
+        forgets.core->run(20000); // about 30000 cycles: one time-out
+        EXPECT_EQ(forgets.ram[0x22], 2) << where;
+        EXPECT_EQ(forgets.ram[0x03] & sim::timeOutBit, 0) << where;
+
+        Machine clears(chip.chipClass, chip.subClass, boot + "loop: wdtc\n jmp loop\n");
+        ASSERT_TRUE(clears.errors.empty()) << where << ::testing::PrintToString(clears.errors);
+        clears.core->run(20000);
+        EXPECT_EQ(clears.ram[0x22], 1) << where;
+        EXPECT_NE(clears.ram[0x03] & sim::timeOutBit, 0) << where;
+
+        Machine sleeps(chip.chipClass, chip.subClass, boot + " slep\n inc 0x23\nloop: jmp loop\n");
+        ASSERT_TRUE(sleeps.errors.empty()) << where << ::testing::PrintToString(sleeps.errors);
+        EXPECT_EQ(sleeps.core->run(100), StopReason::sleep) << where;
+        const std::uint64_t asleep = sleeps.core->cycles();
+        sleeps.core->run(100);
+        EXPECT_FALSE(sleeps.core->sleeping()) << where;
+        EXPECT_EQ(sleeps.ram[0x23], 1) << where;
+        EXPECT_EQ(sleeps.ram[0x22], 1) << where << ": woken, not reset";
+        EXPECT_EQ(sleeps.ram[0x03] & (sim::timeOutBit | sim::powerDownBit), 0) << where;
+        EXPECT_GE(sleeps.core->cycles(), asleep + 16384) << where;
+    }
+}
+
 TEST(FamilyCore, SubClassTablesAndBothMnemonicSets)
 {
     // Class 53 sub-class 1 has the carry forms; both sets run the same.
