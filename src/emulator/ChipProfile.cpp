@@ -20,7 +20,8 @@ const std::vector<ChipProfile> profiles = {
      .indirect = 0x80, .pointer = 0x83, .status = 0x86, .pcLow = 0xCE, .interruptFlags = 0xC8,
      .interruptEnables = 0xC9, .xRegister = 0x82,
      .timer = {.design = TimerDesign::snClass, .counter = 0xD9, .control = 0xD8, .flag = 0x10},
-     .ports = {.base = 0xD0, .directionBase = 0xB8, .first = 0, .last = 1, .directionOneIsInput = false}},
+     .ports = {.base = 0xD0, .directionBase = 0xB8, .first = 0, .last = 1, .directionOneIsInput = false},
+     .pinInterrupts = {.modelled = false}},
     {.chipClass = 41, .firstSubClass = 3, .lastSubClass = 3,
      .boards = {8}, .boardMessage = "请更换仿真上板KV08",
      .ramPc = {0xCF, 0xCE},
@@ -29,7 +30,8 @@ const std::vector<ChipProfile> profiles = {
      .indirect = 0x80, .pointer = 0x83, .status = 0x86, .pcLow = 0xCE, .interruptFlags = 0xC8,
      .interruptEnables = 0xC9, .xRegister = 0x82,
      .timer = {.design = TimerDesign::snClass, .counter = 0xD9, .control = 0xD8, .flag = 0x10},
-     .ports = {.base = 0xD0, .directionBase = 0xB8, .first = 0, .last = 2, .directionOneIsInput = false}},
+     .ports = {.base = 0xD0, .directionBase = 0xB8, .first = 0, .last = 2, .directionOneIsInput = false},
+     .pinInterrupts = {.modelled = false}},
 
     {.chipClass = 52, .firstSubClass = 1, .lastSubClass = 2,
      .boards = {1, 3}, .boardMessage = "请更换仿真上板KV01或KV03",
@@ -64,7 +66,7 @@ const std::vector<ChipProfile> profiles = {
     {.chipClass = 52, .firstSubClass = 10, .lastSubClass = 10,
      .boards = {0x10}, .boardMessage = "请更换仿真上板KV10",
      .answerPc = {5, 2}, .ramPc = {5, 2},
-     .ramWindow = {0x10, 80}, .interruptEnables = 0x6F, .portControlBase = 0x60, .timer = {.control = 0x60}, .ports = {.directionBase = 0x60, .first = 6}, .watchdog = {0x6E}, .pausedSourceSteps = true},
+     .ramWindow = {0x10, 80}, .interruptEnables = 0x6F, .portControlBase = 0x60, .timer = {.control = 0x60}, .ports = {.directionBase = 0x60, .first = 6}, .watchdog = {0x6E}, .pinInterrupts = {.edgeSelect = false}, .pausedSourceSteps = true},
 
     {.chipClass = 53, .firstSubClass = 1, .lastSubClass = 1,
      .boards = {2}, .boardMessage = "请更换仿真上板KV02",
@@ -88,7 +90,7 @@ const std::vector<ChipProfile> profiles = {
      .answerPc = {0x101, 0x102}, .ramPc = {0x101, 0x102},
      .breakpoints = BreakpointMechanism::registers, .breakpointRegisters = 2,
      .ramWindow = {0, 256}, .eepromWindow = {384, 128},
-     .interruptEnables = 0x12, .stackDepth = 16, .timer = {.control = 0x10}, .ports = {.directionBase = 0x0E}, .watchdog = {0x11},
+     .interruptEnables = 0x12, .stackDepth = 16, .timer = {.control = 0x10}, .ports = {.directionBase = 0x0E}, .watchdog = {0x11}, .pinInterrupts = {.edgeSelect = false},
      .startUp = {.optionBytes = 16, .configureByte = 12, .resetBeforeBreakpoints = true, .firstStepRequired = true}},
 };
 

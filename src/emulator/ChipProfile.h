@@ -58,6 +58,15 @@ struct PortProfile {
     bool directionOneIsInput = true;
 };
 
+// The interrupts from pins of the families: any change of an input pin of
+// port 6 sets ICIF (INTF bit 1); an edge of P60 sets EXIF (bit 2), rising,
+// or falling where the control register's EXEDGE (bit 7) is set and
+// `edgeSelect` says the chip has that bit. Not modelled in the sn-class.
+struct PinInterruptProfile {
+    bool modelled = true;
+    bool edgeSelect = true;
+};
+
 // The watchdog's control register (WDTE in bit 7 enables it); none: no
 // watchdog is modelled.
 struct WatchdogProfile {
@@ -127,6 +136,7 @@ struct ChipProfile {
     TimerProfile timer;
     PortProfile ports;
     WatchdogProfile watchdog;
+    PinInterruptProfile pinInterrupts;
     StartUpSteps startUp;
     // Step Out (and the step over that needs it) is offered.
     bool stepOut = true;

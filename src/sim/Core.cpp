@@ -33,6 +33,7 @@ std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass
     model.timer = profile->timer;
     model.ports = profile->ports;
     model.watchdog = profile->watchdog;
+    model.pinInterrupts = profile->pinInterrupts;
     return model;
 }
 
@@ -152,11 +153,43 @@ bool Core::setInput(int port, int bit, bool high)
 {
     if (!hasPort(port) || bit < 0 || bit > 7)
         return false;
+    const bool wasHigh = (portValue(port) >> bit & 1) != 0;
     const auto mask = static_cast<std::uint8_t>(1u << bit);
     inputs_[static_cast<std::size_t>(port)] =
         static_cast<std::uint8_t>(high ? inputs_[static_cast<std::size_t>(port)] | mask
                                        : inputs_[static_cast<std::size_t>(port)] & ~mask);
+    const bool isHigh = (portValue(port) >> bit & 1) != 0;
+    if (isHigh != wasHigh)
+        pinChanged(port, bit, wasHigh, isHigh);
     return true;
+}
+
+void Core::pinChanged(int port, int bit, bool wasHigh, bool isHigh)
+{
+    static_cast<void>(wasHigh);
+    if (!model_.pinInterrupts.modelled || port != 6)
+        return;
+    constexpr std::uint8_t inputChangeFlag = 0x02;
+    constexpr std::uint8_t externalFlag = 0x04;
+    std::uint8_t flags = inputChangeFlag;
+    if (bit == 0) {
+        // EXEDGE picks the falling edge where the chip has it.
+        const bool falling = model_.pinInterrupts.edgeSelect && model_.timer.control >= 0
+                             && (ram_[static_cast<std::size_t>(model_.timer.control)] & 0x80) != 0;
+        if (isHigh != falling)
+            flags = static_cast<std::uint8_t>(flags | externalFlag);
+    }
+    raiseFlags(flags);
+}
+
+void Core::raiseFlags(std::uint8_t flags)
+{
+    ram_[model_.interruptFlags] = static_cast<std::uint8_t>(ram_[model_.interruptFlags] | flags);
+    updateInterruptPending();
+    // A flag whose enable bit is set wakes a sleeping core: the interrupt
+    // is taken when interrupts are enabled, else it goes on after the sleep.
+    if ((ram_[model_.interruptFlags] & ram_[model_.interruptEnables] & flags) != 0)
+        sleeping_ = false;
 }
 
 std::uint8_t Core::inputs(int port) const
@@ -908,12 +941,19 @@ StopReason Core::runLoop(std::uint64_t budget, std::size_t depth, bool continuin
 
 StopReason Core::run(const RunRequest& request)
 {
-    if (sleeping_ && !interruptPending_) {
-        // The watchdog's own clock runs on in sleep: its time-out wakes the
-        // core, the sleep's cycles counted up to it.
-        if (watchdogTimeOut_ == ~std::uint64_t{0})
+    // Time runs on in sleep for what does not need the instruction clock:
+    // the stimulus's pin changes and the watchdog's own clock, each of which
+    // may wake the core; the sleep's cycles are counted up to it.
+    while (sleeping_ && !interruptPending_) {
+        std::uint64_t next = watchdogTimeOut_;
+        if (nextStimulus_ < stimulus_.size())
+            next = std::min(next, resetCycles_ + stimulus_[nextStimulus_].cycle);
+        if (next == ~std::uint64_t{0})
             return StopReason::sleep;
-        cycles_ = std::max(cycles_, watchdogTimeOut_);
+        // The timer stands still in sleep.
+        syncTimer();
+        cycles_ = std::max(cycles_, next);
+        timerSynced_ = cycles_;
         peripheralEvent();
     }
     const std::uint64_t budget = request.budget;

@@ -46,6 +46,7 @@ struct CoreModel {
     emulator::TimerProfile timer;
     emulator::PortProfile ports;
     emulator::WatchdogProfile watchdog;
+    emulator::PinInterruptProfile pinInterrupts;
 };
 
 // The model of a chip's core; none for a core the simulator does not run
@@ -243,6 +244,10 @@ private:
     void restartWatchdog();
     // A time-out: a sleeping core wakes, a running one is reset; TO clear.
     void watchdogTimeOut();
+    // The flags a pin's change raises (ICIF, EXIF), and the wake-up of a
+    // sleeping core by a raised flag whose enable bit is set.
+    void pinChanged(int port, int bit, bool wasHigh, bool isHigh);
+    void raiseFlags(std::uint8_t flags);
     int portOf(std::uint16_t reg) const;
     void takeInterrupt();
     // Executes the slot at the PC; true when the run must stop after it

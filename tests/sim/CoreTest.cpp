@@ -401,6 +401,42 @@ TEST(FamilyCore, TheWatchdogResetsOrWakes)
     }
 }
 
+// Pins raise interrupts in the families: a change of an input of port 6
+// sets ICIF, an edge of P60 (rising, falling with EXEDGE) sets EXIF; an
+// enabled flag wakes the sleeping core. The routine keeps INTF in 0x25.
+TEST(FamilyCore, PinChangesWakeAndInterrupt)
+{
+    struct Case {
+        std::uint8_t control; // OPTCR as the program sets it
+        std::uint8_t enables; // INTE
+        bool rise;            // P60 rises (else falls from high)
+        std::uint8_t flags;   // what the routine saw; 0: never woke
+    };
+    const Case cases[] = {
+        {0x3F, 0x06, true, 0x06},  // rising edge: input change and external
+        {0xBF, 0x06, true, 0x02},  // EXEDGE: a rise is only a change
+        {0xBF, 0x06, false, 0x06}, // ... and a fall is the edge
+        {0x3F, 0x00, true, 0x00},  // nothing enabled: sleeps on
+    };
+    for (const Case& c : cases) {
+        const std::string where = "control " + std::to_string(c.control) + " enables " + std::to_string(c.enables);
+        const std::string program = " jmp main\n org 8\n inc 0x21\n mov a,0x0F\n mov 0x25,a\n clr 0x0F\n reti\n"
+                                    "main: mov a,@" + std::to_string(c.control) + "\n contw\n"
+                                    " mov a,@" + std::to_string(c.enables) + "\n iow 0x0F\n"
+                                    " mov a,@0xFF\n iow 0x06\n eni\n slep\n inc 0x24\nloop: jmp loop\n";
+        Machine machine(52, 1, program);
+        ASSERT_TRUE(machine.errors.empty()) << where << ::testing::PrintToString(machine.errors);
+        if (!c.rise)
+            machine.core->setInput(6, 0, true);
+        machine.core->setStimulus({{500, 6, 0, c.rise}});
+        EXPECT_EQ(machine.core->run(100), StopReason::sleep) << where;
+        machine.core->run(100);
+        EXPECT_EQ(machine.ram[0x25], c.flags) << where;
+        EXPECT_EQ(machine.ram[0x24], c.flags != 0 ? 1 : 0) << where << ": goes on after the sleep";
+        EXPECT_EQ(machine.core->sleeping(), c.flags == 0) << where;
+    }
+}
+
 TEST(FamilyCore, SubClassTablesAndBothMnemonicSets)
 {
     // Class 53 sub-class 1 has the carry forms; both sets run the same.
