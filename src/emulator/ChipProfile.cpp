@@ -41,7 +41,7 @@ const std::vector<ChipProfile> profiles = {
      .boards = {1}, .boardMessage = "请更换仿真上板KV01",
      .answerPc = {0x4A, 2}, .ramPc = {0x4A, 2},
      .ramWindow = {0x10, 48}, .eepromWindow = {128, 128},
-     .interruptEnables = 0x4F, .portControlBase = 0x40, .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .pausedSourceSteps = true},
+     .interruptEnables = 0x4F, .portControlBase = 0x40, .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .eeprom = {0x09, 0x0A, 0x0B, 0}, .pausedSourceSteps = true},
     {.chipClass = 52, .firstSubClass = 4, .lastSubClass = 5,
      .boards = {6}, .boardMessage = "请更换仿真上板KV06",
      .answerPc = {0x4A, 2}, .ramPc = {0x4A, 2},
@@ -91,6 +91,7 @@ const std::vector<ChipProfile> profiles = {
      .breakpoints = BreakpointMechanism::registers, .breakpointRegisters = 2,
      .ramWindow = {0, 256}, .eepromWindow = {384, 128},
      .interruptEnables = 0x12, .stackDepth = 16, .timer = {.control = 0x10}, .ports = {.directionBase = 0x0E}, .watchdog = {0x11}, .pinInterrupts = {.edgeSelect = false},
+     .eeprom = {0x08, 0x09, 0x0A, 0x20},
      .startUp = {.optionBytes = 16, .configureByte = 12, .resetBeforeBreakpoints = true, .firstStepRequired = true}},
 };
 

@@ -67,6 +67,16 @@ struct PinInterruptProfile {
     bool edgeSelect = true;
 };
 
+// The data EEPROM's registers (EECR with RD, WR, WREN and WRERR in bits 0
+// to 3, EEADR, EEDAT) and the flag a finished write sets in INTF (none: 0).
+// Its bytes are the EEPROM window of the RAM image.
+struct EepromProfile {
+    int control = -1;
+    int address = -1;
+    int data = -1;
+    std::uint8_t flag = 0;
+};
+
 // The watchdog's control register (WDTE in bit 7 enables it); none: no
 // watchdog is modelled.
 struct WatchdogProfile {
@@ -137,6 +147,7 @@ struct ChipProfile {
     PortProfile ports;
     WatchdogProfile watchdog;
     PinInterruptProfile pinInterrupts;
+    EepromProfile eeprom;
     StartUpSteps startUp;
     // Step Out (and the step over that needs it) is offered.
     bool stepOut = true;

@@ -34,6 +34,8 @@ std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass
     model.ports = profile->ports;
     model.watchdog = profile->watchdog;
     model.pinInterrupts = profile->pinInterrupts;
+    model.eeprom = profile->eeprom;
+    model.eepromBytes = profile->eepromWindow;
     return model;
 }
 
@@ -182,6 +184,46 @@ void Core::pinChanged(int port, int bit, bool wasHigh, bool isHigh)
     raiseFlags(flags);
 }
 
+// The EEPROM's model: RD copies the byte at EEADR to EEDAT at once; WR with
+// WREN set writes EEDAT there after 4096 cycles (WR stays set until then,
+// and the flag is raised at the end); WR without WREN sets WRERR and writes
+// nothing. EEADR wraps at the EEPROM's size.
+void Core::eepromControlWritten(std::uint8_t value)
+{
+    const emulator::EepromProfile& eeprom = model_.eeprom;
+    const std::uint32_t size = model_.eepromBytes.bytes;
+    std::uint8_t& control = ram_[static_cast<std::size_t>(eeprom.control)];
+    // A write in progress keeps its WR bit.
+    control = static_cast<std::uint8_t>((value & ~0x02) | (control & 0x02));
+    const std::uint16_t address = static_cast<std::uint16_t>(ram_[static_cast<std::size_t>(eeprom.address)] % size);
+    if ((value & 0x01) != 0) {
+        ram_[static_cast<std::size_t>(eeprom.data)] = ram_[model_.eepromBytes.first + address];
+        control = static_cast<std::uint8_t>(control & ~0x01);
+    }
+    if ((value & 0x02) != 0 && (control & 0x02) == 0) {
+        if ((value & 0x04) == 0) {
+            control = static_cast<std::uint8_t>(control | 0x08);
+        } else {
+            constexpr std::uint64_t writeCycles = 4096;
+            eepromAddress_ = address;
+            eepromByte_ = ram_[static_cast<std::size_t>(eeprom.data)];
+            eepromDone_ = cycles_ + writeCycles;
+            control = static_cast<std::uint8_t>(control | 0x02);
+            planEvents();
+        }
+    }
+}
+
+void Core::eepromWriteDone()
+{
+    eepromDone_ = ~std::uint64_t{0};
+    ram_[model_.eepromBytes.first + eepromAddress_] = eepromByte_;
+    std::uint8_t& control = ram_[static_cast<std::size_t>(model_.eeprom.control)];
+    control = static_cast<std::uint8_t>(control & ~0x02);
+    if (model_.eeprom.flag != 0)
+        raiseFlags(model_.eeprom.flag);
+}
+
 void Core::raiseFlags(std::uint8_t flags)
 {
     ram_[model_.interruptFlags] = static_cast<std::uint8_t>(ram_[model_.interruptFlags] | flags);
@@ -225,7 +267,7 @@ void Core::planEvents()
 {
     const std::uint64_t period = watchdogPeriod();
     watchdogTimeOut_ = period != 0 ? watchdogStart_ + period : ~std::uint64_t{0};
-    nextEvent_ = std::min(nextTimerEvent_, watchdogTimeOut_);
+    nextEvent_ = std::min({nextTimerEvent_, watchdogTimeOut_, eepromDone_});
     if (nextStimulus_ < stimulus_.size())
         nextEvent_ = std::min(nextEvent_, resetCycles_ + stimulus_[nextStimulus_].cycle);
 }
@@ -243,6 +285,8 @@ void Core::peripheralEvent()
         const PinEvent& event = stimulus_[nextStimulus_++];
         setInput(event.port, event.bit, event.high);
     }
+    if (cycles_ >= eepromDone_)
+        eepromWriteDone();
     planEvents();
     if (cycles_ >= watchdogTimeOut_)
         watchdogTimeOut();
@@ -520,6 +564,7 @@ Core::Slot Core::decodeSlot(std::size_t address) const
     const std::uint16_t reg = slot.reg;
     if (reg != model_.indirect && reg != model_.pcLow && reg != model_.interruptFlags && reg != model_.interruptEnables
         && reg != model_.timer.counter && reg != model_.timer.control && reg != model_.watchdog.control
+        && reg != model_.eeprom.control
         && portOf(reg) < 0 && reg < ram_.size())
         slot.mode |= plainRegister;
     return slot;
@@ -555,6 +600,10 @@ void Core::write(std::uint16_t reg, std::uint8_t value)
         syncTimer();
         ram_[reg] = value;
         timerWritten(reg);
+        return;
+    }
+    if (reg == model_.eeprom.control) {
+        eepromControlWritten(value);
         return;
     }
     if (reg == model_.watchdog.control) {
@@ -945,7 +994,7 @@ StopReason Core::run(const RunRequest& request)
     // the stimulus's pin changes and the watchdog's own clock, each of which
     // may wake the core; the sleep's cycles are counted up to it.
     while (sleeping_ && !interruptPending_) {
-        std::uint64_t next = watchdogTimeOut_;
+        std::uint64_t next = std::min(watchdogTimeOut_, eepromDone_);
         if (nextStimulus_ < stimulus_.size())
             next = std::min(next, resetCycles_ + stimulus_[nextStimulus_].cycle);
         if (next == ~std::uint64_t{0})

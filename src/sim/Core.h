@@ -47,6 +47,9 @@ struct CoreModel {
     emulator::PortProfile ports;
     emulator::WatchdogProfile watchdog;
     emulator::PinInterruptProfile pinInterrupts;
+    emulator::EepromProfile eeprom;
+    // The EEPROM's bytes in RAM (its window in the RAM image).
+    emulator::MemoryWindow eepromBytes;
 };
 
 // The model of a chip's core; none for a core the simulator does not run
@@ -216,6 +219,11 @@ private:
     // (none: the largest count).
     std::uint64_t watchdogStart_ = 0;
     std::uint64_t watchdogTimeOut_ = ~std::uint64_t{0};
+    // An EEPROM write in progress: its address, byte and the cycle count it
+    // ends at (none: the largest count).
+    std::uint16_t eepromAddress_ = 0;
+    std::uint8_t eepromByte_ = 0;
+    std::uint64_t eepromDone_ = ~std::uint64_t{0};
 
     Slot decodeSlot(std::size_t address) const;
     std::uint16_t resolve(std::uint16_t reg) const;
@@ -247,6 +255,9 @@ private:
     // The flags a pin's change raises (ICIF, EXIF), and the wake-up of a
     // sleeping core by a raised flag whose enable bit is set.
     void pinChanged(int port, int bit, bool wasHigh, bool isHigh);
+    // A write of EECR: a read, or the start of a write.
+    void eepromControlWritten(std::uint8_t value);
+    void eepromWriteDone();
     void raiseFlags(std::uint8_t flags);
     int portOf(std::uint16_t reg) const;
     void takeInterrupt();

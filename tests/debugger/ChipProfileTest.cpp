@@ -136,6 +136,19 @@ TEST(ChipProfiles, EveryCatalogueChipHasACompleteProfile)
             EXPECT_EQ(bitIndex(chip, "WDTCR", "WDTE"), 7);
         }
 
+        // The data EEPROM's registers, flag and size where the catalogue has one.
+        const emulator::EepromProfile& eeprom = profile->eeprom;
+        EXPECT_EQ(registerAddress(chip, "EECR"), eeprom.control);
+        EXPECT_EQ(registerAddress(chip, "EEADR"), eeprom.address);
+        EXPECT_EQ(registerAddress(chip, "EEDAT"), eeprom.data);
+        const int flagBit = bitIndex(chip, "INTF", "EEIF");
+        EXPECT_EQ(flagBit < 0 ? 0 : 1 << flagBit, eeprom.flag);
+        if (eeprom.control >= 0) {
+            EXPECT_EQ(profile->eepromWindow.bytes, static_cast<std::uint32_t>(chip.EepromSize));
+            EXPECT_EQ(bitIndex(chip, "EECR", "WREN"), 2);
+            EXPECT_EQ(bitIndex(chip, "EECR", "WRERR"), 3);
+        }
+
         // The firmware takes the chip's MCU type, and the simulator runs it.
         sim::VirtualEmulator device;
         emulator::VirtualTransport transport;

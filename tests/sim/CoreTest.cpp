@@ -437,6 +437,43 @@ TEST(FamilyCore, PinChangesWakeAndInterrupt)
     }
 }
 
+// The data EEPROM (class 55 and class 52 sub-class 3): a write with WREN
+// takes 4096 cycles, then the byte is in the EEPROM window, WR is clear and
+// (class 55) EEIF set; RD reads it back into EEDAT; WR without WREN only
+// sets WRERR.
+TEST(FamilyCore, EepromWriteThenReadBack)
+{
+    struct Chip {
+        std::int32_t chipClass, subClass;
+        int control, address, data;
+        std::size_t window;
+        std::uint8_t flag;
+    };
+    const Chip chips[] = {{55, 1, 0x08, 0x09, 0x0A, 384, 0x20}, {52, 3, 0x09, 0x0A, 0x0B, 128, 0x00}};
+    for (const Chip& chip : chips) {
+        const std::string where = std::to_string(chip.chipClass);
+        const auto reg = [](int address) { return std::to_string(address); };
+        const std::string program = " mov a,@3\n mov " + reg(chip.address) + ",a\n mov a,@0x5A\n mov " +
+                                    reg(chip.data) + ",a\n mov a,@0x06\n mov " + reg(chip.control) +
+                                    ",a\nwait: jbc " + reg(chip.control) + ",1\n jmp wait\n clr " + reg(chip.data) +
+                                    "\n mov a,@0x01\n mov " + reg(chip.control) + ",a\n mov a," + reg(chip.data) +
+                                    "\n mov 0x20,a\n mov a,@0x02\n mov " + reg(chip.control) + ",a\ndone: jmp done\n";
+        Machine machine(chip.chipClass, chip.subClass, program);
+        ASSERT_TRUE(machine.errors.empty()) << where << ::testing::PrintToString(machine.errors);
+        machine.core->run(6);
+        EXPECT_EQ(machine.ram[static_cast<std::size_t>(chip.control)] & 0x02, 0x02) << where << ": writing";
+        EXPECT_EQ(machine.ram[chip.window + 3], 0) << where;
+        const std::uint64_t started = machine.core->cycles();
+        machine.core->run(5000);
+        EXPECT_GE(machine.core->cycles(), started + 4096) << where;
+        EXPECT_EQ(machine.ram[chip.window + 3], 0x5A) << where;
+        EXPECT_EQ(machine.ram[0x20], 0x5A) << where << ": read back";
+        EXPECT_EQ(machine.ram[0x0F] & 0x20, chip.flag) << where;
+        // The last write had no WREN: WRERR, and nothing started.
+        EXPECT_EQ(machine.ram[static_cast<std::size_t>(chip.control)] & 0x0A, 0x08) << where;
+    }
+}
+
 TEST(FamilyCore, SubClassTablesAndBothMnemonicSets)
 {
     // Class 53 sub-class 1 has the carry forms; both sets run the same.

@@ -23,7 +23,7 @@ TEST(CoresDocument, CoversEveryRowOfEveryEmulatedTable)
         }
     }
     // Every peripheral the simulators model has its section.
-    for (const char* section : {"## Timer 0\n", "## Watchdog\n", "## Pins\n"})
+    for (const char* section : {"## Timer 0\n", "## Watchdog\n", "## Data EEPROM\n", "## Pins\n"})
         EXPECT_NE(document.find(section), std::string::npos) << section;
 }
 
