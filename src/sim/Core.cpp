@@ -143,12 +143,17 @@ int Core::portOf(std::uint16_t reg) const
     return hasPort(port) ? port : -1;
 }
 
-bool Core::pinIsOutput(int port, int bit) const
+std::uint8_t Core::outputMask(int port) const
 {
     if (!hasPort(port) || model_.ports.directionBase < 0)
-        return false;
-    const bool set = (ram_[static_cast<std::size_t>(model_.ports.directionBase + port)] >> bit & 1) != 0;
-    return set != model_.ports.directionOneIsInput;
+        return 0;
+    const std::uint8_t direction = ram_[static_cast<std::size_t>(model_.ports.directionBase + port)];
+    return model_.ports.directionOneIsInput ? static_cast<std::uint8_t>(~direction) : direction;
+}
+
+bool Core::pinIsOutput(int port, int bit) const
+{
+    return (outputMask(port) >> bit & 1) != 0;
 }
 
 bool Core::setInput(int port, int bit, bool high)
@@ -162,13 +167,12 @@ bool Core::setInput(int port, int bit, bool high)
                                        : inputs_[static_cast<std::size_t>(port)] & ~mask);
     const bool isHigh = (portValue(port) >> bit & 1) != 0;
     if (isHigh != wasHigh)
-        pinChanged(port, bit, wasHigh, isHigh);
+        pinChanged(port, bit, isHigh);
     return true;
 }
 
-void Core::pinChanged(int port, int bit, bool wasHigh, bool isHigh)
+void Core::pinChanged(int port, int bit, bool isHigh)
 {
-    static_cast<void>(wasHigh);
     if (!model_.pinInterrupts.modelled || port != 6)
         return;
     constexpr std::uint8_t inputChangeFlag = 0x02;
@@ -243,11 +247,7 @@ std::uint8_t Core::portValue(int port) const
 {
     if (!hasPort(port))
         return 0;
-    std::uint8_t outputs = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (pinIsOutput(port, bit))
-            outputs = static_cast<std::uint8_t>(outputs | (1u << bit));
-    }
+    const std::uint8_t outputs = outputMask(port);
     const std::uint8_t latch = latches_[static_cast<std::size_t>(port)];
     return static_cast<std::uint8_t>((latch & outputs) | (inputs_[static_cast<std::size_t>(port)] & ~outputs));
 }

@@ -155,6 +155,7 @@ public:
     std::uint8_t portValue(int port) const;
     // A pin is an output where its direction register says so.
     bool pinIsOutput(int port, int bit) const;
+    std::uint8_t outputMask(int port) const;
     // Pin changes at cycle counts after a reset, applied as the core runs
     // past them (again after every reset).
     void setStimulus(std::vector<PinEvent> events);
@@ -254,7 +255,7 @@ private:
     void watchdogTimeOut();
     // The flags a pin's change raises (ICIF, EXIF), and the wake-up of a
     // sleeping core by a raised flag whose enable bit is set.
-    void pinChanged(int port, int bit, bool wasHigh, bool isHigh);
+    void pinChanged(int port, int bit, bool isHigh);
     // A write of EECR: a read, or the start of a write.
     void eepromControlWritten(std::uint8_t value);
     void eepromWriteDone();

@@ -178,27 +178,6 @@ void VirtualEmulator::setStimulus(std::vector<PinEvent> events)
         core_->setStimulus(stimulus_);
 }
 
-std::optional<std::uint8_t> VirtualEmulator::portValue(int port) const
-{
-    const auto lock = hostLock();
-    if (!core_ || !core_->hasPort(port))
-        return std::nullopt;
-    return core_->portValue(port);
-}
-
-std::optional<std::uint8_t> VirtualEmulator::portOutputs(int port) const
-{
-    const auto lock = hostLock();
-    if (!core_ || !core_->hasPort(port))
-        return std::nullopt;
-    std::uint8_t outputs = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (core_->pinIsOutput(port, bit))
-            outputs = static_cast<std::uint8_t>(outputs | (1u << bit));
-    }
-    return outputs;
-}
-
 bool VirtualEmulator::emulatesCore() const
 {
     const auto lock = hostLock();

@@ -98,9 +98,6 @@ public:
     // without a core or for a pin the chip lacks.
     bool setPin(int port, int bit, bool high);
     void setStimulus(std::vector<PinEvent> events);
-    // A port as the program reads it, and which of its pins are outputs.
-    std::optional<std::uint8_t> portValue(int port) const;
-    std::optional<std::uint8_t> portOutputs(int port) const;
 
 private:
     mutable std::mutex mutex_;
