@@ -14,10 +14,12 @@ int main()
     };
     const Table tables[] = {
         {41, 1, "Class 41 (every sub-class)"},
-        {52, 1, "Class 52, full table (every emulated sub-class but 10)"},
+        {52, 1, "Class 52, full table (every sub-class but 10)"},
         {52, 10, "Class 52, reduced table (sub-class 10)"},
         {53, 1, "Class 53, extended table (sub-class 1)"},
         {53, 2, "Class 53, basic table (sub-class 2)"},
+        {54, 1, "Class 54, with long jumps (sub-class 1)"},
+        {54, 2, "Class 54, without long jumps (sub-class 2)"},
         {55, 1, "Class 55"},
     };
     for (const Table& table : tables) {

@@ -89,7 +89,7 @@ bool DebugSession::start(const ChipRecord& chip, const ProgramDatabase& program)
         program_ = std::make_shared<const ProgramDatabase>(program);
     }
     currentLine_ = -1;
-    if (profile == nullptr || !profile->usbEmulator)
+    if (profile == nullptr || !(link_.ice().transport().simulated() ? profile->virtualEmulator : profile->usbEmulator))
         return fail(text::notSupported);
     {
         const std::lock_guard lock(dataMutex_);

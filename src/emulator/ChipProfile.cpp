@@ -46,10 +46,14 @@ const std::vector<ChipProfile> profiles = {
      .boards = {6}, .boardMessage = "请更换仿真上板KV06",
      .answerPc = {0x4A, 2}, .ramPc = {0x4A, 2},
      .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40, .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .pausedSourceSteps = true},
-    // No emulator board and no simulator for sub-class 6.
-    {.chipClass = 52, .firstSubClass = 6, .lastSubClass = 6, .usbEmulator = false, .virtualEmulator = false,
+    // No emulator board for sub-class 6: the simulator runs it. Its 4K
+    // words are two pages of 2K, PS0 (STATUS bit 5) picks the page of call
+    // and jmp.
+    {.chipClass = 52, .firstSubClass = 6, .lastSubClass = 6, .usbEmulator = false,
      .answerPc = {0x4A, 2}, .ramPc = {0x4A, 2},
-     .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40, .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .pausedSourceSteps = true},
+     .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40,
+     .paging = {.rule = JumpPaging::statusBit, .words = 2048, .statusBit = 0x20},
+     .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .pausedSourceSteps = true},
     {.chipClass = 52, .firstSubClass = 7, .lastSubClass = 7,
      .boards = {7}, .boardMessage = "请更换仿真上板KV07",
      .answerPc = {5, 2}, .ramPc = {5, 2},
@@ -80,9 +84,18 @@ const std::vector<ChipProfile> profiles = {
      .ramWindow = {0x10, 112}, .ramWindowZeroed = {64, 32},
      .interruptEnables = 0x4F, .portControlBase = 0x40, .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .stepOut = false},
 
-    // Neither emulator runs class 54.
-    {.chipClass = 54, .firstSubClass = 1, .lastSubClass = 2, .usbEmulator = false, .virtualEmulator = false,
-     .timer = {.design = TimerDesign::none}, .ports = {.directionBase = 0x40, .last = 7}, .watchdog = {0x4E}},
+    // The USB emulator does not run class 54; the simulator does. 16-bit
+    // words with the breakpoint flag above them; call and jmp stay in their
+    // 1K page (lcall and ljmp reach every word); two banks of the registers
+    // 0x10 to 0x3F, bank 1 at 0x50 to 0x7F of RAM, after the control
+    // registers 0x40 to 0x4F.
+    {.chipClass = 54, .firstSubClass = 1, .lastSubClass = 2, .usbEmulator = false,
+     .answerPc = {0x4A, 2}, .ramPc = {0x4A, 2},
+     .breakpointFlag = 0x10000, .wordMask = 0xFFFF,
+     .ramWindow = {0x10, 112}, .interruptEnables = 0x4F, .portControlBase = 0x40,
+     .paging = {.rule = JumpPaging::currentPage, .words = 1024},
+     .banks = {.first = 0x10, .last = 0x3F, .offset = 0x40},
+     .timer = {.control = 0x40}, .ports = {.directionBase = 0x40, .last = 7}, .watchdog = {0x4E}},
 
     // The MTP emulator: no board to ask for, two breakpoint registers, the
     // PC's high byte at 0x101 and its low byte at 0x102 as well as in PCL.

@@ -83,6 +83,26 @@ struct WatchdogProfile {
     int control = -1;
 };
 
+// How call and jmp, whose address field is narrower than the program,
+// pick their page of `words` words: the field reaches every word (none);
+// the page of the next instruction's address (the assemblers' page rule);
+// or the page the STATUS bit `statusBit` selects (set: the second page).
+enum class JumpPaging { none, currentPage, statusBit };
+struct CodePaging {
+    JumpPaging rule = JumpPaging::none;
+    std::uint16_t words = 0;
+    std::uint8_t statusBit = 0;
+};
+
+// Two register banks: in bank 1 the operand registers from `first` to
+// `last` are `offset` bytes further up in RAM (`bank 1` selects it, `bank
+// 0` and a reset the first). No offset: one bank.
+struct RegisterBanks {
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+    std::uint16_t offset = 0;
+};
+
 // The class's own steps in the start-up sequence.
 struct StartUpSteps {
     // How many of the image's option bytes are downloaded.
@@ -143,6 +163,8 @@ struct ChipProfile {
     int xRegister = -1;
     std::uint16_t interruptVector = 0x0008;
     std::uint8_t stackDepth = 8;
+    CodePaging paging;
+    RegisterBanks banks;
     TimerProfile timer;
     PortProfile ports;
     WatchdogProfile watchdog;

@@ -25,7 +25,9 @@ std::uint32_t hexValue(std::string_view digits)
 } // namespace
 
 IceLink::IceLink(Transport& transport)
-    : channel_(transport), readBack_(programReadBackLimit + breakpointReadBackLimit, 0)
+    : channel_(transport),
+      breakpointCapacity_(transport.simulated() ? simulatorBreakpointCapacity : breakpointReadBackLimit),
+      readBack_(programReadBackLimit + breakpointCapacity_, 0)
 {
 }
 
@@ -162,14 +164,14 @@ bool IceLink::readProgramLocked()
 
 bool IceLink::writeBreakpointImageDataLocked(std::span<const std::uint8_t> image)
 {
-    if (image.size() < 2 * programImageLength_ || 2 * programImageLength_ > breakpointReadBackLimit)
+    if (image.size() < 2 * programImageLength_ || 2 * programImageLength_ > breakpointCapacity_)
         return false;
     return transferOutLocked(command::writeBreakpointImage, image, programImageLength_ / 16);
 }
 
 bool IceLink::readBreakpointImageLocked()
 {
-    if (2 * programImageLength_ > breakpointReadBackLimit)
+    if (2 * programImageLength_ > breakpointCapacity_)
         return false;
     return transferInLocked(command::readBreakpointImage, programImageLength_ / 16, 16,
                             std::span(readBack_).subspan(programReadBackLimit));
@@ -462,7 +464,7 @@ bool IceLink::writeBreakpointImage(std::span<const std::uint32_t> entries)
 {
     const std::lock_guard lock(mutex_);
     const std::size_t bytes = 2 * programImageLength_;
-    if (bytes > breakpointReadBackLimit || entries.size() * 4 < bytes)
+    if (bytes > breakpointCapacity_ || entries.size() * 4 < bytes)
         return false;
     std::vector<std::uint8_t> image(bytes);
     for (std::size_t i = 0; i < bytes; ++i)

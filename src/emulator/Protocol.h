@@ -36,6 +36,8 @@ inline constexpr std::size_t versionTextLength = 14;
 // the RAM image a RAM read fills.
 inline constexpr std::size_t programCapacity = 8192;
 inline constexpr std::size_t breakpointCapacity = 12292;
+// The virtual emulator's: an entry for every word of the largest program.
+inline constexpr std::size_t simulatorBreakpointCapacity = 2 * programCapacity + 4;
 inline constexpr std::size_t ramCapacity = 1024;
 // A stopped target answers the run and step queries with this in d6.
 inline constexpr std::uint8_t targetStopped = 0xAA;

@@ -21,6 +21,9 @@ public:
     // Releases what open acquired; harmless when nothing is open.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // The device at the other end is the virtual emulator, whose simulator
+    // runs chips the USB emulator cannot.
+    virtual bool simulated() const { return false; }
     // The number of bytes moved (fewer when the transfer ended early), or -1.
     virtual int write(std::uint8_t pipe, std::span<const std::uint8_t> bytes, int timeoutMs) = 0;
     virtual int read(std::uint8_t pipe, std::span<std::uint8_t> bytes, int timeoutMs) = 0;

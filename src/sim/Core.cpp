@@ -30,6 +30,8 @@ std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass
     model.portControlBase = profile->portControlBase;
     model.interruptVector = profile->interruptVector;
     model.stackDepth = profile->stackDepth;
+    model.paging = profile->paging;
+    model.banks = profile->banks;
     model.timer = profile->timer;
     model.ports = profile->ports;
     model.watchdog = profile->watchdog;
@@ -45,7 +47,7 @@ enum class Core::Micro : std::uint8_t {
     invalid, alu, move, unary, bitClear, bitSet, bitSkipClear, bitSkipSet, compareSkip, exchange, jump, call,
     ret, reti, retl, nop, sleep, clearWatchdog, enableInterrupts, disableInterrupts, softwareInterrupt,
     decimalAdjust, decimalAdjustSubtract, readControl, writeControl, readPort, writePort, tableLookup, tableRead,
-    moveFromCode, push, pop, softwareBreak,
+    moveFromCode, push, pop, softwareBreak, selectBank, longCall, pagedJump, pagedCall,
 };
 
 namespace {
@@ -70,6 +72,7 @@ constexpr std::uint8_t mode(Source x, Source y, bool toR) { return static_cast<s
 Core::Core(const CoreModel& model, std::span<std::uint8_t> ram) : model_(model), ram_(ram)
 {
     set_ = isa::instructionSet(model.coreClass, model.subClass);
+    lengths_.fill(1);
     for (std::size_t address = 0; address < programWords; ++address)
         slots_[address] = decodeSlot(address);
     reset();
@@ -83,6 +86,7 @@ void Core::reset()
     sleeping_ = false;
     interruptsEnabled_ = false;
     interruptPending_ = false;
+    bankOffset_ = 0;
     ram_[model_.status] = static_cast<std::uint8_t>(ram_[model_.status] | powerDownBit | timeOutBit);
     // Timer 0 stopped: the families' control register takes its clock from
     // the pin (TSRC) and gives the prescaler to the watchdog (PSEL); the
@@ -382,6 +386,12 @@ void Core::writeWords(std::size_t address, std::span<const std::uint16_t> words)
     for (std::size_t i = 0; i <= words.size(); ++i) {
         const std::size_t at = (address + programWords + i - 1) % programWords;
         slots_[at] = decodeSlot(at);
+        lengths_[at] = 1;
+        if (set_ != nullptr) {
+            const std::uint16_t pair[2] = {words_[at], words_[(at + 1) % programWords]};
+            if (const std::optional<isa::Decoded> decoded = set_->decode(pair))
+                lengths_[at] = decoded->words;
+        }
     }
 }
 
@@ -434,7 +444,6 @@ Core::Slot Core::decodeSlot(std::size_t address) const
 
     // How each operation becomes a slot: its micro-operation and, for the
     // families of micro-operations, the function and what the form adds.
-    // Operations without a row (class 54's) stay invalid: not emulated.
     enum class Fill : std::uint8_t {
         plain,          // the micro-operation alone
         value,          // and the first operand as the slot's value
@@ -499,6 +508,9 @@ Core::Slot Core::decodeSlot(std::size_t address) const
         {Op::exchangeBank0, Micro::exchange, Fill::plain},
         {Op::jump, Micro::jump, Fill::value},
         {Op::call, Micro::call, Fill::value},
+        {Op::longJump, Micro::jump, Fill::value},
+        {Op::longCall, Micro::longCall, Fill::value},
+        {Op::selectBank, Micro::selectBank, Fill::value},
         {Op::returnFromCall, Micro::ret, Fill::plain},
         {Op::returnFromInterrupt, Micro::reti, Fill::plain},
         {Op::returnWithLiteral, Micro::retl, Fill::value},
@@ -561,8 +573,22 @@ Core::Slot Core::decodeSlot(std::size_t address) const
         slot.value = x;
         break;
     }
+    // call and jmp within their page: the next instruction's, or the one the
+    // STATUS bit selects when they run.
+    const emulator::CodePaging& paging = model_.paging;
+    if ((operation.op == Op::jump || operation.op == Op::call) && paging.rule != emulator::JumpPaging::none) {
+        const auto inPage = static_cast<std::uint16_t>(x & (paging.words - 1));
+        if (paging.rule == emulator::JumpPaging::currentPage) {
+            const auto page = static_cast<std::uint16_t>((address + 1) % programWords & ~std::size_t{paging.words - 1u});
+            slot.value = static_cast<std::uint16_t>(page | inPage);
+        } else {
+            slot.micro = operation.op == Op::jump ? Micro::pagedJump : Micro::pagedCall;
+            slot.value = inPage;
+        }
+    }
     const std::uint16_t reg = slot.reg;
-    if (reg != model_.indirect && reg != model_.pcLow && reg != model_.interruptFlags && reg != model_.interruptEnables
+    const bool banked = model_.banks.offset != 0 && reg >= model_.banks.first && reg <= model_.banks.last;
+    if (!banked && reg != model_.indirect && reg != model_.pcLow && reg != model_.interruptFlags && reg != model_.interruptEnables
         && reg != model_.timer.counter && reg != model_.timer.control && reg != model_.watchdog.control
         && reg != model_.eeprom.control
         && portOf(reg) < 0 && reg < ram_.size())
@@ -572,7 +598,11 @@ Core::Slot Core::decodeSlot(std::size_t address) const
 
 std::uint16_t Core::resolve(std::uint16_t reg) const
 {
-    return reg == model_.indirect ? ram_[model_.pointer] : reg;
+    if (reg == model_.indirect)
+        return ram_[model_.pointer];
+    if (bankOffset_ != 0 && reg >= model_.banks.first && reg <= model_.banks.last)
+        return static_cast<std::uint16_t>(reg + bankOffset_);
+    return reg;
 }
 
 std::uint8_t Core::read(std::uint16_t reg) const
@@ -686,7 +716,8 @@ void Core::publishPc()
 bool Core::atCall() const
 {
     const Micro micro = slots_[pc_].micro;
-    return micro == Micro::call || micro == Micro::softwareInterrupt;
+    return micro == Micro::call || micro == Micro::longCall || micro == Micro::pagedCall
+           || micro == Micro::softwareInterrupt;
 }
 
 inline bool Core::execute(StopReason& reason)
@@ -777,7 +808,7 @@ inline bool Core::execute(StopReason& reason)
         else
             a_ = static_cast<std::uint8_t>(result);
         if (skip && result == 0) {
-            ++next;
+            next = static_cast<std::uint16_t>(next + lengths_[next % programWords]);
             ++cycles;
         }
         break;
@@ -792,7 +823,7 @@ inline bool Core::execute(StopReason& reason)
     case Micro::bitSkipSet: {
         const bool set = (readSlot(slot) >> (slot.value & 7) & 1) != 0;
         if (set == (slot.micro == Micro::bitSkipSet)) {
-            ++next;
+            next = static_cast<std::uint16_t>(next + lengths_[next % programWords]);
             ++cycles;
         }
         break;
@@ -802,7 +833,7 @@ inline bool Core::execute(StopReason& reason)
         setFlag(carryBit, a_ >= operand);
         setFlag(zeroBit, a_ == operand);
         if (a_ == operand) {
-            ++next;
+            next = static_cast<std::uint16_t>(next + lengths_[next % programWords]);
             ++cycles;
         }
         break;
@@ -818,6 +849,16 @@ inline bool Core::execute(StopReason& reason)
         push(next);
         next = slot.value;
         break;
+    case Micro::longCall:
+        push(static_cast<std::uint16_t>(pc_ + 2));
+        next = slot.value;
+        break;
+    case Micro::pagedJump: next = static_cast<std::uint16_t>(pageBase() | slot.value); break;
+    case Micro::pagedCall:
+        push(next);
+        next = static_cast<std::uint16_t>(pageBase() | slot.value);
+        break;
+    case Micro::selectBank: bankOffset_ = (slot.value & 1) != 0 ? model_.banks.offset : 0; break;
     case Micro::ret: next = pop(); break;
     case Micro::reti:
         next = pop();
@@ -900,11 +941,9 @@ inline bool Core::execute(StopReason& reason)
         break;
     case Micro::writePort:
         if (model_.portControlBase >= 0) {
-            const auto address = static_cast<std::uint16_t>(model_.portControlBase + (slot.reg & 0x0F));
-            if (address == model_.timer.control || address == model_.watchdog.control)
-                write(address, a_);
-            else
-                ram_[address] = a_;
+            // INTE, the timer's and the watchdog's control registers among
+            // them act on their write.
+            write(static_cast<std::uint16_t>(model_.portControlBase + (slot.reg & 0x0F)), a_);
         }
         break;
     case Micro::tableLookup:

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-// The instruction-set simulators of the emulated cores (classes 41, 52, 53
-// and 55). One design for all: program memory is decoded once through the
+// The instruction-set simulators of the emulated cores (classes 41 and 52
+// to 55). One design for all: program memory is decoded once through the
 // instruction-set rows into compact slots (again only for the words a
 // write changes), and a tight loop runs the slots against the target's RAM,
 // where the special registers live. docs/cores.md says what each
@@ -42,6 +42,8 @@ struct CoreModel {
     int xRegister = -1;
     std::uint16_t interruptVector = 0x0008;
     std::uint8_t stackDepth = 8;
+    emulator::CodePaging paging;
+    emulator::RegisterBanks banks;
     // Timer 0 (see emulator::TimerProfile).
     emulator::TimerProfile timer;
     emulator::PortProfile ports;
@@ -180,11 +182,16 @@ private:
     std::array<std::uint16_t, programWords> words_{};
     std::array<Slot, programWords> slots_{};
     std::array<std::uint8_t, programWords> breakpoints_{};
+    // The words of the instruction at each address (a skip passes over all
+    // of them).
+    std::array<std::uint8_t, programWords> lengths_{};
     std::array<std::uint16_t, 16> stack_{};
     std::size_t depth_ = 0;
     std::uint16_t pc_ = 0;
     std::uint8_t a_ = 0;
     std::uint8_t control_ = 0;
+    // Where the selected register bank's registers lie beyond bank 0's.
+    std::uint16_t bankOffset_ = 0;
     std::uint8_t savedA_ = 0;
     std::uint8_t savedStatus_ = 0;
     std::uint64_t cycles_ = 0;
@@ -228,6 +235,11 @@ private:
 
     Slot decodeSlot(std::size_t address) const;
     std::uint16_t resolve(std::uint16_t reg) const;
+    // The first word of the page the STATUS bit selects for call and jmp.
+    std::uint16_t pageBase() const
+    {
+        return (ram_[model_.status] & model_.paging.statusBit) != 0 ? model_.paging.words : 0;
+    }
     std::uint8_t read(std::uint16_t reg) const;
     void write(std::uint16_t reg, std::uint8_t value);
     std::uint8_t readSlot(const Slot& slot) const;

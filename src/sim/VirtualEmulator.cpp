@@ -21,8 +21,8 @@ using emulator::little24;
 using emulator::standardLength;
 
 // The classes the firmware takes in setMcuType: the device's own view, which
-// a test ties to the host's chip profiles. It takes class 54 and class 52
-// sub-class 6 too, though it cannot run them: run and step move the PC only.
+// a test ties to the host's chip profiles. For a type its simulator does not
+// run, run and step move the PC only.
 bool supportedClass(int chipClass)
 {
     return chipClass == 41 || (chipClass >= 52 && chipClass <= 55);

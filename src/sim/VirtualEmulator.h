@@ -37,7 +37,7 @@ namespace lumo::sim {
 class VirtualEmulator : public emulator::DeviceEndpoint {
 public:
     static constexpr std::size_t programCapacity = emulator::programCapacity;
-    static constexpr std::size_t breakpointCapacity = emulator::breakpointCapacity;
+    static constexpr std::size_t breakpointCapacity = emulator::simulatorBreakpointCapacity;
     static constexpr std::size_t ramCapacity = emulator::ramCapacity;
     static constexpr std::size_t optionCapacity = 64;
 

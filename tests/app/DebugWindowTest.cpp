@@ -243,7 +243,6 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("kind") << "blink52" << "virtual,kind=mtp" << "IDE Type Err!";
         QTest::newRow("board") << "blink52" << "virtual,board=6" << "请更换仿真上板KV01或KV03";
-        QTest::newRow("chip") << "pages54" << "virtual" << "Current MCU type not supported";
         QTest::newRow("firmware") << "blink52" << "virtual,version=0.1.4.0-230315" << "请升级固件！";
     }
 

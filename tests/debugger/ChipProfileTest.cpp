@@ -97,7 +97,10 @@ TEST(ChipProfiles, EveryCatalogueChipHasACompleteProfile)
         EXPECT_EQ(kind == sim::DeviceKind::mtp, profile->emulator == emulator::NeededEmulator::mtp);
         // The boards: the one-time emulator asks for a board, and the board
         // the device fits for the chip is one the host accepts.
-        if (profile->emulator == emulator::NeededEmulator::otp) {
+        if (!profile->usbEmulator) {
+            // Only the simulator runs it: no board to fit.
+            EXPECT_TRUE(profile->boards.empty());
+        } else if (profile->emulator == emulator::NeededEmulator::otp) {
             ASSERT_FALSE(profile->boards.empty());
             EXPECT_NE(std::string(profile->boardMessage), "");
             const std::uint8_t fitted = sim::VirtualEmulator::boardFor(chip.Class, chip.SubClass);
@@ -105,6 +108,29 @@ TEST(ChipProfiles, EveryCatalogueChipHasACompleteProfile)
         } else {
             EXPECT_TRUE(profile->boards.empty());
         }
+        // Pages of call and jmp: a chip whose STATUS has PS0 has two pages
+        // of half its ROM each, chosen by that bit or by the assemblers'
+        // page rule.
+        const emulator::CodePaging& paging = profile->paging;
+        if (bitIndex(chip, "STATUS", "PS0") >= 0) {
+            EXPECT_NE(paging.rule, emulator::JumpPaging::none);
+            EXPECT_EQ(2 * paging.words, chip.RomSize);
+            if (paging.rule == emulator::JumpPaging::statusBit) {
+                EXPECT_EQ(1 << bitIndex(chip, "STATUS", "PS0"), paging.statusBit);
+            }
+        } else {
+            EXPECT_EQ(paging.rule, emulator::JumpPaging::none);
+        }
+        // Bank 1's registers lie in the RAM pane, clear of every register
+        // the catalogue names.
+        if (const emulator::RegisterBanks& banks = profile->banks; banks.offset != 0) {
+            EXPECT_LE(banks.last + banks.offset + 1u, profile->ramWindow.first + profile->ramWindow.bytes);
+            for (const auto& [registerName, record] : chip.Registers) {
+                EXPECT_FALSE(record.address >= banks.first + banks.offset && record.address <= banks.last + banks.offset)
+                    << registerName;
+            }
+        }
+
         // Timer 0 where the catalogue names it, with its bits where the
         // class's design puts them.
         const emulator::TimerProfile& timer = profile->timer;

@@ -1,6 +1,7 @@
 // Start Debugging against the virtual emulator: every check of the start
 // with its message, and a started target one step after its reset.
 #include "DebugFixture.h"
+#include "emulator/UsbTransport.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 struct Case {
     const char* example;
-    const char* settings; // nullptr: no emulator attached
+    const char* settings; // nullptr: no emulator attached; "usb": the USB's transport
     const char* message;  // empty: the start succeeds
 };
 
@@ -35,21 +36,26 @@ TEST(DebugStart, ChecksAndMessages)
         {"blink41", "virtual,board=8", "请更换仿真上板KV05"},
         {"blink52", "virtual,version=0.1.4.0-230315", "请升级固件！"},
         {"blink52", nullptr, "Usb link off!"},
-        {"pages54", "virtual", "Current MCU type not supported"},
+        // Class 54 and sub-class 52.6 run on the virtual emulator only.
+        {"pages54", "virtual", ""},
+        {"pages54", "usb", "Current MCU type not supported"},
         {"blink52", "virtual,fault=stuck", "Failed download ICE!"},
     };
     for (const Case& c : cases) {
         test::BuiltExample built(c.example);
         ASSERT_TRUE(built.driver.program.valid) << c.example;
         std::string error;
-        const auto settings = sim::parseVirtualSettings(c.settings != nullptr ? c.settings : "virtual", error);
+        const bool usb = c.settings != nullptr && std::string_view(c.settings) == "usb";
+        const auto settings = sim::parseVirtualSettings(c.settings != nullptr && !usb ? c.settings : "virtual", error);
         sim::VirtualEmulator device(*settings);
         emulator::VirtualTransport transport;
-        emulator::IceLink ice(transport);
+        emulator::UsbTransport usbTransport;
+        emulator::IceLink ice(usb ? static_cast<emulator::Transport&>(usbTransport) : transport);
         emulator::EmulatorLink link(ice);
         link.settleDelay = std::chrono::milliseconds(0);
-        link.startHotPlug();
-        if (c.settings != nullptr) {
+        if (!usb)
+            link.startHotPlug();
+        if (c.settings != nullptr && !usb) {
             transport.plug(device);
             link.processEvents();
         }

@@ -29,7 +29,7 @@ TEST(TargetMemory, WindowsOfEachChip)
         {52, 1, true, 0x10, 48, 0, 0},    {52, 3, true, 0x10, 48, 128, 128}, {52, 7, true, 0x10, 64, 0, 0},
         {52, 8, true, 0x10, 96, 0, 0},    {52, 10, true, 0x10, 80, 0, 0},    {53, 1, true, 0x10, 48, 0, 0},
         {53, 2, true, 0x10, 112, 0, 0},   {41, 2, true, 0, 128, 0, 0},       {55, 1, true, 0, 256, 128, 128},
-        {54, 1, false, 0, 0, 0, 0},
+        {54, 1, true, 0x10, 112, 0, 0},    {52, 6, true, 0x10, 48, 0, 0},
     };
     const std::vector<std::uint8_t> ram = countingRam();
     for (const auto& c : cases) {

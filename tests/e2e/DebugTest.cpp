@@ -34,7 +34,7 @@ TEST(LumoDebug, StartsStepsAndResetsEveryEmulatedClass)
 {
     test::TempFolder temp;
     const std::regex where(R"(pc=0x[0-9A-F]{4} file=\S+main\.asm line=\d+)");
-    for (const char* example : {"blink41", "blink52", "table53", "timer55"}) {
+    for (const char* example : {"blink41", "blink52", "table53", "pages54", "timer55"}) {
         const ProcessResult result = debugScript(temp, example, "virtual",
                                                  "start\nwhere\nstep\nwait\nwhere\nreset\nwait\nwhere\nstatus\nstop\n");
         ASSERT_EQ(result.exitCode, 0) << example << result.out << result.err;
@@ -94,6 +94,35 @@ TEST(LumoDebug, StepOverAndOutOfACallAndEditAWatch)
     EXPECT_EQ(output[17], "0"); // DONE is bit 7 of PATTERN
     EXPECT_EQ(output[18], "message: Unknown symbols: nothing_here");
     EXPECT_EQ(output[19], "failed");
+}
+
+// Class 54, which only the virtual emulator runs: a breakpoint in page 1
+// reached by lcall, a step into the call that stays in page 1, steps out
+// back through both pages, and the count the routine keeps in bank 1.
+TEST(LumoDebug, AClass54ProgramAcrossItsPages)
+{
+    test::TempFolder temp;
+    const ProcessResult result = debugScript(temp, "pages54", "virtual",
+                                             "bp main.asm:34\n"        // far_work, 0x400
+                                             "start\nrun\nwait\nwhere\n"
+                                             "step\nstep\nstep\nwait\nwhere\n" // into page1_helper
+                                             "out\nwait\nwhere\n"     // its caller's ret
+                                             "out\nwait\nwhere\n"     // page 0, after the lcall
+                                             "ram 51\nram 11\nstop\n");
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::vector<std::string> output = test::splitLines(result.out);
+    ASSERT_EQ(output.size(), 19u) << result.out;
+    const std::string file = " file=" + (temp / "pages54" / "main.asm").string();
+    EXPECT_EQ(output[4], "pc=0x0400" + file + " line=34");
+    // TICK is clear: jbtc skips btc; the call; the nop of page1_helper.
+    EXPECT_EQ(output[9], "pc=0x0405" + file + " line=43");
+    EXPECT_EQ(output[12], "pc=0x0403" + file + " line=37");
+    // Two words after the lcall at 0x21: the bump macro's first line.
+    EXPECT_EQ(output[15], "pc=0x0023" + file + " line=15");
+    // One call counted in bank 1 (RAM 0x51); bank 0's 0x11 untouched.
+    EXPECT_EQ(output[16], "01");
+    EXPECT_EQ(output[17], "00");
+    EXPECT_EQ(output[18], "ok");
 }
 
 // A C project whose toolchain is the replay tool, debugged by C lines: lumo

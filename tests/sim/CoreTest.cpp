@@ -54,8 +54,6 @@ struct Machine {
 
 TEST(CoreModels, EmulatedClassesAndTheCatalogue)
 {
-    EXPECT_FALSE(sim::coreModel(54, 1).has_value());
-    EXPECT_FALSE(sim::coreModel(52, 6).has_value());
     // The registers the models place agree with the catalogue's chips.
     ChipCatalogue catalogue;
     catalogue.load(test::binFolder());
@@ -87,8 +85,8 @@ TEST(CoreModels, EmulatedClassesAndTheCatalogue)
             EXPECT_EQ(direction, model->portControlBase + 6) << name;
         }
     }
-    // Every chip but class 54 and sub-class 52.6.
-    EXPECT_EQ(checked, 15);
+    // Every chip of the catalogue.
+    EXPECT_EQ(checked, static_cast<int>(catalogue.size()));
 }
 
 struct FlagCase {
@@ -182,6 +180,71 @@ TEST(FamilyCore, CallsReturnsIndirectAccessAndTables)
     }
 }
 
+// Class 54: lcall and ljmp reach the other 1K page, call and jmp stay in
+// the page of the next address, a skip passes over both words of an ljmp,
+// and bank 1 holds its own registers 0x10 to 0x3F at 0x50 to 0x7F.
+TEST(FamilyCore, Class54PagesBanksAndTwoWordInstructions)
+{
+    const std::string program = " ljmp main\n"
+                                " org 0x10\n"
+                                "main: mov a,@0x11\n mov 0x20,a\n"
+                                " bank 1\n mov a,@0x22\n mov 0x20,a\n"
+                                " mov a,@0x0F\n mov 0x05,a\n" // no bank for the special registers
+                                " bank 0\n"
+                                " lcall far\n"
+                                " jbs 0x21,0\n ljmp wrong\n"   // 0x21 is 1: both words skipped
+                                " mov a,@0x55\n mov 0x22,a\n"
+                                " ljmp edge\n"
+                                "wrong: mov a,@0xEE\n mov 0x22,a\n"
+                                " org 0x40\n"
+                                "stop: jmp stop\n"
+                                " org 0x3FF\n"
+                                "edge: jmp 0x410\n"           // counted in page 1
+                                " org 0x400\n"
+                                "far: call helper\n ret\n"
+                                "helper: inc 0x21\n ret\n"
+                                " org 0x410\n"
+                                " mov a,@0x66\n mov 0x23,a\n ljmp stop\n";
+    {
+        Machine machine(54, 1, program);
+        ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
+        const std::uint16_t stop = 0x40;
+        machine.core->setBreakpoint(stop, true);
+        // The second word of the skipped ljmp (0x1B-0x1C) is never reached.
+        machine.core->setBreakpoint(0x1C, true);
+        ASSERT_EQ(machine.core->run(1000), StopReason::breakpoint);
+        EXPECT_EQ(machine.core->pc(), stop);
+        EXPECT_EQ(machine.ram[0x20], 0x11);
+        EXPECT_EQ(machine.ram[0x60], 0x22);
+        EXPECT_EQ(machine.ram[0x05], 0x0F);
+        EXPECT_EQ(machine.ram[0x21], 1);
+        EXPECT_EQ(machine.ram[0x22], 0x55);
+        EXPECT_EQ(machine.ram[0x23], 0x66);
+        EXPECT_EQ(machine.core->stackDepth(), 0u);
+    }
+}
+
+// Class 52 sub-class 6: PS0 (STATUS bit 5) picks the 2K page of call and
+// jmp; a return comes back to the page it was called from.
+TEST(FamilyCore, Class52Sub6PageSelectBit)
+{
+    const std::string program = " bs 0x03,5\n"
+                                " call far\n"       // 0x100 of page 1
+                                " bc 0x03,5\n"
+                                " call far\n"       // 0x100 of page 0
+                                "stop: jmp stop\n"
+                                " org 0x100\n"
+                                " inc 0x21\n ret\n"
+                                " org 0x900\n"
+                                "far: inc 0x22\n ret\n";
+    Machine machine(52, 6, program);
+    ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
+    machine.core->setBreakpoint(4, true);
+    ASSERT_EQ(machine.core->run(1000), StopReason::breakpoint);
+    EXPECT_EQ(machine.ram[0x22], 1);
+    EXPECT_EQ(machine.ram[0x21], 1);
+}
+
 TEST(FamilyCore, StackDepthAndStepOverOut)
 {
     Machine machine(55, 1, "start: call a1\nafter: nop\n jmp start\n"
@@ -255,7 +318,9 @@ TEST(FamilyCore, TimerInterruptsEvery256TimesThePrescale)
     };
     const Chip chips[] = {
         {52, 1, " mov a,@1\n iow 0x0F\n mov a,@CONTROL\n contw\n"},
+        {52, 6, " mov a,@1\n iow 0x0F\n mov a,@CONTROL\n contw\n"},
         {53, 1, " mov a,@1\n iow 0x0F\n mov a,@CONTROL\n contw\n"},
+        {54, 1, " mov a,@1\n iow 0x0F\n mov a,@CONTROL\n contw\n"},
         {55, 1, " mov a,@1\n mov 0x12,a\n mov a,@CONTROL\n mov 0x10,a\n"},
     };
     // Control register -> cycles per count: PSEL clear, PSR n: 2 << n; PSEL set: 1.

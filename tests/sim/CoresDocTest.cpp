@@ -12,7 +12,7 @@ TEST(CoresDocument, CoversEveryRowOfEveryEmulatedTable)
 {
     const std::string document = test::readFile(test::testDataFolder() / ".." / "docs" / "cores.md");
     ASSERT_FALSE(document.empty());
-    const std::pair<int, int> tables[] = {{41, 1}, {52, 1}, {52, 10}, {53, 1}, {53, 2}, {55, 1}};
+    const std::pair<int, int> tables[] = {{41, 1}, {52, 1}, {52, 10}, {53, 1}, {53, 2}, {54, 1}, {54, 2}, {55, 1}};
     for (const auto& [coreClass, subClass] : tables) {
         const isa::InstructionSet& set = *isa::instructionSet(coreClass, subClass);
         EXPECT_NE(document.find(isa::rowsMarkdown(set)), std::string::npos)

@@ -1,6 +1,7 @@
 ; pages54 - a main loop in page 0 that calls a routine in page 1 (LU5401).
 ;
-; call and jmp stay in their 1K page; lcall and ljmp cross pages.
+; call and jmp stay in their 1K page; lcall and ljmp cross pages. The
+; routine keeps its count of calls in register bank 1.
 
             include LU5401.ash
 
@@ -8,6 +9,7 @@ LIMIT       equ     0x20
 COUNTER     equ     [0x10]
 TICK        equ     [0x10].0
 OUT         equ     0x06.2
+CALLS       equ     [0x11]              ; in bank 1
 
 bump        macro   reg, step
             mov     a,@step
@@ -38,5 +40,7 @@ page1_helper:
 if LIMIT > 0x10
             nop
 endif
-            ljmp    back                ; back to page 0
-back        equ     0x30
+            bank    1                   ; bank 1's 0x11, RAM 0x51
+            bump    CALLS, 1
+            bank    0
+            ret
