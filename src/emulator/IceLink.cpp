@@ -26,8 +26,7 @@ std::uint32_t hexValue(std::string_view digits)
 
 IceLink::IceLink(Transport& transport)
     : channel_(transport),
-      breakpointCapacity_(transport.simulated() ? simulatorBreakpointCapacity : breakpointReadBackLimit),
-      readBack_(programReadBackLimit + breakpointCapacity_, 0)
+      readBack_(programReadBackLimit + std::max(breakpointReadBackLimit, simulatorBreakpointCapacity), 0)
 {
 }
 
@@ -52,6 +51,11 @@ std::string IceLink::lastErrorMessage() const
 {
     const std::lock_guard lock(mutex_);
     return channel_.errorFrameText().empty() ? firmware_.problem() : channel_.errorFrameText();
+}
+
+std::size_t IceLink::breakpointImageCapacity() const
+{
+    return channel_.transport().simulated() ? simulatorBreakpointCapacity : breakpointReadBackLimit;
 }
 
 bool IceLink::setChip(const ChipRecord& chip)
@@ -164,14 +168,14 @@ bool IceLink::readProgramLocked()
 
 bool IceLink::writeBreakpointImageDataLocked(std::span<const std::uint8_t> image)
 {
-    if (image.size() < 2 * programImageLength_ || 2 * programImageLength_ > breakpointCapacity_)
+    if (image.size() < 2 * programImageLength_ || 2 * programImageLength_ > breakpointImageCapacity())
         return false;
     return transferOutLocked(command::writeBreakpointImage, image, programImageLength_ / 16);
 }
 
 bool IceLink::readBreakpointImageLocked()
 {
-    if (2 * programImageLength_ > breakpointCapacity_)
+    if (2 * programImageLength_ > breakpointImageCapacity())
         return false;
     return transferInLocked(command::readBreakpointImage, programImageLength_ / 16, 16,
                             std::span(readBack_).subspan(programReadBackLimit));
@@ -464,7 +468,7 @@ bool IceLink::writeBreakpointImage(std::span<const std::uint32_t> entries)
 {
     const std::lock_guard lock(mutex_);
     const std::size_t bytes = 2 * programImageLength_;
-    if (bytes > breakpointCapacity_ || entries.size() * 4 < bytes)
+    if (bytes > breakpointImageCapacity() || entries.size() * 4 < bytes)
         return false;
     std::vector<std::uint8_t> image(bytes);
     for (std::size_t i = 0; i < bytes; ++i)

@@ -148,9 +148,9 @@ private:
     std::size_t ramSize_ = 0;
     std::vector<std::uint16_t> optionWordsSent_;
     std::vector<std::uint16_t> optionWordsRead_;
-    // The bytes of breakpoint image the emulator holds (the virtual one's
-    // buffer is larger); a longer image is refused.
-    std::size_t breakpointCapacity_;
+    // The bytes of breakpoint image the emulator on the link holds (the
+    // virtual one's buffer is larger); a longer image is refused.
+    std::size_t breakpointImageCapacity() const;
     // The program's read-back, then the breakpoint image's.
     std::vector<std::uint8_t> readBack_;
     std::array<std::uint8_t, ramImageSize> ramImage_{};

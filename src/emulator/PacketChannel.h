@@ -54,6 +54,7 @@ public:
     explicit PacketChannel(Transport& transport) : transport_(transport) {}
 
     Transport& transport() { return transport_; }
+    const Transport& transport() const { return transport_; }
 
     // One line for each request and answer, retry, pipe reset,
     // re-synchronisation and failure. An empty sink turns the trace off; it

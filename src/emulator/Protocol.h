@@ -177,6 +177,9 @@ public:
     // True once after the device restarted on its own (after a firmware
     // update): the host sees a removal and an arrival.
     virtual bool takeRestart() = 0;
+    // The virtual emulator, whose simulator runs chips the USB emulator's
+    // firmware cannot and whose breakpoint buffer is larger.
+    virtual bool simulated() const { return false; }
 };
 
 } // namespace lumo::emulator

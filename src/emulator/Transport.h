@@ -21,8 +21,8 @@ public:
     // Releases what open acquired; harmless when nothing is open.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
-    // The device at the other end is the virtual emulator, whose simulator
-    // runs chips the USB emulator cannot.
+    // The device at the other end is the virtual emulator (see
+    // DeviceEndpoint::simulated).
     virtual bool simulated() const { return false; }
     // The number of bytes moved (fewer when the transfer ended early), or -1.
     virtual int write(std::uint8_t pipe, std::span<const std::uint8_t> bytes, int timeoutMs) = 0;

@@ -64,6 +64,12 @@ void VirtualTransport::close()
     open_ = false;
 }
 
+bool VirtualTransport::simulated() const
+{
+    const std::lock_guard lock(mutex_);
+    return device_ != nullptr && device_->simulated();
+}
+
 bool VirtualTransport::isOpen() const
 {
     const std::lock_guard lock(mutex_);

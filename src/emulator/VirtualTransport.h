@@ -25,7 +25,7 @@ public:
     bool open(std::uint16_t vendorId, std::uint16_t productId) override;
     void close() override;
     bool isOpen() const override;
-    bool simulated() const override { return true; }
+    bool simulated() const override;
     int write(std::uint8_t pipe, std::span<const std::uint8_t> bytes, int timeoutMs) override;
     int read(std::uint8_t pipe, std::span<std::uint8_t> bytes, int timeoutMs) override;
     void resetPipe(std::uint8_t pipe) override;

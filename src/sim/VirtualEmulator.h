@@ -43,6 +43,8 @@ public:
 
     explicit VirtualEmulator(const VirtualSettings& settings = {});
     ~VirtualEmulator() override;
+
+    bool simulated() const override { return true; }
     VirtualEmulator(const VirtualEmulator&) = delete;
     VirtualEmulator& operator=(const VirtualEmulator&) = delete;
 

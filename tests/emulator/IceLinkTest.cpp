@@ -413,9 +413,28 @@ TEST(LinkLimits, ChipsTheBuffersCannotHoldAreRefused)
     EXPECT_FALSE(ice.setChip(test::linkChip(52, 1, 1024, 1024)));
     EXPECT_EQ(ice.programImageLength(), 6146u);
     // A program of 8192 bytes downloads, but its breakpoint image (16384
-    // bytes) does not fit the read-back area: refused before any transfer.
+    // bytes) does not fit the USB emulator's buffer: refused before any
+    // transfer.
     EXPECT_TRUE(ice.setChip(test::linkChip(52, 1, 4096, 128)));
+    transport.plug(device);
     EXPECT_FALSE(ice.writeBreakpointImage(std::vector<std::uint32_t>(4096, 0)));
+    EXPECT_TRUE(device.requests.empty());
+}
+
+// The virtual emulator holds the breakpoint image of every word of a 4K
+// program (class 52 sub-class 6, which only it runs).
+TEST(LinkLimits, TheVirtualEmulatorHoldsTheBreakpointsOfA4KProgram)
+{
+    sim::VirtualEmulator device;
+    emulator::VirtualTransport transport;
+    IceLink ice(transport);
+    transport.plug(device);
+    ASSERT_TRUE(ice.connect());
+    ASSERT_TRUE(ice.setChip(test::linkChip(52, 6, 4096, 128)));
+    ASSERT_TRUE(ice.setMcuType());
+    std::vector<std::uint32_t> entries(4096, 0x3800);
+    entries[4000] |= 0x4000;
+    EXPECT_TRUE(ice.writeBreakpointImage(entries));
 }
 
 TEST(VersionEvaluation, KindsAndCurrentFirmware)
