@@ -178,7 +178,8 @@ int main(int argc, char* argv[])
     } pictures[] = {{pane::watch1Pane, "debug-session.png"},
                     {pane::ramB0Pane, "debug-ram.png"},
                     {pane::romPane, "debug-rom.png"},
-                    {pane::disassemblyPane, "debug-disassembly.png"}};
+                    {pane::disassemblyPane, "debug-disassembly.png"},
+                    {pane::pinsPane, "debug-pins.png"}};
     for (const auto& picture : pictures) {
         frame.pane(picture.pane)->raise();
         settle(500);

@@ -35,6 +35,8 @@ inline constexpr int toolchainFolder = 33204;
 inline constexpr int filePrint = 57607, filePrintPreview = 57609;
 // The active document's views in two rows, in two columns.
 inline constexpr int splitHorizontally = 33210, splitVertically = 33211;
+// Ours: the Pins pane of the debug session.
+inline constexpr int viewPins = 33212;
 // The editor's everyday keys: find again, go to a line, and the next or
 // previous document.
 inline constexpr int findNextText = 33205, findPreviousText = 33206, goToLine = 33207, nextDocument = 33208,

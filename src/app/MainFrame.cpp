@@ -286,7 +286,7 @@ void MainFrame::createActions()
         addAction(action);
     }
     for (int id : {command::viewWorkspace, command::viewOutput, command::viewWatch, command::viewMemory,
-                   command::viewVariables, command::viewRegisters, command::previousInstructionSet,
+                   command::viewVariables, command::viewRegisters, command::viewPins, command::previousInstructionSet,
                    command::virtualEmulator, command::logLinkTraffic, command::splitHorizontally,
                    command::splitVertically})
         actions_.value(id)->setCheckable(true);
@@ -366,7 +366,7 @@ void MainFrame::createPanes()
         {autoPane, reportPane({QStringLiteral("Name"), QStringLiteral("Value")}, {80, 100}, 1)},
     };
     for (int id : {registersPane, variablesPane, logPane, watch1Pane, watch2Pane, watch3Pane, watch4Pane, ramB0Pane,
-                   eepromPane, ramB1Pane, romPane, disassemblyPane})
+                   eepromPane, ramB1Pane, romPane, disassemblyPane, pinsPane})
         contents.insert(id, debug_->paneWidget(id));
     contents.insert(findInFilesPane, analysis_->referencesPane());
     contents.insert(outlinePane, analysis_->outlinePane());

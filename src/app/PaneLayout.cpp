@@ -24,6 +24,7 @@ constexpr PaneTitle paneTitles[] = {
     {watch2Pane, "Watch 2"},       {watch3Pane, "Watch 3"},      {watch4Pane, "Watch 4"},
     {ramB0Pane, "RAM B0"},         {eepromPane, "EEPROM"},       {ramB1Pane, "RAM B1"},
     {romPane, "ROM"},              {disassemblyPane, "Disassembly"}, {outlinePane, "Outline"},
+    {pinsPane, "Pins"},
 };
 
 // The groups whose panes a closed pane takes with it.
@@ -51,7 +52,8 @@ const QList<ViewCommand>& viewCommands()
         {command::viewWatch, {watch1Pane, watch2Pane, watch3Pane, watch4Pane}},
         {command::viewMemory, {ramB0Pane, ramB1Pane, eepromPane, romPane}},
         {command::viewVariables, {variablesPane}},
-        {command::viewRegisters, {registersPane}}};
+        {command::viewRegisters, {registersPane}},
+        {command::viewPins, {pinsPane}}};
     return commands;
 }
 
@@ -111,7 +113,7 @@ PaneLayout::PaneLayout(QMainWindow& window, const QHash<int, QWidget*>& contents
             window_.tabifyDockWidget(panes_.value(right), panes_.value(id));
     };
     place(Qt::LeftDockWidgetArea, fileViewPane, {infoViewPane, outlinePane});
-    place(Qt::RightDockWidgetArea, registersPane, {allPane, variablesPane});
+    place(Qt::RightDockWidgetArea, registersPane, {allPane, variablesPane, pinsPane});
     place(Qt::BottomDockWidgetArea, buildOutputPane, {debugOutputPane, logPane, findInFilesPane, findInFiles2Pane});
     beside(buildOutputPane, autoPane, {});
     beside(autoPane, watch1Pane, {watch2Pane, watch3Pane, watch4Pane});

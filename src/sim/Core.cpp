@@ -94,6 +94,12 @@ void Core::reset()
     if (model_.timer.design != emulator::TimerDesign::none && model_.timer.control >= 0)
         ram_[static_cast<std::size_t>(model_.timer.control)] =
             model_.timer.design == emulator::TimerDesign::families ? 0x3F : 0x00;
+    // Every pin an input, as the chips come out of reset.
+    const emulator::PortProfile& ports = model_.ports;
+    if (ports.directionBase >= 0) {
+        for (int port = ports.first; port <= ports.last; ++port)
+            ram_[static_cast<std::size_t>(ports.directionBase + port)] = ports.directionOneIsInput ? 0xFF : 0x00;
+    }
     prescaleCount_ = 0;
     timerSynced_ = cycles_;
     resetCycles_ = cycles_;

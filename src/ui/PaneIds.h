@@ -26,6 +26,7 @@ enum PaneId : int {
     eepromPane = 221,
     disassemblyPane = 222,
     outlinePane = 223,
+    pinsPane = 224,
 };
 
 } // namespace lumo::ui

@@ -11,6 +11,7 @@
 #include "ui/debug/DebugFrontEnd.h"
 #include "ui/debug/DisassemblyPane.h"
 #include "ui/debug/HexView.h"
+#include "ui/debug/PinsPane.h"
 #include "ui/debug/RegistersPane.h"
 #include "ui/debug/WatchPane.h"
 
@@ -23,6 +24,8 @@
 #include <QProgressDialog>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <filesystem>
@@ -144,6 +147,56 @@ private slots:
         QVERIFY(window.frame->pane(pane::registersPane)->isHidden());
         QCOMPARE(window.editor->executionRow(), -1);
         QVERIFY(window.prompt.messages.empty());
+    }
+
+    // The Pins pane of blink52 (P60 drives the LED, the key is on P61): the
+    // directions the program set, the key pressed by a click, and the
+    // program counting it. An output does not take a click.
+    void thePinsPaneShowsThePortsAndAClickPressesTheKey()
+    {
+        DebugWindow window("blink52");
+        QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+        QVERIFY(window.frame->runCommand(command::startDebugging));
+        QTRY_VERIFY(window.debug().debugging() && window.idle());
+        QVERIFY(!window.frame->pane(pane::pinsPane)->isHidden());
+        ui::debug::PinsPane& pins = *window.debug().pinsPane();
+        const auto spoken = [&](int port, int bit) {
+            QTableWidgetItem* cell = pins.cell(port, bit);
+            return cell != nullptr ? cell->data(Qt::AccessibleTextRole).toString() : QStringLiteral("no cell");
+        };
+        // After the reset every pin is an input.
+        QCOMPARE(spoken(6, 0), QStringLiteral("P60 input 0"));
+        window.editor->goToRow(40); // loop: after "iw P6"
+        QVERIFY(window.frame->runCommand(command::breakpoint));
+        QTRY_VERIFY(window.idle() && window.editor->breakpointRows().contains(40));
+        QVERIFY(window.frame->runCommand(command::run));
+        QTRY_VERIFY(window.idle() && window.editor->executionRow() == 40);
+        QTRY_COMPARE(spoken(6, 0), QStringLiteral("P60 output 0"));
+        QCOMPARE(spoken(6, 1), QStringLiteral("P61 input 0"));
+        QCOMPARE(spoken(5, 7), QStringLiteral("P57 input 0"));
+        QVERIFY(pins.cell(6, 1)->background().color() != pins.cell(6, 0)->background().color());
+
+        // A click on the output: nothing asked of the emulator.
+        QSignalSpy toggles(&pins, &ui::debug::PinsPane::pinToggled);
+        QTableWidget& table = *pins.table();
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.visualItemRect(pins.cell(6, 0)).center());
+        QCOMPARE(toggles.count(), 0);
+        // A click on the key presses it; the run then reaches the count.
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.visualItemRect(pins.cell(6, 1)).center());
+        QCOMPARE(toggles.count(), 1);
+        QCOMPARE(spoken(6, 1), QStringLiteral("P61 input 1"));
+        QVERIFY(window.frame->runCommand(command::breakpoint)); // off at 40
+        QTRY_VERIFY(window.idle() && !window.editor->breakpointRows().contains(40));
+        window.editor->goToRow(47); // ij presses
+        QVERIFY(window.frame->runCommand(command::breakpoint));
+        QTRY_VERIFY(window.idle() && window.editor->breakpointRows().contains(47));
+        QVERIFY(window.frame->runCommand(command::run));
+        QTRY_VERIFY(window.idle() && window.editor->executionRow() == 47);
+        QCOMPARE(spoken(6, 1), QStringLiteral("P61 input 1"));
+        // The pane is read by its accessible name.
+        QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(&pins);
+        QVERIFY(pane != nullptr);
+        QCOMPARE(pane->text(QAccessible::Name), QStringLiteral("Pins"));
     }
 
     void aRegisterEditReachesTheWatchAndTheStatusBarIsAccessible()

@@ -189,7 +189,7 @@ TEST(FamilyCore, Class54PagesBanksAndTwoWordInstructions)
                                 " org 0x10\n"
                                 "main: mov a,@0x11\n mov 0x20,a\n"
                                 " bank 1\n mov a,@0x22\n mov 0x20,a\n"
-                                " mov a,@0x0F\n mov 0x05,a\n" // no bank for the special registers
+                                " mov a,@0x0F\n mov 0x04,a\n" // no bank for the special registers
                                 " bank 0\n"
                                 " lcall far\n"
                                 " jbs 0x21,0\n ljmp wrong\n"   // 0x21 is 1: both words skipped
@@ -216,7 +216,7 @@ TEST(FamilyCore, Class54PagesBanksAndTwoWordInstructions)
         EXPECT_EQ(machine.core->pc(), stop);
         EXPECT_EQ(machine.ram[0x20], 0x11);
         EXPECT_EQ(machine.ram[0x60], 0x22);
-        EXPECT_EQ(machine.ram[0x05], 0x0F);
+        EXPECT_EQ(machine.ram[0x04], 0x0F);
         EXPECT_EQ(machine.ram[0x21], 1);
         EXPECT_EQ(machine.ram[0x22], 0x55);
         EXPECT_EQ(machine.ram[0x23], 0x66);

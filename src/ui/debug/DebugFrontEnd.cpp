@@ -4,6 +4,8 @@
 #include "debugger/DebugSession.h"
 #include "debugger/Watch.h"
 #include "ui/debug/DisassemblyPane.h"
+#include "ui/debug/PinsPane.h"
+#include "sim/VirtualEmulator.h"
 #include "ui/debug/HexView.h"
 #include "ui/debug/RegistersPane.h"
 #include "ui/debug/UiFrameSink.h"
@@ -140,6 +142,8 @@ void DebugFrontEnd::createPanes()
     }
     disassembly_ = new DisassemblyPane;
     connect(disassembly_, &DisassemblyPane::toggleBreakpointRequested, this, &DebugFrontEnd::toggleBreakpointAt);
+    pins_ = new PinsPane;
+    connect(pins_, &PinsPane::pinToggled, this, &DebugFrontEnd::setPin);
     log_ = new QPlainTextEdit;
     log_->setReadOnly(true);
     log_->setAccessibleName(QStringLiteral("Log"));
@@ -160,6 +164,7 @@ QWidget* DebugFrontEnd::paneWidget(int pane) const
     case ui::PaneId::eepromPane: return eeprom_;
     case ui::PaneId::romPane: return rom_;
     case ui::PaneId::disassemblyPane: return disassembly_;
+    case ui::PaneId::pinsPane: return pins_;
     case ui::PaneId::logPane: return log_;
     default: return nullptr;
     }
@@ -516,6 +521,7 @@ void DebugFrontEnd::sessionStarted(bool started)
     view_.previousInstructionSet = workspace_.previousInstructionSet == 1;
     registers_->rebuild(*view_.chip);
     variables_->rebuild(*view_.program);
+    pins_->rebuild(*view_.chip, attachment_ && attachment_->virtualDevice() != nullptr);
     disassembly_->setProgram(view_);
     const std::vector<std::uint8_t>& image = view_.program->image;
     rom_->setData(bytesOf(image, 0, std::min<std::size_t>(image.size(), romViewBytes)), 0);
@@ -550,8 +556,9 @@ void DebugFrontEnd::showPanes(bool show)
 {
     if (!host_.showPane)
         return;
-    for (int pane : {ui::PaneId::registersPane, ui::PaneId::variablesPane, ui::PaneId::watch1Pane, ui::PaneId::watch2Pane, ui::PaneId::watch3Pane,
-                     ui::PaneId::watch4Pane, ui::PaneId::ramB0Pane, ui::PaneId::ramB1Pane, ui::PaneId::eepromPane, ui::PaneId::romPane, ui::PaneId::disassemblyPane})
+    for (int pane : {ui::PaneId::registersPane, ui::PaneId::variablesPane, ui::PaneId::pinsPane, ui::PaneId::watch1Pane, ui::PaneId::watch2Pane,
+                     ui::PaneId::watch3Pane, ui::PaneId::watch4Pane, ui::PaneId::ramB0Pane, ui::PaneId::ramB1Pane, ui::PaneId::eepromPane,
+                     ui::PaneId::romPane, ui::PaneId::disassemblyPane})
         host_.showPane(pane, show);
     if (show) {
         host_.showPane(ui::PaneId::autoPane, false);
@@ -579,9 +586,19 @@ void DebugFrontEnd::refreshPanes()
     show(eeprom_, windows.eeprom);
     registers_->refresh(view_);
     variables_->refresh(view_);
+    pins_->refresh(view_);
     for (WatchPane* watch : watches_)
         watch->evaluate(view_);
     disassembly_->setPc(view_.pc);
+}
+
+void DebugFrontEnd::setPin(int port, int bit, bool high)
+{
+    sim::VirtualEmulator* device = attachment_ ? attachment_->virtualDevice() : nullptr;
+    if (device == nullptr || !debugging())
+        return;
+    if (device->setPin(port, bit, high))
+        pins_->showInput(port, bit, high);
 }
 
 void DebugFrontEnd::toggleBreakpointAt(quint32 address)

@@ -31,6 +31,7 @@ class DebugController;
 namespace lumo::ui::debug {
 
 class DisassemblyPane;
+class PinsPane;
 class HexView;
 class RegistersPane;
 class UiFrameSink;
@@ -130,6 +131,7 @@ public:
     WatchPane* watchPane(int index) const { return watches_[index]; }
     HexView* hexView(int id) const;
     DisassemblyPane* disassemblyPane() const { return disassembly_; }
+    PinsPane* pinsPane() const { return pins_; }
     // Clears the cycle counter of status pane 6.
     void clearCycleCounter();
     // Adds a watch to a list (1 to 4): the editor's Add to Watch commands.
@@ -177,6 +179,7 @@ private:
     HexView* eeprom_ = nullptr;
     HexView* rom_ = nullptr;
     DisassemblyPane* disassembly_ = nullptr;
+    PinsPane* pins_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
 
     std::unique_ptr<UiFrameSink> makeSink();
@@ -202,6 +205,9 @@ private:
     // What the link's trace goes to: the Log pane while logging, else nothing.
     emulator::IceLink::TraceSink traceSink();
     void toggleBreakpointAt(quint32 address);
+    // An input pin clicked in the Pins pane: the virtual emulator takes
+    // its new level at once.
+    void setPin(int port, int bit, bool high);
 };
 
 } // namespace lumo::ui::debug
