@@ -539,7 +539,8 @@ const Command commands[] = {
      "  --emulator virtual[,key=value...]   the virtual emulator with its settings\n"
      "           (kind=otp|mtp, version=TEXT, board=N, supply=N, mode=N,\n"
      "           fault=drop|delay|shift|crc|nak|unplug|stuck[:RATE], after=N (the\n"
-     "           faults strike after the first N answers), seed=N);\n"
+     "           faults strike after the first N answers), seed=N, stimulus=FILE\n"
+     "           (pin changes for debug, from the project's folder);\n"
      "           without it, the emulator on the USB\n"
      "  --trace            the link's traffic on standard error, as for debug\n",
      runUpdate},

@@ -174,16 +174,19 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
         return usageError(err, command, error);
     emulator::EmulatorLink& link = emulator.link();
     sim::VirtualEmulator* device = emulator.virtualDevice();
+    // The pins' stimulus: --stimulus (from the current folder), or the
+    // one the emulator's settings name (from the project's folder).
     if (const auto stimulus = parsed.values.find("--stimulus"); stimulus != parsed.values.end()) {
         if (device == nullptr)
             return usageError(err, command, "--stimulus needs the virtual emulator");
-        std::string text;
-        if (!assembler::readWholeFile(stimulus->second, text))
-            return usageError(err, command, "cannot read the stimulus " + stimulus->second);
         std::vector<sim::PinEvent> events;
-        std::string why;
-        if (!debugger::parseStimulus(text, chip, events, why))
-            return usageError(err, command, stimulus->second + ": " + why);
+        if (!debugger::loadStimulus(stimulus->second, "", chip, events, error))
+            return usageError(err, command, error);
+        device->setStimulus(std::move(events));
+    } else if (device != nullptr && emulator.stimulusFile()) {
+        std::vector<sim::PinEvent> events;
+        if (!debugger::loadStimulus(*emulator.stimulusFile(), workspace.folder, chip, events, error))
+            return usageError(err, command, error);
         device->setStimulus(std::move(events));
     }
     // Where `cycles clear` was given, in the device's own counts.

@@ -57,11 +57,13 @@ bool EmulatorAttachment::attach(const std::optional<std::string>& option, std::o
         if (!settings)
             return false;
         kindFollowsChip_ = !settings->kind.has_value();
+        stimulusFile_ = settings->stimulus;
         if (!settings->kind)
             settings->kind = defaultKind;
         device_ = std::make_unique<sim::VirtualEmulator>(*settings);
         transport_ = std::make_unique<emulator::VirtualTransport>();
     } else {
+        stimulusFile_.reset();
         transport_ = std::make_unique<emulator::UsbTransport>();
     }
     ice_ = std::make_unique<emulator::IceLink>(*transport_);

@@ -66,6 +66,9 @@ public:
     // for a USB emulator, which does not tell.
     std::optional<CycleCount> cycleCount() const;
 
+    // The stimulus file the virtual emulator's settings name; none.
+    const std::optional<std::string>& stimulusFile() const { return stimulusFile_; }
+
     // The virtual emulator itself (tests set its identity and faults).
     sim::VirtualEmulator* virtualDevice() { return device_.get(); }
 
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<emulator::EmulatorLink> link_;
     emulator::IceLink::TraceSink trace_;
     bool kindFollowsChip_ = false;
+    std::optional<std::string> stimulusFile_;
 };
 
 } // namespace lumo::debugger

@@ -3,6 +3,8 @@
 #include "emulator/ChipProfile.h"
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace lumo::debugger {
@@ -67,6 +69,27 @@ bool parseStimulus(std::string_view text, const ChipRecord& chip, std::vector<si
         if (level != "0" && level != "1")
             return fail("the level is 0 or 1, not '" + level + "'");
         events.push_back({std::stoull(cycleText), place->port, place->bit, level == "1"});
+    }
+    return true;
+}
+
+bool loadStimulus(const std::string& file, const std::string& folder, const ChipRecord& chip,
+                  std::vector<sim::PinEvent>& events, std::string& error)
+{
+    std::filesystem::path path(file);
+    if (path.is_relative() && !folder.empty())
+        path = std::filesystem::path(folder) / path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the stimulus " + path.string();
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string why;
+    if (!parseStimulus(text.str(), chip, events, why)) {
+        error = path.string() + ": " + why;
+        return false;
     }
     return true;
 }

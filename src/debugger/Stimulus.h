@@ -27,4 +27,9 @@ std::optional<PinPlace> findPin(const ChipRecord& chip, std::string_view name);
 bool parseStimulus(std::string_view text, const ChipRecord& chip, std::vector<sim::PinEvent>& events,
                    std::string& error);
 
+// Reads and parses a stimulus file; a relative path is taken from
+// `folder`. False with the reason (the file and its line) in `error`.
+bool loadStimulus(const std::string& file, const std::string& folder, const ChipRecord& chip,
+                  std::vector<sim::PinEvent>& events, std::string& error);
+
 } // namespace lumo::debugger

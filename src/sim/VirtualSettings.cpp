@@ -99,6 +99,11 @@ std::optional<VirtualSettings> parseVirtualSettings(std::string_view text, std::
         } else if (key == "seed") {
             expected = "a number";
             valid = parseNumber(value, settings.seed, 0, 0x7FFFFFFF);
+        } else if (key == "stimulus") {
+            expected = "a file name";
+            valid = !value.empty();
+            if (valid)
+                settings.stimulus = std::string(value);
         } else if (key == "fault") {
             expected = "drop, delay, shift, crc, nak, unplug or stuck, with :RATE from 0 to 1 if wanted";
             const std::size_t colon = value.find(':');

@@ -8,7 +8,7 @@
 
 // The settings of the virtual emulator, as the CLI's --emulator option,
 // the IDE's LUMO_VIRTUAL_EMULATOR variable and the tests write them:
-// "virtual,kind=otp,version=TEXT,board=N,supply=N,mode=N,fault=NAME[:RATE],seed=N".
+// "virtual,kind=otp,version=TEXT,board=N,supply=N,mode=N,fault=NAME[:RATE],seed=N,stimulus=FILE".
 namespace lumo::sim {
 
 enum class DeviceKind { otp, mtp };
@@ -42,6 +42,9 @@ struct VirtualSettings {
     // (a session can start before its link fails).
     std::uint32_t faultsAfter = 0;
     std::uint32_t seed = 1;
+    // A stimulus file for the pins (relative: to the project's folder),
+    // read at every start of debugging.
+    std::optional<std::string> stimulus;
 };
 
 // Parses the settings; the text may start with "virtual" (or "1", as the

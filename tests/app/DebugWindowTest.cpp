@@ -199,6 +199,33 @@ private slots:
         QCOMPARE(pane->text(QAccessible::Name), QStringLiteral("Pins"));
     }
 
+    // A stimulus file named in the virtual emulator's settings presses the
+    // key at every start; one naming no pin of the chip stops the start
+    // with the reason.
+    void aStimulusInTheSettingsPressesTheKey()
+    {
+        DebugWindow window("blink52", "virtual,stimulus=key.stim");
+        const fs::path file = window.temp / "blink52" / "key.stim";
+        window.temp.write("blink52/key.stim", "1000 P61 1\n");
+        QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+        window.editor->toggleBreakpoint(47); // ij presses
+        QVERIFY(window.frame->runCommand(command::startDebugging));
+        QTRY_VERIFY(window.debug().debugging() && window.idle());
+        QVERIFY(window.frame->runCommand(command::run));
+        QTRY_VERIFY(window.idle() && window.editor->executionRow() == 47);
+        QCOMPARE(window.debug().pinsPane()->cell(6, 1)->data(Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("P61 input 1"));
+        QVERIFY(window.frame->runCommand(command::stopDebugging));
+        QTRY_VERIFY(!window.debug().debugging() && window.frame->commandEnabled(command::startDebugging));
+
+        window.temp.write("blink52/key.stim", "10 P99 1\n");
+        QVERIFY(window.frame->runCommand(command::startDebugging));
+        QTRY_VERIFY(!window.prompt.messages.empty());
+        QCOMPARE(window.prompt.messageTexts(),
+                 std::vector<std::string>{file.string() + ": line 1: the chip has no pin 'P99'"});
+        QVERIFY(!window.debug().debugging());
+    }
+
     void aRegisterEditReachesTheWatchAndTheStatusBarIsAccessible()
     {
         DebugWindow window("blink52");

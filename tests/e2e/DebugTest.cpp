@@ -282,6 +282,14 @@ TEST(LumoDebug, AStimulusPressesTheKeyOfTheBlinkExamples)
         EXPECT_GE(std::stoull(output[8].substr(cyclesAt + 8)), 1000u) << output[8];
         EXPECT_EQ(output[9], "ok");
 
+        // The same file named in the emulator's settings, relative to the
+        // project's folder.
+        fs::copy_file(stimulus, temp / c.example / "key.stim", fs::copy_options::overwrite_existing);
+        const ProcessResult set = debugScript(temp, c.example, "virtual,stimulus=key.stim",
+                                              "bp main.asm:" + line + "\nstart\nrun\nwait\nwhere\nstop\n");
+        ASSERT_EQ(set.exitCode, 0) << set.out << set.err;
+        EXPECT_EQ(test::splitLines(set.out).at(4), output[4]);
+
         // No stimulus: the run never reaches the line.
         const ProcessResult idle = debugScript(temp, c.example, "virtual",
                                                "bp main.asm:" + line + "\nstart\nrun\nwait 200\nbreak\nwait\n"
@@ -294,6 +302,10 @@ TEST(LumoDebug, AStimulusPressesTheKeyOfTheBlinkExamples)
     const ProcessResult refused = debugScript(temp, "blink52", "virtual", "start\n", {"--stimulus", bad.string()});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_NE(refused.err.find(bad.string() + ": line 2: the chip has no pin 'P99'"), std::string::npos) << refused.err;
+    const ProcessResult missing = debugScript(temp, "blink52", "virtual,stimulus=none.stim", "start\n");
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("cannot read the stimulus " + (temp / "blink52" / "none.stim").string()), std::string::npos)
+        << missing.err;
 }
 
 TEST(LumoDebug, TheTraceTellsTheLinksTraffic)

@@ -35,7 +35,7 @@ TEST(VirtualSettings, ParsesEveryKeyAndRefusesBadOnes)
     std::string error;
     const auto settings =
         sim::parseVirtualSettings("virtual,kind=mtp,version=C.1.0.6-210630,board=3,supply=-2,mode=1,fault=drop:0.25,"
-                                  "fault=crc,after=120,seed=42",
+                                  "fault=crc,after=120,seed=42,stimulus=keys/press.stim",
                                   error);
     ASSERT_TRUE(settings.has_value()) << error;
     EXPECT_EQ(settings->kind, sim::DeviceKind::mtp);
@@ -49,11 +49,13 @@ TEST(VirtualSettings, ParsesEveryKeyAndRefusesBadOnes)
     EXPECT_DOUBLE_EQ(settings->faults[1].rate, 1.0);
     EXPECT_EQ(settings->faultsAfter, 120u);
     EXPECT_EQ(settings->seed, 42u);
+    EXPECT_EQ(settings->stimulus, "keys/press.stim");
     EXPECT_TRUE(sim::parseVirtualSettings("1", error).has_value());
     EXPECT_TRUE(sim::parseVirtualSettings("virtual", error).has_value());
 
     for (const char* bad : {"virtual,kind=usb", "virtual,version=short", "virtual,board=300", "virtual,fault=melt",
-                            "virtual,fault=drop:2", "virtual,colour=red", "virtual,seed", "virtual,after=-1"}) {
+                            "virtual,fault=drop:2", "virtual,colour=red", "virtual,seed", "virtual,after=-1",
+                            "virtual,stimulus="}) {
         error.clear();
         EXPECT_FALSE(sim::parseVirtualSettings(bad, error).has_value()) << bad;
         EXPECT_FALSE(error.empty()) << bad;

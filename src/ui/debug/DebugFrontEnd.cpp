@@ -5,6 +5,7 @@
 #include "debugger/Watch.h"
 #include "ui/debug/DisassemblyPane.h"
 #include "ui/debug/PinsPane.h"
+#include "debugger/Stimulus.h"
 #include "sim/VirtualEmulator.h"
 #include "ui/debug/HexView.h"
 #include "ui/debug/RegistersPane.h"
@@ -498,6 +499,19 @@ void DebugFrontEnd::startSession()
     const ChipRecord* chip = workspace_.currentChip;
     if (chip == nullptr || !controller_)
         return;
+    // The stimulus the virtual emulator's settings name, read anew for
+    // every session; a file that cannot be used stops the start.
+    if (sim::VirtualEmulator* device = attachment_ ? attachment_->virtualDevice() : nullptr) {
+        std::vector<sim::PinEvent> events;
+        if (const std::optional<std::string>& file = attachment_->stimulusFile()) {
+            std::string error;
+            if (!debugger::loadStimulus(*file, workspace_.folder, *chip, events, error)) {
+                prompt_.showMessage(error, MessageIcon::Error);
+                return;
+            }
+        }
+        device->setStimulus(std::move(events));
+    }
     sessionShown_ = true;
     cProgram_ = builder_.program.cProgram;
     debugger::DebugController* controller = controller_.get();
