@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -45,6 +46,10 @@ struct TimerProfile {
     int counter = 0x01;
     int control = -1;
     std::uint8_t flag = 0x01;
+    // The families' clock pin (TSRC set: the timer counts its edges, rising
+    // or, with TEDGE, falling): pin `clockBit` of port `clockPort`.
+    int clockPort = 6;
+    int clockBit = 2;
 };
 
 // The ports: port n's register at `base` + n, its direction register at
@@ -58,12 +63,24 @@ struct PortProfile {
     bool directionOneIsInput = true;
 };
 
-// The interrupts from pins of the families: any change of an input pin of
-// port 6 sets ICIF (INTF bit 1); an edge of P60 sets EXIF (bit 2), rising,
-// or falling where the control register's EXEDGE (bit 7) is set and
-// `edgeSelect` says the chip has that bit. Not modelled in the sn-class.
+// An external interrupt: an edge of pin `bit` of port `port` sets `flag` in
+// INTF; a rising edge, or a falling one.
+struct ExternalInterrupt {
+    int port = -1;
+    int bit = 0;
+    std::uint8_t flag = 0;
+    bool falling = false;
+};
+
+// The interrupts from pins. A change of an input of port `changePort` sets
+// `changeFlag` (the families' ICIF, INTF bit 1; no port: none). The
+// external interrupts as listed; the first one's edge is falling where
+// `edgeSelect` says the chip has EXEDGE (bit 7 of the timer's control
+// register) and it is set.
 struct PinInterruptProfile {
-    bool modelled = true;
+    int changePort = 6;
+    std::uint8_t changeFlag = 0x02;
+    std::array<ExternalInterrupt, 2> external{{{.port = 6, .bit = 0, .flag = 0x04}, {}}};
     bool edgeSelect = true;
 };
 

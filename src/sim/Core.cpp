@@ -183,19 +183,40 @@ bool Core::setInput(int port, int bit, bool high)
 
 void Core::pinChanged(int port, int bit, bool isHigh)
 {
-    if (!model_.pinInterrupts.modelled || port != 6)
-        return;
-    constexpr std::uint8_t inputChangeFlag = 0x02;
-    constexpr std::uint8_t externalFlag = 0x04;
-    std::uint8_t flags = inputChangeFlag;
-    if (bit == 0) {
-        // EXEDGE picks the falling edge where the chip has it.
-        const bool falling = model_.pinInterrupts.edgeSelect && model_.timer.control >= 0
-                             && (ram_[static_cast<std::size_t>(model_.timer.control)] & 0x80) != 0;
+    const emulator::TimerProfile& timer = model_.timer;
+    if (timer.design == emulator::TimerDesign::families && port == timer.clockPort && bit == timer.clockBit)
+        timerClockEdge(isHigh);
+    const emulator::PinInterruptProfile& pins = model_.pinInterrupts;
+    std::uint8_t flags = port == pins.changePort ? pins.changeFlag : 0;
+    for (std::size_t i = 0; i < pins.external.size(); ++i) {
+        const emulator::ExternalInterrupt& external = pins.external[i];
+        if (external.flag == 0 || external.port != port || external.bit != bit)
+            continue;
+        // EXEDGE picks the first one's falling edge where the chip has it.
+        bool falling = external.falling;
+        if (i == 0 && pins.edgeSelect && timer.control >= 0)
+            falling = (ram_[static_cast<std::size_t>(timer.control)] & 0x80) != 0;
         if (isHigh != falling)
-            flags = static_cast<std::uint8_t>(flags | externalFlag);
+            flags = static_cast<std::uint8_t>(flags | external.flag);
     }
-    raiseFlags(flags);
+    if (flags != 0)
+        raiseFlags(flags);
+}
+
+void Core::timerClockEdge(bool isHigh)
+{
+    const std::uint8_t control = ram_[static_cast<std::size_t>(model_.timer.control)];
+    // TSRC selects the pin; TEDGE its falling edge.
+    if ((control & 0x20) == 0 || isHigh == ((control & 0x10) != 0))
+        return;
+    const std::uint32_t divide = (control & 0x08) != 0 ? 1u : 2u << (control & 7);
+    if (++prescaleCount_ < divide)
+        return;
+    prescaleCount_ = 0;
+    std::uint8_t& counter = ram_[static_cast<std::size_t>(model_.timer.counter)];
+    counter = static_cast<std::uint8_t>(counter + 1);
+    if (counter == 0)
+        raiseFlags(model_.timer.flag);
 }
 
 // The EEPROM's model: RD copies the byte at EEADR to EEDAT at once; WR with
@@ -314,7 +335,7 @@ std::uint32_t Core::timerDivisor() const
             return 0;
         return 256u >> ((control >> 4) & 7);
     }
-    // TSRC: the pin's edges, which no stimulus drives yet.
+    // TSRC: the clock pin's edges count it (timerClockEdge), not cycles.
     if ((control & 0x20) != 0)
         return 0;
     // PSEL clear: the prescaler divides by 2 << PSR; set: it is the

@@ -255,6 +255,9 @@ private:
     // overflow), then plans the next overflow.
     void syncTimer();
     void planTimer();
+    // An edge of the timer's clock pin: a count when TSRC selects the pin
+    // and the edge is the one TEDGE picks.
+    void timerClockEdge(bool isHigh);
     // The program wrote the counter or the control register.
     void timerWritten(std::uint16_t reg);
     // Applies the stimulus events that are due and plans the next event.

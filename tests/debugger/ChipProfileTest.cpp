@@ -146,6 +146,32 @@ TEST(ChipProfiles, EveryCatalogueChipHasACompleteProfile)
                                            : std::span<const std::pair<const char*, int>>(bits))
             EXPECT_EQ(bitIndex(chip, control, bit), index) << bit;
 
+        // The pins the timer and the interrupts watch, and the flags they
+        // raise, as the catalogue names them.
+        const auto pinNamed = [&](int port, int bit) {
+            const std::string name = "P" + std::to_string(port);
+            return bitIndex(chip, name, name + std::to_string(bit)) == bit;
+        };
+        if (timer.design == emulator::TimerDesign::families) {
+            EXPECT_TRUE(pinNamed(timer.clockPort, timer.clockBit));
+        }
+        const emulator::PinInterruptProfile& pins = profile->pinInterrupts;
+        if (pins.changePort >= 0) {
+            EXPECT_EQ(1 << bitIndex(chip, "INTF", "ICIF"), pins.changeFlag);
+            EXPECT_GE(registerAddress(chip, "P" + std::to_string(pins.changePort)), 0);
+        }
+        for (std::size_t i = 0; i < pins.external.size(); ++i) {
+            const emulator::ExternalInterrupt& external = pins.external[i];
+            if (external.flag == 0)
+                continue;
+            const std::string flag = sn ? "EX" + std::to_string(i) + "IF" : "EXIF";
+            EXPECT_EQ(1 << bitIndex(chip, "INTF", flag), external.flag) << flag;
+            EXPECT_TRUE(pinNamed(external.port, external.bit)) << flag;
+        }
+        if (pins.edgeSelect) {
+            EXPECT_EQ(bitIndex(chip, control, "EXEDGE"), 7);
+        }
+
         // The ports and their direction registers where the catalogue has
         // them, and no other port.
         const emulator::PortProfile& ports = profile->ports;

@@ -502,6 +502,54 @@ TEST(FamilyCore, PinChangesWakeAndInterrupt)
     }
 }
 
+// TSRC clocks timer 0 by the edges of its pin (P62): rising, or falling
+// with TEDGE, through the prescaler unless PSEL gives it to the watchdog.
+// From 0xFE the counter overflows after two counts.
+TEST(FamilyCore, TheTimerCountsItsClockPin)
+{
+    const struct {
+        std::uint8_t control;
+        bool falling;
+        int pulses; // whole pulses until TCIF
+    } cases[] = {{0x28, false, 2}, {0x38, true, 2}, {0x20, false, 4}, {0x22, false, 16}};
+    for (const auto& c : cases) {
+        const std::string where = "control " + std::to_string(c.control);
+        Machine machine(52, 1, " mov a,@" + std::to_string(c.control) + "\n contw\n mov a,@0xFE\n mov 0x01,a\n"
+                               "loop: jmp loop\n");
+        ASSERT_TRUE(machine.errors.empty()) << where;
+        // Cycles do not count it.
+        machine.core->run(1000);
+        EXPECT_EQ(machine.core->timerCount(), 0xFE) << where;
+        for (int pulse = 1; pulse <= c.pulses; ++pulse) {
+            machine.core->setInput(6, 2, true);
+            const bool last = pulse == c.pulses;
+            EXPECT_EQ((machine.ram[0x0F] & 0x01) != 0, last && !c.falling) << where << " pulse " << pulse;
+            machine.core->setInput(6, 2, false);
+            EXPECT_EQ((machine.ram[0x0F] & 0x01) != 0, last) << where << " pulse " << pulse;
+            machine.core->run(1);
+        }
+        EXPECT_EQ(machine.core->timerCount(), 0x00) << where;
+    }
+}
+
+// The sn-class's external interrupts: a falling edge of P00 sets EX0IF, of
+// P01 EX1IF; a rise sets nothing.
+TEST(SnCore, FallingEdgesOfP00AndP01SetTheExternalFlags)
+{
+    Machine machine(41, 2, "loop: jmp loop\n");
+    ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
+    const struct {
+        int bit;
+        bool high;
+        std::uint8_t flags;
+    } edges[] = {{0, true, 0x00}, {0, false, 0x01}, {1, true, 0x01}, {1, false, 0x03}};
+    for (const auto& edge : edges) {
+        machine.core->setInput(0, edge.bit, edge.high);
+        machine.core->run(1);
+        EXPECT_EQ(machine.ram[0xC8] & 0x03, edge.flags) << edge.bit << edge.high;
+    }
+}
+
 // The data EEPROM (class 55 and class 52 sub-class 3): a write with WREN
 // takes 4096 cycles, then the byte is in the EEPROM window, WR is clear and
 // (class 55) EEIF set; RD reads it back into EEDAT; WR without WREN only
