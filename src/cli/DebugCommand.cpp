@@ -174,18 +174,17 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
         return usageError(err, command, error);
     emulator::EmulatorLink& link = emulator.link();
     sim::VirtualEmulator* device = emulator.virtualDevice();
-    // The pins' stimulus: --stimulus (from the current folder), or the
-    // one the emulator's settings name (from the project's folder).
-    if (const auto stimulus = parsed.values.find("--stimulus"); stimulus != parsed.values.end()) {
-        if (device == nullptr)
-            return usageError(err, command, "--stimulus needs the virtual emulator");
+    // The pins' stimulus: --stimulus (from the current folder) in place of
+    // the one the emulator's settings name (from the project's folder); and
+    // the option code's watchdog setting.
+    const auto stimulus = parsed.values.find("--stimulus");
+    if (stimulus != parsed.values.end() && device == nullptr)
+        return usageError(err, command, "--stimulus needs the virtual emulator");
+    if (!emulator.prepareTarget(workspace, error))
+        return usageError(err, command, error);
+    if (stimulus != parsed.values.end()) {
         std::vector<sim::PinEvent> events;
         if (!debugger::loadStimulus(stimulus->second, "", chip, events, error))
-            return usageError(err, command, error);
-        device->setStimulus(std::move(events));
-    } else if (device != nullptr && emulator.stimulusFile()) {
-        std::vector<sim::PinEvent> events;
-        if (!debugger::loadStimulus(*emulator.stimulusFile(), workspace.folder, chip, events, error))
             return usageError(err, command, error);
         device->setStimulus(std::move(events));
     }

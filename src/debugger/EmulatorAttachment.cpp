@@ -1,5 +1,6 @@
 #include "debugger/EmulatorAttachment.h"
 
+#include "debugger/Stimulus.h"
 #include "emulator/ChipProfile.h"
 #include "emulator/UsbTransport.h"
 #include "emulator/VirtualTransport.h"
@@ -84,6 +85,28 @@ bool EmulatorAttachment::attach(const std::optional<std::string>& option, std::o
         link_->processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    return true;
+}
+
+bool EmulatorAttachment::prepareTarget(const ProjectWorkspace& workspace, std::string& error)
+{
+    if (!device_ || workspace.currentChip == nullptr)
+        return true;
+    const ChipRecord& chip = *workspace.currentChip;
+    std::vector<sim::PinEvent> events;
+    if (stimulusFile_ && !loadStimulus(*stimulusFile_, workspace.folder, chip, events, error))
+        return false;
+    device_->setStimulus(std::move(events));
+    // The option's choice: the project's, else the catalogue's default; its
+    // disabling choices start with the word for "disable".
+    static const std::string option = "看门狗";
+    static const std::string disable = "禁止";
+    std::string choice;
+    if (const auto value = workspace.optionValues.find(option); value != workspace.optionValues.end())
+        choice = value->second;
+    else if (const auto described = chip.Options.find(option); described != chip.Options.end())
+        choice = described->second.defaultChoice;
+    device_->setWatchdogAllowed(!choice.starts_with(disable));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "emulator/EmulatorLink.h"
 #include "emulator/Transport.h"
+#include "workspace/ProjectWorkspace.h"
 
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,13 @@ public:
 
     // The stimulus file the virtual emulator's settings name; none.
     const std::optional<std::string>& stimulusFile() const { return stimulusFile_; }
+
+    // Before a start of debugging: what the virtual emulator takes from the
+    // project besides the program. The stimulus the settings name (read
+    // anew, from the project's folder) and the option code's watchdog
+    // setting. False, with the reason, for a stimulus that cannot be used;
+    // nothing to do for the USB emulator.
+    bool prepareTarget(const ProjectWorkspace& workspace, std::string& error);
 
     // The virtual emulator itself (tests set its identity and faults).
     sim::VirtualEmulator* virtualDevice() { return device_.get(); }

@@ -568,6 +568,8 @@ struct DapServer::Session {
         if (!attached->attach(setting, debugger::virtualKindFor(chip().Class, chip().SubClass), attachError,
                               [this] { post(LinkWake{}); }))
             throw Refusal{attachError};
+        if (!attached->prepareTarget(workspace, attachError))
+            throw Refusal{attachError};
         attachment = std::move(attached);
         controller = std::make_unique<debugger::DebugController>(attachment->link(), prompt, frame, editors,
                                                                  workspace.breakpoints);

@@ -113,11 +113,11 @@ void Core::reset()
 // The watchdog's model: WDTE (bit 7 of its control register) runs it; its
 // time-out comes 16384 cycles after its last clear, times 1 << PSR when the
 // families' prescaler is assigned to it (PSEL set). The option code's
-// watchdog setting is not read.
+// setting can disable it altogether.
 std::uint64_t Core::watchdogPeriod() const
 {
     const int control = model_.watchdog.control;
-    if (control < 0 || (ram_[static_cast<std::size_t>(control)] & 0x80) == 0)
+    if (!watchdogAllowed_ || control < 0 || (ram_[static_cast<std::size_t>(control)] & 0x80) == 0)
         return 0;
     constexpr std::uint64_t basePeriod = 16384;
     if (model_.timer.design == emulator::TimerDesign::families && model_.timer.control >= 0) {
@@ -126,6 +126,14 @@ std::uint64_t Core::watchdogPeriod() const
             return basePeriod << (timerControl & 7);
     }
     return basePeriod;
+}
+
+void Core::setWatchdogAllowed(bool allowed)
+{
+    if (allowed && !watchdogAllowed_)
+        watchdogStart_ = cycles_;
+    watchdogAllowed_ = allowed;
+    planEvents();
 }
 
 void Core::restartWatchdog()

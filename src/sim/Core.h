@@ -161,6 +161,9 @@ public:
     // Pin changes at cycle counts after a reset, applied as the core runs
     // past them (again after every reset).
     void setStimulus(std::vector<PinEvent> events);
+    // The option code's watchdog setting: disabled, the watchdog never runs
+    // whatever its control register says.
+    void setWatchdogAllowed(bool allowed);
     // Cycles and instructions since the last reset.
     std::uint64_t cyclesSinceReset() const { return cycles_ - resetCycles_; }
     std::uint64_t instructionsSinceReset() const { return instructions_ - resetInstructions_; }
@@ -226,6 +229,7 @@ private:
     // sleep, a reset or its enabling) and the cycle count of the time-out
     // (none: the largest count).
     std::uint64_t watchdogStart_ = 0;
+    bool watchdogAllowed_ = true;
     std::uint64_t watchdogTimeOut_ = ~std::uint64_t{0};
     // An EEPROM write in progress: its address, byte and the cycle count it
     // ends at (none: the largest count).

@@ -122,6 +122,7 @@ void VirtualEmulator::loadCore()
         words[i] = static_cast<std::uint16_t>(program_[2 * i] | (program_[2 * i + 1] << 8));
     core_->writeWords(0, words);
     core_->setStimulus(stimulus_);
+    core_->setWatchdogAllowed(watchdogAllowed_);
     markBreakpoints(0, breakpoints_.size());
 }
 
@@ -168,6 +169,20 @@ bool VirtualEmulator::setPin(int port, int bit, bool high)
 {
     const auto lock = hostLock();
     return core_ && core_->setInput(port, bit, high);
+}
+
+void VirtualEmulator::setWatchdogAllowed(bool allowed)
+{
+    const auto lock = hostLock();
+    watchdogAllowed_ = allowed;
+    if (core_)
+        core_->setWatchdogAllowed(allowed);
+}
+
+bool VirtualEmulator::watchdogAllowed() const
+{
+    const auto lock = hostLock();
+    return watchdogAllowed_;
 }
 
 void VirtualEmulator::setStimulus(std::vector<PinEvent> events)

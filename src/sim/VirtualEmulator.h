@@ -100,6 +100,10 @@ public:
     // without a core or for a pin the chip lacks.
     bool setPin(int port, int bit, bool high);
     void setStimulus(std::vector<PinEvent> events);
+    // The option code's watchdog setting of the program being debugged
+    // (the host reads it from the project): disabled, no time-out.
+    void setWatchdogAllowed(bool allowed);
+    bool watchdogAllowed() const;
 
 private:
     mutable std::mutex mutex_;
@@ -139,6 +143,7 @@ private:
     std::size_t answered_ = 0;
     std::vector<Fault> lastFaults_;
     std::vector<PinEvent> stimulus_;
+    bool watchdogAllowed_ = true;
 
     // The core and the thread that runs it.
     std::optional<Core> core_;

@@ -1,6 +1,7 @@
 // Start Debugging against the virtual emulator: every check of the start
 // with its message, and a started target one step after its reset.
 #include "DebugFixture.h"
+#include "debugger/EmulatorAttachment.h"
 #include "emulator/UsbTransport.h"
 #include "support/WaitFor.h"
 
@@ -88,6 +89,35 @@ TEST(DebugStart, ChecksAndMessages)
             EXPECT_EQ(session.messageText(), c.message) << where;
         }
     }
+}
+
+// What the virtual emulator takes from the project before a start: the
+// option code's watchdog choice (the project's, else the catalogue's
+// default) and the stimulus its settings name, from the project's folder.
+TEST(DebugStart, TheVirtualTargetTakesTheWatchdogOptionAndTheStimulus)
+{
+    const struct {
+        const char* example;
+        const char* choice; // nullptr: the default
+        bool allowed;
+    } cases[] = {{"blink52", nullptr, true}, {"blink52", "禁止", false}, {"blink52", "使能", true},
+                 {"timer55", "禁止", false}};
+    for (const auto& c : cases) {
+        test::BuiltExample built(c.example);
+        if (c.choice != nullptr)
+            built.workspace.optionValues["看门狗"] = c.choice;
+        debugger::EmulatorAttachment attachment;
+        std::string error;
+        ASSERT_TRUE(attachment.attach("virtual", std::nullopt, error)) << error;
+        ASSERT_TRUE(attachment.prepareTarget(built.workspace, error)) << error;
+        EXPECT_EQ(attachment.virtualDevice()->watchdogAllowed(), c.allowed) << c.example << (c.choice ? c.choice : "");
+    }
+    test::BuiltExample built("blink52");
+    debugger::EmulatorAttachment attachment;
+    std::string error;
+    ASSERT_TRUE(attachment.attach("virtual,stimulus=keys.stim", std::nullopt, error)) << error;
+    EXPECT_FALSE(attachment.prepareTarget(built.workspace, error));
+    EXPECT_EQ(error, "cannot read the stimulus " + (built.temp / "blink52" / "keys.stim").string());
 }
 
 TEST(DebugStart, StatusTexts)

@@ -447,6 +447,12 @@ TEST(FamilyCore, TheWatchdogResetsOrWakes)
         EXPECT_EQ(forgets.ram[0x22], 2) << where;
         EXPECT_EQ(forgets.ram[0x03] & sim::timeOutBit, 0) << where;
 
+        // The option code's watchdog disabled: WDTE alone does not run it.
+        Machine disabled(chip.chipClass, chip.subClass, boot + "loop: inc 0x21\n jmp loop\n");
+        disabled.core->setWatchdogAllowed(false);
+        disabled.core->run(20000);
+        EXPECT_EQ(disabled.ram[0x22], 1) << where;
+
         Machine clears(chip.chipClass, chip.subClass, boot + "loop: wdtc\n jmp loop\n");
         ASSERT_TRUE(clears.errors.empty()) << where << ::testing::PrintToString(clears.errors);
         clears.core->run(20000);

@@ -499,18 +499,11 @@ void DebugFrontEnd::startSession()
     const ChipRecord* chip = workspace_.currentChip;
     if (chip == nullptr || !controller_)
         return;
-    // The stimulus the virtual emulator's settings name, read anew for
-    // every session; a file that cannot be used stops the start.
-    if (sim::VirtualEmulator* device = attachment_ ? attachment_->virtualDevice() : nullptr) {
-        std::vector<sim::PinEvent> events;
-        if (const std::optional<std::string>& file = attachment_->stimulusFile()) {
-            std::string error;
-            if (!debugger::loadStimulus(*file, workspace_.folder, *chip, events, error)) {
-                prompt_.showMessage(error, MessageIcon::Error);
-                return;
-            }
-        }
-        device->setStimulus(std::move(events));
+    // The virtual emulator's stimulus (read anew for every session) and the
+    // option code's watchdog; a stimulus that cannot be used stops the start.
+    if (std::string error; attachment_ && !attachment_->prepareTarget(workspace_, error)) {
+        prompt_.showMessage(error, MessageIcon::Error);
+        return;
     }
     sessionShown_ = true;
     cProgram_ = builder_.program.cProgram;
