@@ -43,8 +43,11 @@ std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass
 
 // The operations a slot can hold. The instruction-set rows map onto these
 // when a word is decoded.
+// The ALU and unary functions have one each (in the order of Alu and
+// Unary), so a step dispatches once.
 enum class Core::Micro : std::uint8_t {
-    invalid, alu, move, unary, bitClear, bitSet, bitSkipClear, bitSkipSet, compareSkip, exchange, jump, call,
+    invalid, aluAdd, aluAddCarry, aluSub, aluSubBorrow, aluAnd, aluOr, aluXor, move,
+    unClear, unSet, unComplement, unIncrement, unDecrement, unRotateLeft, unRotateRight, unSwap, bitClear, bitSet, bitSkipClear, bitSkipSet, compareSkip, exchange, jump, call,
     ret, reti, retl, nop, sleep, clearWatchdog, enableInterrupts, disableInterrupts, softwareInterrupt,
     decimalAdjust, decimalAdjustSubtract, readControl, writeControl, readPort, writePort, tableLookup, tableRead,
     moveFromCode, push, pop, softwareBreak, selectBank, longCall, pagedJump, pagedCall,
@@ -69,8 +72,19 @@ constexpr std::uint8_t mode(Source x, Source y, bool toR) { return static_cast<s
 
 } // namespace
 
-Core::Core(const CoreModel& model, std::span<std::uint8_t> ram) : model_(model), ram_(ram)
+Core::Core(const CoreModel& model, std::span<std::uint8_t> ram) : model_(model), ram_(ram), ordinary_(ram.size(), 1)
 {
+    // The addresses whose reads or writes do more than reach the byte.
+    for (const int special : {static_cast<int>(model.indirect), static_cast<int>(model.pcLow),
+                              static_cast<int>(model.interruptFlags), static_cast<int>(model.interruptEnables),
+                              model.timer.counter, model.timer.control, model.watchdog.control, model.eeprom.control}) {
+        if (special >= 0 && static_cast<std::size_t>(special) < ordinary_.size())
+            ordinary_[static_cast<std::size_t>(special)] = 0;
+    }
+    for (int port = model.ports.first; port <= model.ports.last; ++port) {
+        if (const auto address = static_cast<std::size_t>(model.ports.base + port); address < ordinary_.size())
+            ordinary_[address] = 0;
+    }
     set_ = isa::instructionSet(model.coreClass, model.subClass);
     lengths_.fill(1);
     for (std::size_t address = 0; address < programWords; ++address)
@@ -306,9 +320,11 @@ void Core::planEvents()
 {
     const std::uint64_t period = watchdogPeriod();
     watchdogTimeOut_ = period != 0 ? watchdogStart_ + period : ~std::uint64_t{0};
-    nextEvent_ = std::min({nextTimerEvent_, watchdogTimeOut_, eepromDone_});
+    nextPeripheral_ = std::min({nextTimerEvent_, watchdogTimeOut_, eepromDone_});
     if (nextStimulus_ < stimulus_.size())
-        nextEvent_ = std::min(nextEvent_, resetCycles_ + stimulus_[nextStimulus_].cycle);
+        nextPeripheral_ = std::min(nextPeripheral_, resetCycles_ + stimulus_[nextStimulus_].cycle);
+    // A jump by PCL or a timer restart waits for the end of the instruction.
+    nextEvent_ = jumpTo_ >= 0 || timerRestart_ ? 0 : nextPeripheral_;
 }
 
 void Core::peripheralEvent()
@@ -407,9 +423,25 @@ void Core::timerWritten(std::uint16_t reg)
     nextEvent_ = 0;
 }
 
+void Core::setBreakpoint(std::size_t address, bool on)
+{
+    std::uint8_t& mark = breakpoints_[address % programWords];
+    mark = static_cast<std::uint8_t>(on ? mark | breakpointMark : mark & ~breakpointMark);
+}
+
+void Core::setStopAddress(int address)
+{
+    if (stopAddress_ >= 0)
+        breakpoints_[static_cast<std::size_t>(stopAddress_)] &= static_cast<std::uint8_t>(~stopMark);
+    stopAddress_ = address >= 0 ? address % static_cast<int>(programWords) : -1;
+    if (stopAddress_ >= 0)
+        breakpoints_[static_cast<std::size_t>(stopAddress_)] |= stopMark;
+}
+
 void Core::clearBreakpoints()
 {
-    breakpoints_.fill(0);
+    for (std::uint8_t& mark : breakpoints_)
+        mark = static_cast<std::uint8_t>(mark & ~breakpointMark);
 }
 
 void Core::writeWords(std::size_t address, std::span<const std::uint16_t> words)
@@ -449,7 +481,7 @@ Core::Slot Core::decodeSlot(std::size_t address) const
     slot.value = y;
 
     const auto alu = [&](Alu function) {
-        slot.micro = Micro::alu;
+        slot.micro = static_cast<Micro>(static_cast<std::uint8_t>(Micro::aluAdd) + function);
         slot.sub = function;
         const bool subtracting = function == aluSub || function == aluSubBorrow;
         switch (shape) {
@@ -472,7 +504,7 @@ Core::Slot Core::decodeSlot(std::size_t address) const
         }
     };
     const auto unary = [&](Unary function, bool toR, bool skip) {
-        slot.micro = Micro::unary;
+        slot.micro = static_cast<Micro>(static_cast<std::uint8_t>(Micro::unClear) + function);
         slot.sub = function;
         slot.mode = static_cast<std::uint8_t>((toR ? toRegister : 0) | (skip ? skipIfZero : 0));
     };
@@ -499,37 +531,37 @@ Core::Slot Core::decodeSlot(std::size_t address) const
         std::uint8_t function = 0;
     };
     static constexpr OpRow opRows[] = {
-        {Op::add, Micro::alu, Fill::alu, aluAdd},
-        {Op::addBank0, Micro::alu, Fill::alu, aluAdd},
-        {Op::addWithCarry, Micro::alu, Fill::alu, aluAddCarry},
-        {Op::addWithCarryToRegister, Micro::alu, Fill::aluToRegister, aluAddCarry},
-        {Op::subtract, Micro::alu, Fill::alu, aluSub},
-        {Op::subtractWithCarry, Micro::alu, Fill::alu, aluSubBorrow},
-        {Op::subtractWithCarryToRegister, Micro::alu, Fill::aluToRegister, aluSubBorrow},
-        {Op::logicalAnd, Micro::alu, Fill::alu, aluAnd},
-        {Op::logicalOr, Micro::alu, Fill::alu, aluOr},
-        {Op::logicalXor, Micro::alu, Fill::alu, aluXor},
+        {Op::add, Micro::invalid, Fill::alu, aluAdd},
+        {Op::addBank0, Micro::invalid, Fill::alu, aluAdd},
+        {Op::addWithCarry, Micro::invalid, Fill::alu, aluAddCarry},
+        {Op::addWithCarryToRegister, Micro::invalid, Fill::aluToRegister, aluAddCarry},
+        {Op::subtract, Micro::invalid, Fill::alu, aluSub},
+        {Op::subtractWithCarry, Micro::invalid, Fill::alu, aluSubBorrow},
+        {Op::subtractWithCarryToRegister, Micro::invalid, Fill::aluToRegister, aluSubBorrow},
+        {Op::logicalAnd, Micro::invalid, Fill::alu, aluAnd},
+        {Op::logicalOr, Micro::invalid, Fill::alu, aluOr},
+        {Op::logicalXor, Micro::invalid, Fill::alu, aluXor},
         {Op::move, Micro::move, Fill::move},
         {Op::moveBank0, Micro::move, Fill::move},
-        {Op::clear, Micro::unary, Fill::unary, unClear},
-        {Op::setRegister, Micro::unary, Fill::unary, unSet},
-        {Op::clearAccumulator, Micro::unary, Fill::clearA, unClear},
-        {Op::complement, Micro::unary, Fill::unary, unComplement},
-        {Op::complementToAccumulator, Micro::unary, Fill::unaryToA, unComplement},
-        {Op::increment, Micro::unary, Fill::unary, unIncrement},
-        {Op::incrementToAccumulator, Micro::unary, Fill::unaryToA, unIncrement},
-        {Op::incrementSkipZero, Micro::unary, Fill::unarySkip, unIncrement},
-        {Op::incrementToAccumulatorSkipZero, Micro::unary, Fill::unaryToASkip, unIncrement},
-        {Op::decrement, Micro::unary, Fill::unary, unDecrement},
-        {Op::decrementToAccumulator, Micro::unary, Fill::unaryToA, unDecrement},
-        {Op::decrementSkipZero, Micro::unary, Fill::unarySkip, unDecrement},
-        {Op::decrementToAccumulatorSkipZero, Micro::unary, Fill::unaryToASkip, unDecrement},
-        {Op::rotateLeft, Micro::unary, Fill::unary, unRotateLeft},
-        {Op::rotateLeftToAccumulator, Micro::unary, Fill::unaryToA, unRotateLeft},
-        {Op::rotateRight, Micro::unary, Fill::unary, unRotateRight},
-        {Op::rotateRightToAccumulator, Micro::unary, Fill::unaryToA, unRotateRight},
-        {Op::swapNibbles, Micro::unary, Fill::unary, unSwap},
-        {Op::swapNibblesToAccumulator, Micro::unary, Fill::unaryToA, unSwap},
+        {Op::clear, Micro::invalid, Fill::unary, unClear},
+        {Op::setRegister, Micro::invalid, Fill::unary, unSet},
+        {Op::clearAccumulator, Micro::invalid, Fill::clearA, unClear},
+        {Op::complement, Micro::invalid, Fill::unary, unComplement},
+        {Op::complementToAccumulator, Micro::invalid, Fill::unaryToA, unComplement},
+        {Op::increment, Micro::invalid, Fill::unary, unIncrement},
+        {Op::incrementToAccumulator, Micro::invalid, Fill::unaryToA, unIncrement},
+        {Op::incrementSkipZero, Micro::invalid, Fill::unarySkip, unIncrement},
+        {Op::incrementToAccumulatorSkipZero, Micro::invalid, Fill::unaryToASkip, unIncrement},
+        {Op::decrement, Micro::invalid, Fill::unary, unDecrement},
+        {Op::decrementToAccumulator, Micro::invalid, Fill::unaryToA, unDecrement},
+        {Op::decrementSkipZero, Micro::invalid, Fill::unarySkip, unDecrement},
+        {Op::decrementToAccumulatorSkipZero, Micro::invalid, Fill::unaryToASkip, unDecrement},
+        {Op::rotateLeft, Micro::invalid, Fill::unary, unRotateLeft},
+        {Op::rotateLeftToAccumulator, Micro::invalid, Fill::unaryToA, unRotateLeft},
+        {Op::rotateRight, Micro::invalid, Fill::unary, unRotateRight},
+        {Op::rotateRightToAccumulator, Micro::invalid, Fill::unaryToA, unRotateRight},
+        {Op::swapNibbles, Micro::invalid, Fill::unary, unSwap},
+        {Op::swapNibblesToAccumulator, Micro::invalid, Fill::unaryToA, unSwap},
         {Op::bitClear, Micro::bitClear, Fill::plain},
         {Op::bitClearBank0, Micro::bitClear, Fill::plain},
         {Op::bitSet, Micro::bitSet, Fill::plain},
@@ -623,10 +655,7 @@ Core::Slot Core::decodeSlot(std::size_t address) const
     }
     const std::uint16_t reg = slot.reg;
     const bool banked = model_.banks.offset != 0 && reg >= model_.banks.first && reg <= model_.banks.last;
-    if (!banked && reg != model_.indirect && reg != model_.pcLow && reg != model_.interruptFlags && reg != model_.interruptEnables
-        && reg != model_.timer.counter && reg != model_.timer.control && reg != model_.watchdog.control
-        && reg != model_.eeprom.control
-        && portOf(reg) < 0 && reg < ram_.size())
+    if (!banked && reg != model_.indirect && reg < ram_.size() && ordinary_[reg] != 0)
         slot.mode |= plainRegister;
     return slot;
 }
@@ -681,21 +710,33 @@ void Core::write(std::uint16_t reg, std::uint8_t value)
         return;
     }
     ram_[reg] = value;
-    if (reg == model_.pcLow)
+    if (reg == model_.pcLow) {
         jumpTo_ = static_cast<int>(((pc_ + 1) & 0xFF00) | value);
-    else if (reg == model_.interruptFlags || reg == model_.interruptEnables)
+        nextEvent_ = 0;
+    } else if (reg == model_.interruptFlags || reg == model_.interruptEnables) {
         updateInterruptPending();
+    }
 }
 
+// An indirect or banked access that lands on an ordinary byte takes it
+// directly too.
 inline std::uint8_t Core::readSlot(const Slot& slot) const
 {
-    return (slot.mode & plainRegister) != 0 ? ram_[slot.reg] : read(slot.reg);
+    if ((slot.mode & plainRegister) != 0)
+        return ram_[slot.reg];
+    const std::uint16_t address = resolve(slot.reg);
+    return address < ordinary_.size() && ordinary_[address] != 0 ? ram_[address] : read(slot.reg);
 }
 
 inline void Core::writeSlot(const Slot& slot, std::uint8_t value)
 {
-    if ((slot.mode & plainRegister) != 0)
+    if ((slot.mode & plainRegister) != 0) {
         ram_[slot.reg] = value;
+        return;
+    }
+    const std::uint16_t address = resolve(slot.reg);
+    if (address < ordinary_.size() && ordinary_[address] != 0)
+        ram_[address] = value;
     else
         write(slot.reg, value);
 }
@@ -706,16 +747,17 @@ void Core::setFlag(std::uint8_t bit, bool on)
     status = static_cast<std::uint8_t>(on ? status | bit : status & ~bit);
 }
 
-void Core::push(std::uint16_t address)
+// The stack's depth is a power of two (8 or 16): its slots wrap by a mask.
+inline void Core::push(std::uint16_t address)
 {
-    stack_[depth_ % model_.stackDepth] = address;
+    stack_[depth_ & (model_.stackDepth - 1u)] = address;
     ++depth_;
 }
 
-std::uint16_t Core::pop()
+inline std::uint16_t Core::pop()
 {
-    depth_ = depth_ == 0 ? model_.stackDepth - 1 : depth_ - 1;
-    return stack_[depth_ % model_.stackDepth];
+    depth_ = depth_ == 0 ? model_.stackDepth - 1u : depth_ - 1;
+    return stack_[depth_ & (model_.stackDepth - 1u)];
 }
 
 void Core::updateInterruptPending()
@@ -755,49 +797,104 @@ bool Core::atCall() const
            || micro == Micro::softwareInterrupt;
 }
 
-inline bool Core::execute(StopReason& reason)
+template <std::uint8_t Function>
+[[gnu::always_inline]] inline void Core::alu(const Slot& slot)
 {
-    const Slot& slot = slots_[pc_];
-    std::uint16_t next = static_cast<std::uint16_t>(pc_ + 1);
+    const auto source = [&](std::uint8_t which) -> unsigned {
+        return which == fromA ? a_ : which == fromR ? readSlot(slot) : static_cast<std::uint8_t>(slot.value);
+    };
+    const unsigned x = source((slot.mode >> xShift) & 3);
+    const unsigned y = source((slot.mode >> yShift) & 3);
+    std::uint8_t& status = ram_[model_.status];
+    // The flags it sets, and their new values: one write of STATUS.
+    std::uint8_t touched = zeroBit;
+    std::uint8_t flags = 0;
+    unsigned result = 0;
+    if constexpr (Function == aluAdd || Function == aluAddCarry) {
+        const unsigned carry = Function == aluAddCarry && (status & carryBit) != 0 ? 1 : 0;
+        result = x + y + carry;
+        touched = carryBit | digitCarryBit | zeroBit;
+        flags = static_cast<std::uint8_t>((result > 0xFF ? carryBit : 0)
+                                          | ((x & 0xF) + (y & 0xF) + carry > 0xF ? digitCarryBit : 0));
+    } else if constexpr (Function == aluSub || Function == aluSubBorrow) {
+        const unsigned borrow = Function == aluSubBorrow && (status & carryBit) == 0 ? 1 : 0;
+        result = x - y - borrow;
+        touched = carryBit | digitCarryBit | zeroBit;
+        flags = static_cast<std::uint8_t>((x >= y + borrow ? carryBit : 0)
+                                          | ((x & 0xF) >= (y & 0xF) + borrow ? digitCarryBit : 0));
+    } else if constexpr (Function == aluAnd) {
+        result = x & y;
+    } else if constexpr (Function == aluOr) {
+        result = x | y;
+    } else {
+        result = x ^ y;
+    }
+    result &= 0xFF;
+    if (result == 0)
+        flags = static_cast<std::uint8_t>(flags | zeroBit);
+    status = static_cast<std::uint8_t>((status & ~touched) | flags);
+    if ((slot.mode & toRegister) != 0)
+        writeSlot(slot, static_cast<std::uint8_t>(result));
+    else
+        a_ = static_cast<std::uint8_t>(result);
+}
+
+template <std::uint8_t Function>
+[[gnu::always_inline]] inline void Core::unary(const Slot& slot, std::uint16_t& next, std::uint64_t& cycles)
+{
+    const unsigned operand = slot.reg == 0xFFFF ? 0 : readSlot(slot);
+    unsigned result = 0;
+    std::uint8_t& status = ram_[model_.status];
+    if constexpr (Function == unClear) {
+        result = 0;
+    } else if constexpr (Function == unSet) {
+        result = 0xFF;
+    } else if constexpr (Function == unComplement) {
+        result = ~operand & 0xFF;
+    } else if constexpr (Function == unIncrement) {
+        result = (operand + 1) & 0xFF;
+    } else if constexpr (Function == unDecrement) {
+        result = (operand - 1) & 0xFF;
+    } else if constexpr (Function == unRotateLeft) {
+        result = ((operand << 1) | ((status & carryBit) != 0 ? 1 : 0)) & 0xFF;
+        status = static_cast<std::uint8_t>((status & ~carryBit) | ((operand & 0x80) != 0 ? carryBit : 0));
+    } else if constexpr (Function == unRotateRight) {
+        result = (operand >> 1) | ((status & carryBit) != 0 ? 0x80 : 0);
+        status = static_cast<std::uint8_t>((status & ~carryBit) | ((operand & 0x01) != 0 ? carryBit : 0));
+    } else {
+        result = ((operand << 4) | (operand >> 4)) & 0xFF;
+    }
+    // Z from clear, complement, increment and decrement, unless they skip.
+    constexpr bool setsZeroFlag = Function == unClear || Function == unComplement || Function == unIncrement
+                                  || Function == unDecrement;
+    const bool skip = (slot.mode & skipIfZero) != 0;
+    if (setsZeroFlag && !skip)
+        status = static_cast<std::uint8_t>((status & ~zeroBit) | (result == 0 ? zeroBit : 0));
+    if ((slot.mode & toRegister) != 0)
+        writeSlot(slot, static_cast<std::uint8_t>(result));
+    else
+        a_ = static_cast<std::uint8_t>(result);
+    if (skip && result == 0) {
+        next = static_cast<std::uint16_t>(next + lengths_[next % programWords]);
+        ++cycles;
+    }
+}
+
+// Inlined into the run loops: a call per instruction costs a fifth of the time.
+[[gnu::always_inline]] inline bool Core::execute(StopReason& reason, Hot& hot)
+{
+    const Slot& slot = slots_[hot.pc];
+    std::uint16_t next = static_cast<std::uint16_t>(hot.pc + 1);
     std::uint64_t cycles = slot.cycles;
     bool stop = false;
     switch (slot.micro) {
-    case Micro::alu: {
-        const auto source = [&](std::uint8_t which) -> unsigned {
-            return which == fromA ? a_ : which == fromR ? readSlot(slot) : static_cast<std::uint8_t>(slot.value);
-        };
-        const unsigned x = source((slot.mode >> xShift) & 3);
-        const unsigned y = source((slot.mode >> yShift) & 3);
-        unsigned result = 0;
-        switch (slot.sub) {
-        case aluAdd:
-        case aluAddCarry: {
-            const unsigned carry = slot.sub == aluAddCarry && flag(carryBit) ? 1 : 0;
-            result = x + y + carry;
-            setFlag(carryBit, result > 0xFF);
-            setFlag(digitCarryBit, (x & 0xF) + (y & 0xF) + carry > 0xF);
-            break;
-        }
-        case aluSub:
-        case aluSubBorrow: {
-            const unsigned borrow = slot.sub == aluSubBorrow && !flag(carryBit) ? 1 : 0;
-            result = x - y - borrow;
-            setFlag(carryBit, x >= y + borrow);
-            setFlag(digitCarryBit, (x & 0xF) >= (y & 0xF) + borrow);
-            break;
-        }
-        case aluAnd: result = x & y; break;
-        case aluOr: result = x | y; break;
-        default: result = x ^ y; break;
-        }
-        result &= 0xFF;
-        setFlag(zeroBit, result == 0);
-        if ((slot.mode & toRegister) != 0)
-            writeSlot(slot, static_cast<std::uint8_t>(result));
-        else
-            a_ = static_cast<std::uint8_t>(result);
-        break;
-    }
+    case Micro::aluAdd: alu<aluAdd>(slot); break;
+    case Micro::aluAddCarry: alu<aluAddCarry>(slot); break;
+    case Micro::aluSub: alu<aluSub>(slot); break;
+    case Micro::aluSubBorrow: alu<aluSubBorrow>(slot); break;
+    case Micro::aluAnd: alu<aluAnd>(slot); break;
+    case Micro::aluOr: alu<aluOr>(slot); break;
+    case Micro::aluXor: alu<aluXor>(slot); break;
     case Micro::move: {
         const std::uint8_t from = (slot.mode >> xShift) & 3;
         const std::uint8_t value =
@@ -810,44 +907,14 @@ inline bool Core::execute(StopReason& reason)
             a_ = value;
         break;
     }
-    case Micro::unary: {
-        const unsigned operand = slot.reg == 0xFFFF ? 0 : readSlot(slot);
-        unsigned result = 0;
-        bool zeroFlag = true;
-        switch (slot.sub) {
-        case unClear: result = 0; break;
-        case unSet: result = 0xFF; zeroFlag = false; break;
-        case unComplement: result = ~operand & 0xFF; break;
-        case unIncrement: result = (operand + 1) & 0xFF; break;
-        case unDecrement: result = (operand - 1) & 0xFF; break;
-        case unRotateLeft:
-            result = ((operand << 1) | (flag(carryBit) ? 1 : 0)) & 0xFF;
-            setFlag(carryBit, (operand & 0x80) != 0);
-            zeroFlag = false;
-            break;
-        case unRotateRight:
-            result = (operand >> 1) | (flag(carryBit) ? 0x80 : 0);
-            setFlag(carryBit, (operand & 0x01) != 0);
-            zeroFlag = false;
-            break;
-        default:
-            result = ((operand << 4) | (operand >> 4)) & 0xFF;
-            zeroFlag = false;
-            break;
-        }
-        const bool skip = (slot.mode & skipIfZero) != 0;
-        if (zeroFlag && !skip)
-            setFlag(zeroBit, result == 0);
-        if ((slot.mode & toRegister) != 0)
-            writeSlot(slot, static_cast<std::uint8_t>(result));
-        else
-            a_ = static_cast<std::uint8_t>(result);
-        if (skip && result == 0) {
-            next = static_cast<std::uint16_t>(next + lengths_[next % programWords]);
-            ++cycles;
-        }
-        break;
-    }
+    case Micro::unClear: unary<unClear>(slot, next, cycles); break;
+    case Micro::unSet: unary<unSet>(slot, next, cycles); break;
+    case Micro::unComplement: unary<unComplement>(slot, next, cycles); break;
+    case Micro::unIncrement: unary<unIncrement>(slot, next, cycles); break;
+    case Micro::unDecrement: unary<unDecrement>(slot, next, cycles); break;
+    case Micro::unRotateLeft: unary<unRotateLeft>(slot, next, cycles); break;
+    case Micro::unRotateRight: unary<unRotateRight>(slot, next, cycles); break;
+    case Micro::unSwap: unary<unSwap>(slot, next, cycles); break;
     case Micro::bitClear:
         writeSlot(slot, static_cast<std::uint8_t>(readSlot(slot) & ~(1u << (slot.value & 7))));
         break;
@@ -885,7 +952,7 @@ inline bool Core::execute(StopReason& reason)
         next = slot.value;
         break;
     case Micro::longCall:
-        push(static_cast<std::uint16_t>(pc_ + 2));
+        push(static_cast<std::uint16_t>(hot.pc + 2));
         next = slot.value;
         break;
     case Micro::pagedJump: next = static_cast<std::uint16_t>(pageBase() | slot.value); break;
@@ -1012,16 +1079,28 @@ inline bool Core::execute(StopReason& reason)
     case Micro::invalid:
         break; // a word no instruction encodes runs as nop
     }
-    if (jumpTo_ >= 0) {
-        next = static_cast<std::uint16_t>(jumpTo_);
-        jumpTo_ = -1;
-        ++cycles;
+    // The registers' copies go on in `hot`; the members are stored, never
+    // read back here (RAM's bytes may alias them).
+    hot.pc = static_cast<std::uint16_t>(next % programWords);
+    hot.cycles += cycles;
+    ++hot.instructions;
+    pc_ = hot.pc;
+    cycles_ = hot.cycles;
+    instructions_ = hot.instructions;
+    // One check for everything rare: a peripheral's event, a write of PCL
+    // or of a timer register (which set the next event to now).
+    if (hot.cycles >= nextEvent_) [[unlikely]] {
+        if (jumpTo_ >= 0) {
+            pc_ = static_cast<std::uint16_t>(jumpTo_ % programWords);
+            jumpTo_ = -1;
+            ++cycles_;
+        }
+        if (timerRestart_ || cycles_ >= nextPeripheral_)
+            peripheralEvent();
+        else
+            nextEvent_ = nextPeripheral_;
+        hot = Hot{pc_, cycles_, instructions_};
     }
-    pc_ = static_cast<std::uint16_t>(next % programWords);
-    cycles_ += cycles;
-    ++instructions_;
-    if (cycles_ >= nextEvent_) [[unlikely]]
-        peripheralEvent();
     return stop;
 }
 
@@ -1030,8 +1109,9 @@ StopReason Core::step()
     if (interruptPending_)
         takeInterrupt();
     StopReason reason = StopReason::condition;
+    Hot hot{pc_, cycles_, instructions_};
     if (!sleeping_)
-        execute(reason);
+        execute(reason, hot);
     return reason;
 }
 
@@ -1039,23 +1119,26 @@ template <bool UseBreakpoints, bool UntilReturn>
 StopReason Core::runLoop(std::uint64_t budget, std::size_t depth, bool continuing)
 {
     StopReason reason = StopReason::budget;
+    Hot hot{pc_, cycles_, instructions_};
     for (std::uint64_t executed = 0; executed < budget; ++executed) {
-        if (interruptPending_) [[unlikely]]
+        if (interruptPending_) [[unlikely]] {
             takeInterrupt();
+            hot = Hot{pc_, cycles_, instructions_};
+        }
         // The first instruction runs even on a breakpoint: a run continues
         // from where the last one stopped.
         if constexpr (UseBreakpoints) {
-            if ((breakpoints_[pc_] != 0 || pc_ == stopAddress_) && (executed > 0 || continuing)) [[unlikely]]
+            if (breakpoints_[hot.pc] != 0 && (executed > 0 || continuing)) [[unlikely]]
                 return StopReason::breakpoint;
         }
         if constexpr (UntilReturn) {
-            const Micro micro = slots_[pc_].micro;
-            if (execute(reason))
+            const Micro micro = slots_[hot.pc].micro;
+            if (execute(reason, hot))
                 return reason;
             if (depth_ <= depth && (micro == Micro::ret || micro == Micro::reti || micro == Micro::retl))
                 return StopReason::condition;
         } else {
-            if (execute(reason)) [[unlikely]]
+            if (execute(reason, hot)) [[unlikely]]
                 return reason;
         }
     }

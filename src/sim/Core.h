@@ -115,7 +115,7 @@ public:
     void writeWords(std::size_t address, std::span<const std::uint16_t> words);
     std::uint16_t word(std::size_t address) const { return words_[address % programWords]; }
     // Breakpoint marks, one per word.
-    void setBreakpoint(std::size_t address, bool on) { breakpoints_[address % programWords] = on ? 1 : 0; }
+    void setBreakpoint(std::size_t address, bool on);
     void clearBreakpoints();
 
     void reset();
@@ -125,7 +125,7 @@ public:
     StopReason run(std::uint64_t budget) { return run(RunRequest{.budget = budget}); }
     // A stop address for the next runs besides the breakpoints (run to an
     // address); none with -1.
-    void setStopAddress(int address) { stopAddress_ = address; }
+    void setStopAddress(int address);
     // One instruction (an interrupt taken first counts as its own step).
     StopReason step();
 
@@ -181,9 +181,16 @@ private:
 
     CoreModel model_;
     std::span<std::uint8_t> ram_;
+    // Per RAM address: 1 where a read or write only reaches the byte (no
+    // special register, no port).
+    std::vector<std::uint8_t> ordinary_;
     const isa::InstructionSet* set_ = nullptr;
     std::array<std::uint16_t, programWords> words_{};
     std::array<Slot, programWords> slots_{};
+    // Per word: a breakpoint, and the run's stop address, in one byte that
+    // the run loop tests once.
+    static constexpr std::uint8_t breakpointMark = 0x01;
+    static constexpr std::uint8_t stopMark = 0x02;
     std::array<std::uint8_t, programWords> breakpoints_{};
     // The words of the instruction at each address (a skip passes over all
     // of them).
@@ -217,6 +224,9 @@ private:
     // The next cycle count at which a peripheral has something to do: the
     // smaller of the timer's overflow and the next stimulus event.
     std::uint64_t nextEvent_ = ~std::uint64_t{0};
+    // The peripherals' own next event (nextEvent_ is now while a jump by
+    // PCL or a timer restart waits for the end of the instruction).
+    std::uint64_t nextPeripheral_ = ~std::uint64_t{0};
     // The ports' output latches (what the program wrote) and the levels the
     // host set; the port's RAM byte shows what a read gives.
     std::array<std::uint8_t, 8> latches_{};
@@ -281,9 +291,22 @@ private:
     void raiseFlags(std::uint8_t flags);
     int portOf(std::uint16_t reg) const;
     void takeInterrupt();
+    // The run loop's copies of the PC and the counts, kept in registers:
+    // a store to RAM may alias any member, so members are reloaded after
+    // every such store, and these are not.
+    struct Hot {
+        std::uint16_t pc;
+        std::uint64_t cycles;
+        std::uint64_t instructions;
+    };
+    // One ALU function (Alu) or unary function (Unary) on a slot.
+    template <std::uint8_t Function>
+    void alu(const Slot& slot);
+    template <std::uint8_t Function>
+    void unary(const Slot& slot, std::uint16_t& next, std::uint64_t& cycles);
     // Executes the slot at the PC; true when the run must stop after it
     // (`reason` says why).
-    bool execute(StopReason& reason);
+    bool execute(StopReason& reason, Hot& hot);
     template <bool UseBreakpoints, bool UntilReturn>
     StopReason runLoop(std::uint64_t budget, std::size_t depth, bool continuing);
 };

@@ -84,6 +84,8 @@ TEST(ChipProfiles, EveryCatalogueChipHasACompleteProfile)
             EXPECT_LE(profile->ramWindowZeroed.first + profile->ramWindowZeroed.bytes,
                       profile->ramWindow.first + profile->ramWindow.bytes);
         }
+        // The simulator's stack wraps by a mask.
+        EXPECT_TRUE(profile->stackDepth != 0 && (profile->stackDepth & (profile->stackDepth - 1)) == 0);
         // A breakpoint flag sits just above the program word.
         if (profile->breakpoints == emulator::BreakpointMechanism::programImage) {
             EXPECT_EQ(profile->breakpointFlag, profile->wordMask + 1);
