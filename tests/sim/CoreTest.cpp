@@ -436,6 +436,8 @@ TEST(FamilyCore, TheWatchdogResetsOrWakes)
     };
     const Chip chips[] = {
         {52, 1, " mov a,@0x00\n contw\n mov a,@0x80\n iow 0x0E\n"},
+        {53, 1, " mov a,@0x00\n contw\n mov a,@0x80\n iow 0x0E\n"},
+        {54, 1, " mov a,@0x00\n contw\n mov a,@0x80\n iow 0x0E\n"},
         {55, 1, " mov a,@0x00\n mov 0x10,a\n mov a,@0x80\n mov 0x11,a\n"},
     };
     for (const Chip& chip : chips) {
@@ -477,6 +479,17 @@ TEST(FamilyCore, TheWatchdogResetsOrWakes)
 // enabled flag wakes the sleeping core. The routine keeps INTF in 0x25.
 TEST(FamilyCore, PinChangesWakeAndInterrupt)
 {
+    struct Chip {
+        std::int32_t chipClass, subClass;
+        const char* setUp; // the control register from CONTROL, INTE from ENABLES
+        bool edgeSelect;   // the control register has EXEDGE
+    };
+    const Chip chips[] = {
+        {52, 1, " mov a,@CONTROL\n contw\n mov a,@ENABLES\n iow 0x0F\n", true},
+        {53, 1, " mov a,@CONTROL\n contw\n mov a,@ENABLES\n iow 0x0F\n", true},
+        {54, 1, " mov a,@CONTROL\n contw\n mov a,@ENABLES\n iow 0x0F\n", true},
+        {55, 1, " mov a,@CONTROL\n mov 0x10,a\n mov a,@ENABLES\n mov 0x12,a\n", false},
+    };
     struct Case {
         std::uint8_t control; // OPTCR as the program sets it
         std::uint8_t enables; // INTE
@@ -489,22 +502,28 @@ TEST(FamilyCore, PinChangesWakeAndInterrupt)
         {0xBF, 0x06, false, 0x06}, // ... and a fall is the edge
         {0x3F, 0x00, true, 0x00},  // nothing enabled: sleeps on
     };
-    for (const Case& c : cases) {
-        const std::string where = "control " + std::to_string(c.control) + " enables " + std::to_string(c.enables);
-        const std::string program = " jmp main\n org 8\n inc 0x21\n mov a,0x0F\n mov 0x25,a\n clr 0x0F\n reti\n"
-                                    "main: mov a,@" + std::to_string(c.control) + "\n contw\n"
-                                    " mov a,@" + std::to_string(c.enables) + "\n iow 0x0F\n"
-                                    " mov a,@0xFF\n iow 0x06\n eni\n slep\n inc 0x24\nloop: jmp loop\n";
-        Machine machine(52, 1, program);
-        ASSERT_TRUE(machine.errors.empty()) << where << ::testing::PrintToString(machine.errors);
-        if (!c.rise)
-            machine.core->setInput(6, 0, true);
-        machine.core->setStimulus({{500, 6, 0, c.rise}});
-        EXPECT_EQ(machine.core->run(100), StopReason::sleep) << where;
-        machine.core->run(100);
-        EXPECT_EQ(machine.ram[0x25], c.flags) << where;
-        EXPECT_EQ(machine.ram[0x24], c.flags != 0 ? 1 : 0) << where << ": goes on after the sleep";
-        EXPECT_EQ(machine.core->sleeping(), c.flags == 0) << where;
+    for (const Chip& chip : chips) {
+        for (const Case& c : cases) {
+            // Without EXEDGE a rise is always the edge.
+            const std::uint8_t flags = !chip.edgeSelect && c.flags != 0 ? (c.rise ? 0x06 : 0x02) : c.flags;
+            const std::string where = std::to_string(chip.chipClass) + " control " + std::to_string(c.control)
+                                      + " enables " + std::to_string(c.enables);
+            std::string setUp = chip.setUp;
+            setUp.replace(setUp.find("CONTROL"), 7, std::to_string(chip.edgeSelect ? c.control : c.control & 0x7F));
+            setUp.replace(setUp.find("ENABLES"), 7, std::to_string(c.enables));
+            const std::string program = " jmp main\n org 8\n inc 0x21\n mov a,0x0F\n mov 0x25,a\n clr 0x0F\n reti\n"
+                                        "main:\n" + setUp + " eni\n slep\n inc 0x24\nloop: jmp loop\n";
+            Machine machine(chip.chipClass, chip.subClass, program);
+            ASSERT_TRUE(machine.errors.empty()) << where << ::testing::PrintToString(machine.errors);
+            if (!c.rise)
+                machine.core->setInput(6, 0, true);
+            machine.core->setStimulus({{500, 6, 0, c.rise}});
+            EXPECT_EQ(machine.core->run(100), StopReason::sleep) << where;
+            machine.core->run(100);
+            EXPECT_EQ(machine.ram[0x25], flags) << where;
+            EXPECT_EQ(machine.ram[0x24], flags != 0 ? 1 : 0) << where << ": goes on after the sleep";
+            EXPECT_EQ(machine.core->sleeping(), flags == 0) << where;
+        }
     }
 }
 
@@ -513,28 +532,34 @@ TEST(FamilyCore, PinChangesWakeAndInterrupt)
 // From 0xFE the counter overflows after two counts.
 TEST(FamilyCore, TheTimerCountsItsClockPin)
 {
+    const std::pair<std::int32_t, const char*> chips[] = {
+        {52, " mov a,@CONTROL\n contw\n"}, {53, " mov a,@CONTROL\n contw\n"},
+        {54, " mov a,@CONTROL\n contw\n"}, {55, " mov a,@CONTROL\n mov 0x10,a\n"}};
     const struct {
         std::uint8_t control;
         bool falling;
         int pulses; // whole pulses until TCIF
     } cases[] = {{0x28, false, 2}, {0x38, true, 2}, {0x20, false, 4}, {0x22, false, 16}};
-    for (const auto& c : cases) {
-        const std::string where = "control " + std::to_string(c.control);
-        Machine machine(52, 1, " mov a,@" + std::to_string(c.control) + "\n contw\n mov a,@0xFE\n mov 0x01,a\n"
-                               "loop: jmp loop\n");
-        ASSERT_TRUE(machine.errors.empty()) << where;
-        // Cycles do not count it.
-        machine.core->run(1000);
-        EXPECT_EQ(machine.core->timerCount(), 0xFE) << where;
-        for (int pulse = 1; pulse <= c.pulses; ++pulse) {
-            machine.core->setInput(6, 2, true);
-            const bool last = pulse == c.pulses;
-            EXPECT_EQ((machine.ram[0x0F] & 0x01) != 0, last && !c.falling) << where << " pulse " << pulse;
-            machine.core->setInput(6, 2, false);
-            EXPECT_EQ((machine.ram[0x0F] & 0x01) != 0, last) << where << " pulse " << pulse;
-            machine.core->run(1);
+    for (const auto& [chipClass, setUp] : chips) {
+        for (const auto& c : cases) {
+            const std::string where = std::to_string(chipClass) + " control " + std::to_string(c.control);
+            std::string program = setUp;
+            program.replace(program.find("CONTROL"), 7, std::to_string(c.control));
+            Machine machine(chipClass, 1, program + " mov a,@0xFE\n mov 0x01,a\nloop: jmp loop\n");
+            ASSERT_TRUE(machine.errors.empty()) << where;
+            // Cycles do not count it.
+            machine.core->run(1000);
+            EXPECT_EQ(machine.core->timerCount(), 0xFE) << where;
+            for (int pulse = 1; pulse <= c.pulses; ++pulse) {
+                machine.core->setInput(6, 2, true);
+                const bool last = pulse == c.pulses;
+                EXPECT_EQ((machine.ram[0x0F] & 0x01) != 0, last && !c.falling) << where << " pulse " << pulse;
+                machine.core->setInput(6, 2, false);
+                EXPECT_EQ((machine.ram[0x0F] & 0x01) != 0, last) << where << " pulse " << pulse;
+                machine.core->run(1);
+            }
+            EXPECT_EQ(machine.core->timerCount(), 0x00) << where;
         }
-        EXPECT_EQ(machine.core->timerCount(), 0x00) << where;
     }
 }
 
