@@ -308,6 +308,45 @@ TEST(LumoDebug, AStimulusPressesTheKeyOfTheBlinkExamples)
         << missing.err;
 }
 
+// ticks52: timer 0's interrupt every 2048 cycles (1:8), counted by the
+// service routine; the key on P60 raises the external interrupt, pressed
+// by `pin` and by a stimulus file at its cycle.
+TEST(LumoDebug, AnInterruptDrivenTimerAndAKey)
+{
+    test::TempFolder temp;
+    const auto cyclesOf = [](const std::string& line) {
+        const std::size_t at = line.find(" cycles=");
+        return at == std::string::npos ? 0ull : std::stoull(line.substr(at + 8));
+    };
+    const ProcessResult ticks = debugScript(temp, "ticks52", "virtual",
+                                            "bp main.asm:19\nstart\n"   // btc TCIF, in the routine
+                                            "run\nwait\ncycles\nrun\nwait\ncycles\nrun\nwait\ncycles\n"
+                                            "watch TICKS\nwatch PRESSES\n"
+                                            "clearbp\nbp main.asm:21\npin P60 1\nrun\nwait\nwhere\n"  // inc PRESSES
+                                            "step\nwait\nwatch PRESSES\nstop\n");
+    ASSERT_EQ(ticks.exitCode, 0) << ticks.out << ticks.err;
+    const std::vector<std::string> output = test::splitLines(ticks.out);
+    ASSERT_EQ(output.size(), 23u) << ticks.out;
+    EXPECT_EQ(cyclesOf(output[7]) - cyclesOf(output[4]), 2048u) << output[4] << " / " << output[7];
+    EXPECT_EQ(cyclesOf(output[10]) - cyclesOf(output[7]), 2048u) << output[7] << " / " << output[10];
+    EXPECT_EQ(output[11], "03");
+    EXPECT_EQ(output[12], "00");
+    EXPECT_TRUE(output[18].ends_with("main.asm line=21")) << output[18];
+    EXPECT_EQ(output[21], "01");
+
+    // The same press from a stimulus file, at cycle 5000: after two ticks.
+    const fs::path stimulus = temp.write("press.stim", "5000 P60 1\n");
+    const ProcessResult pressed = debugScript(temp, "ticks52", "virtual",
+                                              "bp main.asm:21\nstart\nrun\nwait\ncycles\nwatch TICKS\nstop\n",
+                                              {"--stimulus", stimulus.string()});
+    ASSERT_EQ(pressed.exitCode, 0) << pressed.out << pressed.err;
+    const std::vector<std::string> stopped = test::splitLines(pressed.out);
+    ASSERT_EQ(stopped.size(), 7u) << pressed.out;
+    EXPECT_GE(cyclesOf(stopped[4]), 5000u) << stopped[4];
+    EXPECT_LT(cyclesOf(stopped[4]), 5100u) << stopped[4];
+    EXPECT_EQ(stopped[5], "02");
+}
+
 TEST(LumoDebug, TheTraceTellsTheLinksTraffic)
 {
     test::TempFolder temp;
