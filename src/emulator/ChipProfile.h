@@ -72,13 +72,20 @@ struct ExternalInterrupt {
     bool falling = false;
 };
 
-// The interrupts from pins. A change of an input of port `changePort` sets
-// `changeFlag` (the families' ICIF, INTF bit 1; no port: none). The
-// external interrupts as listed; the first one's edge is falling where
-// `edgeSelect` says the chip has EXEDGE (bit 7 of the timer's control
-// register) and it is set.
+// A port whose input changes raise the change flag: every pin, or where
+// `enable` names a wake-up register (WUCR, PnWUCR), the pins whose bit is
+// set there.
+struct PinChange {
+    int port = -1;
+    int enable = -1;
+};
+
+// The interrupts from pins. A change of an input of a `change` port sets
+// `changeFlag` (the families' ICIF, INTF bit 1). The external interrupts
+// as listed; the first one's edge is falling where `edgeSelect` says the
+// chip has EXEDGE (bit 7 of the timer's control register) and it is set.
 struct PinInterruptProfile {
-    int changePort = 6;
+    std::array<PinChange, 2> change{{{.port = 6}, {}}};
     std::uint8_t changeFlag = 0x02;
     std::array<ExternalInterrupt, 2> external{{{.port = 6, .bit = 0, .flag = 0x04}, {}}};
     bool edgeSelect = true;

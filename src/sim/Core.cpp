@@ -209,7 +209,12 @@ void Core::pinChanged(int port, int bit, bool isHigh)
     if (timer.design == emulator::TimerDesign::families && port == timer.clockPort && bit == timer.clockBit)
         timerClockEdge(isHigh);
     const emulator::PinInterruptProfile& pins = model_.pinInterrupts;
-    std::uint8_t flags = port == pins.changePort ? pins.changeFlag : 0;
+    std::uint8_t flags = 0;
+    for (const emulator::PinChange& change : pins.change) {
+        if (change.port == port
+            && (change.enable < 0 || (ram_[static_cast<std::size_t>(change.enable)] >> bit & 1) != 0))
+            flags = pins.changeFlag;
+    }
     for (std::size_t i = 0; i < pins.external.size(); ++i) {
         const emulator::ExternalInterrupt& external = pins.external[i];
         if (external.flag == 0 || external.port != port || external.bit != bit)

@@ -150,17 +150,39 @@ TEST(ChipProfiles, EveryCatalogueChipHasACompleteProfile)
 
         // The pins the timer and the interrupts watch, and the flags they
         // raise, as the catalogue names them.
-        const auto pinNamed = [&](int port, int bit) {
+        const auto pinNamed = [&record = chip](int port, int bit) {
             const std::string name = "P" + std::to_string(port);
-            return bitIndex(chip, name, name + std::to_string(bit)) == bit;
+            return bitIndex(record, name, name + std::to_string(bit)) == bit;
         };
         if (timer.design == emulator::TimerDesign::families) {
             EXPECT_TRUE(pinNamed(timer.clockPort, timer.clockBit));
         }
         const emulator::PinInterruptProfile& pins = profile->pinInterrupts;
-        if (pins.changePort >= 0) {
+        // The change flag's ports and wake-up registers: WUCR or P6WUCR for
+        // port 6, P5WUCR for port 5, with a WUnm bit per pin.
+        for (const emulator::PinChange& change : pins.change) {
+            if (change.port < 0)
+                continue;
+            const std::string port = std::to_string(change.port);
             EXPECT_EQ(1 << bitIndex(chip, "INTF", "ICIF"), pins.changeFlag);
-            EXPECT_GE(registerAddress(chip, "P" + std::to_string(pins.changePort)), 0);
+            EXPECT_GE(registerAddress(chip, "P" + port), 0);
+            const int wakeUp = registerAddress(chip, "P" + port + "WUCR") >= 0 ? registerAddress(chip, "P" + port + "WUCR")
+                               : change.port == 6                           ? registerAddress(chip, "WUCR")
+                                                                            : -1;
+            EXPECT_EQ(change.enable, wakeUp) << "port " << port;
+            if (wakeUp >= 0) {
+                const std::string name = registerAddress(chip, "WUCR") == wakeUp ? "WUCR" : "P" + port + "WUCR";
+                EXPECT_EQ(bitIndex(chip, name, "WU" + port + "3"), 3);
+            }
+        }
+        // Every port with a wake-up register has its change entry.
+        for (const char* wakeUpRegister : {"WUCR", "P6WUCR", "P5WUCR"}) {
+            const int address = registerAddress(chip, wakeUpRegister);
+            if (address < 0)
+                continue;
+            EXPECT_TRUE(std::any_of(pins.change.begin(), pins.change.end(),
+                                    [&](const emulator::PinChange& change) { return change.enable == address; }))
+                << wakeUpRegister;
         }
         for (std::size_t i = 0; i < pins.external.size(); ++i) {
             const emulator::ExternalInterrupt& external = pins.external[i];

@@ -205,23 +205,21 @@ TEST(FamilyCore, Class54PagesBanksAndTwoWordInstructions)
                                 "helper: inc 0x21\n ret\n"
                                 " org 0x410\n"
                                 " mov a,@0x66\n mov 0x23,a\n ljmp stop\n";
-    {
-        Machine machine(54, 1, program);
-        ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
-        const std::uint16_t stop = 0x40;
-        machine.core->setBreakpoint(stop, true);
-        // The second word of the skipped ljmp (0x1B-0x1C) is never reached.
-        machine.core->setBreakpoint(0x1C, true);
-        ASSERT_EQ(machine.core->run(1000), StopReason::breakpoint);
-        EXPECT_EQ(machine.core->pc(), stop);
-        EXPECT_EQ(machine.ram[0x20], 0x11);
-        EXPECT_EQ(machine.ram[0x60], 0x22);
-        EXPECT_EQ(machine.ram[0x04], 0x0F);
-        EXPECT_EQ(machine.ram[0x21], 1);
-        EXPECT_EQ(machine.ram[0x22], 0x55);
-        EXPECT_EQ(machine.ram[0x23], 0x66);
-        EXPECT_EQ(machine.core->stackDepth(), 0u);
-    }
+    Machine machine(54, 1, program);
+    ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
+    const std::uint16_t stop = 0x40;
+    machine.core->setBreakpoint(stop, true);
+    // The second word of the skipped ljmp (0x1B-0x1C) is never reached.
+    machine.core->setBreakpoint(0x1C, true);
+    ASSERT_EQ(machine.core->run(1000), StopReason::breakpoint);
+    EXPECT_EQ(machine.core->pc(), stop);
+    EXPECT_EQ(machine.ram[0x20], 0x11);
+    EXPECT_EQ(machine.ram[0x60], 0x22);
+    EXPECT_EQ(machine.ram[0x04], 0x0F);
+    EXPECT_EQ(machine.ram[0x21], 1);
+    EXPECT_EQ(machine.ram[0x22], 0x55);
+    EXPECT_EQ(machine.ram[0x23], 0x66);
+    EXPECT_EQ(machine.core->stackDepth(), 0u);
 }
 
 // Class 52 sub-class 6: PS0 (STATUS bit 5) picks the 2K page of call and
@@ -484,9 +482,10 @@ TEST(FamilyCore, PinChangesWakeAndInterrupt)
         const char* setUp; // the control register from CONTROL, INTE from ENABLES
         bool edgeSelect;   // the control register has EXEDGE
     };
+    // WUCR (0x0D) of classes 52 and 53: P60's wake-up on.
     const Chip chips[] = {
-        {52, 1, " mov a,@CONTROL\n contw\n mov a,@ENABLES\n iow 0x0F\n", true},
-        {53, 1, " mov a,@CONTROL\n contw\n mov a,@ENABLES\n iow 0x0F\n", true},
+        {52, 1, " mov a,@1\n mov 0x0D,a\n mov a,@CONTROL\n contw\n mov a,@ENABLES\n iow 0x0F\n", true},
+        {53, 1, " mov a,@1\n mov 0x0D,a\n mov a,@CONTROL\n contw\n mov a,@ENABLES\n iow 0x0F\n", true},
         {54, 1, " mov a,@CONTROL\n contw\n mov a,@ENABLES\n iow 0x0F\n", true},
         {55, 1, " mov a,@CONTROL\n mov 0x10,a\n mov a,@ENABLES\n mov 0x12,a\n", false},
     };
@@ -525,6 +524,13 @@ TEST(FamilyCore, PinChangesWakeAndInterrupt)
             EXPECT_EQ(machine.core->sleeping(), flags == 0) << where;
         }
     }
+
+    // P60's wake-up bit clear: its edge is only the external interrupt, and
+    // a change of P61 raises nothing.
+    Machine machine(52, 1, "loop: jmp loop\n");
+    machine.core->setInput(6, 0, true);
+    machine.core->setInput(6, 1, true);
+    EXPECT_EQ(machine.ram[0x0F], 0x04);
 }
 
 // TSRC clocks timer 0 by the edges of its pin (P62): rising, or falling
