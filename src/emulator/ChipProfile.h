@@ -186,6 +186,11 @@ struct ChipProfile {
     // The sn-class's X register (movc's high byte); -1: none.
     int xRegister = -1;
     std::uint16_t interruptVector = 0x0008;
+    // Interrupts are enabled by an instruction (eni/ei) and disabled by
+    // another; without such instructions (the sn-class) an interrupt is
+    // taken whenever its flag and enable bit are set, except inside the
+    // service routine (until reti).
+    bool interruptEnableInstruction = true;
     std::uint8_t stackDepth = 8;
     CodePaging paging;
     RegisterBanks banks;

@@ -29,6 +29,7 @@ std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass
     model.interruptEnables = profile->interruptEnables;
     model.portControlBase = profile->portControlBase;
     model.interruptVector = profile->interruptVector;
+    model.interruptEnableInstruction = profile->interruptEnableInstruction;
     model.stackDepth = profile->stackDepth;
     model.paging = profile->paging;
     model.banks = profile->banks;
@@ -98,7 +99,7 @@ void Core::reset()
     a_ = 0;
     depth_ = 0;
     sleeping_ = false;
-    interruptsEnabled_ = false;
+    interruptsEnabled_ = !model_.interruptEnableInstruction;
     interruptPending_ = false;
     bankOffset_ = 0;
     ram_[model_.status] = static_cast<std::uint8_t>(ram_[model_.status] | powerDownBit | timeOutBit);

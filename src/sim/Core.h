@@ -41,6 +41,7 @@ struct CoreModel {
     // The sn-class's X register (movc puts the high byte of a code word there).
     int xRegister = -1;
     std::uint16_t interruptVector = 0x0008;
+    bool interruptEnableInstruction = true;
     std::uint8_t stackDepth = 8;
     emulator::CodePaging paging;
     emulator::RegisterBanks banks;

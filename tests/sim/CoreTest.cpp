@@ -743,6 +743,24 @@ TEST(SnCore, TimerCountsAndFlagsItsOverflow)
     EXPECT_EQ(stopped.ram[0xD9], 0);
 }
 
+// The sn-class has no instruction that enables interrupts: T0IE alone lets
+// the timer's overflow in, every 256 x 2 cycles at T0PS 7.
+TEST(SnCore, TimerInterruptsWithItsEnableBitAlone)
+{
+    Machine machine(41, 2, " jmp main\n org 8\n incms 0x21\n bclr 0xC8.4\n reti\n"
+                           "main: mov a,#0x10\n mov 0xC9,a\n mov a,#0xF0\n mov 0xD8,a\nloop: jmp loop\n");
+    ASSERT_TRUE(machine.errors.empty()) << ::testing::PrintToString(machine.errors);
+    machine.core->setBreakpoint(8, true);
+    std::vector<std::uint64_t> entries;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(machine.core->run(100000), StopReason::breakpoint);
+        entries.push_back(machine.core->cycles());
+    }
+    EXPECT_EQ(entries[1] - entries[0], 512u);
+    EXPECT_EQ(entries[2] - entries[1], 512u);
+    EXPECT_EQ(machine.ram[0x21], 2);
+}
+
 TEST(SnCore, CyclesCountSkips)
 {
     Machine machine(41, 2, "        mov a, #1\n        mov 0x20, a\n        decms 0x20\n        nop\n        nop\ndone: jmp done\n");
