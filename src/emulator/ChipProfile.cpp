@@ -9,35 +9,31 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-// Classes 52 and 53 share the families' defaults of the row; class 41 (the
-// sn-class) and class 55 differ in most of it.
+// The sn-class's rows (class 41) differ only in their sub-classes, their
+// board and their last port.
+ChipProfile snClassRow(std::int32_t firstSubClass, std::int32_t lastSubClass, std::uint8_t board,
+                       const char* boardMessage, int lastPort)
+{
+    return {.chipClass = 41, .firstSubClass = firstSubClass, .lastSubClass = lastSubClass,
+            .boards = {board}, .boardMessage = boardMessage,
+            .ramPc = {0xCF, 0xCE},
+            .breakpointFlag = 0x10000, .wordMask = 0xFFFF, .programExtraBytes = 6,
+            .ramWindow = {0, 128},
+            .indirect = 0x80, .pointer = 0x83, .status = 0x86, .pcLow = 0xCE, .interruptFlags = 0xC8,
+            .interruptEnables = 0xC9, .xRegister = 0x82, .interruptEnableInstruction = false,
+            .timer = {.design = TimerDesign::snClass, .counter = 0xD9, .control = 0xD8, .flag = 0x10},
+            .ports = {.base = 0xD0, .directionBase = 0xB8, .first = 0, .last = lastPort, .directionOneIsInput = false},
+            .pinInterrupts = {.change = {}, .changeFlag = 0,
+                              .external = {{{.port = 0, .bit = 0, .flag = 0x01, .falling = true},
+                                            {.port = 0, .bit = 1, .flag = 0x02, .falling = true}}},
+                              .edgeSelect = false}};
+}
+
+// Classes 52 to 54 share the families' defaults of the row; class 41 and
+// class 55 differ in most of it.
 const std::vector<ChipProfile> profiles = {
-    {.chipClass = 41, .firstSubClass = 1, .lastSubClass = 2,
-     .boards = {5}, .boardMessage = "请更换仿真上板KV05",
-     .ramPc = {0xCF, 0xCE},
-     .breakpointFlag = 0x10000, .wordMask = 0xFFFF, .programExtraBytes = 6,
-     .ramWindow = {0, 128},
-     .indirect = 0x80, .pointer = 0x83, .status = 0x86, .pcLow = 0xCE, .interruptFlags = 0xC8,
-     .interruptEnables = 0xC9, .xRegister = 0x82, .interruptEnableInstruction = false,
-     .timer = {.design = TimerDesign::snClass, .counter = 0xD9, .control = 0xD8, .flag = 0x10},
-     .ports = {.base = 0xD0, .directionBase = 0xB8, .first = 0, .last = 1, .directionOneIsInput = false},
-     .pinInterrupts = {.change = {}, .changeFlag = 0,
-                       .external = {{{.port = 0, .bit = 0, .flag = 0x01, .falling = true},
-                                     {.port = 0, .bit = 1, .flag = 0x02, .falling = true}}},
-                       .edgeSelect = false}},
-    {.chipClass = 41, .firstSubClass = 3, .lastSubClass = 3,
-     .boards = {8}, .boardMessage = "请更换仿真上板KV08",
-     .ramPc = {0xCF, 0xCE},
-     .breakpointFlag = 0x10000, .wordMask = 0xFFFF, .programExtraBytes = 6,
-     .ramWindow = {0, 128},
-     .indirect = 0x80, .pointer = 0x83, .status = 0x86, .pcLow = 0xCE, .interruptFlags = 0xC8,
-     .interruptEnables = 0xC9, .xRegister = 0x82, .interruptEnableInstruction = false,
-     .timer = {.design = TimerDesign::snClass, .counter = 0xD9, .control = 0xD8, .flag = 0x10},
-     .ports = {.base = 0xD0, .directionBase = 0xB8, .first = 0, .last = 2, .directionOneIsInput = false},
-     .pinInterrupts = {.change = {}, .changeFlag = 0,
-                       .external = {{{.port = 0, .bit = 0, .flag = 0x01, .falling = true},
-                                     {.port = 0, .bit = 1, .flag = 0x02, .falling = true}}},
-                       .edgeSelect = false}},
+    snClassRow(1, 2, 5, "请更换仿真上板KV05", 1),
+    snClassRow(3, 3, 8, "请更换仿真上板KV08", 2),
 
     {.chipClass = 52, .firstSubClass = 1, .lastSubClass = 2,
      .boards = {1, 3}, .boardMessage = "请更换仿真上板KV01或KV03",
