@@ -24,21 +24,45 @@ bool sameName(std::string_view a, std::string_view b)
 
 } // namespace
 
-std::optional<PinPlace> findPin(const ChipRecord& chip, std::string_view name)
+std::vector<PinState> pinStates(const ChipRecord& chip, std::span<const std::uint8_t> ram)
 {
+    std::vector<PinState> pins;
     const emulator::ChipProfile* profile = emulator::chipProfile(chip.Class, chip.SubClass);
     if (profile == nullptr)
-        return std::nullopt;
+        return pins;
     const emulator::PortProfile& ports = profile->ports;
+    const auto byte = [&](int address) -> std::optional<std::uint8_t> {
+        if (address < 0 || static_cast<std::size_t>(address) >= ram.size())
+            return std::nullopt;
+        return ram[static_cast<std::size_t>(address)];
+    };
     for (int port = ports.first; port <= ports.last; ++port) {
-        for (const auto& [registerName, chipRegister] : chip.Registers) {
-            if (chipRegister.address != ports.base + port)
+        const auto found = chip.Registers.find("P" + std::to_string(port));
+        if (found == chip.Registers.end())
+            continue;
+        const std::optional<std::uint8_t> value = byte(ports.base + port);
+        const std::optional<std::uint8_t> direction =
+            ports.directionBase >= 0 ? byte(ports.directionBase + port) : std::nullopt;
+        for (const RegisterBit& bit : found->second.bits) {
+            if (bit.index < 0 || bit.index > 7)
                 continue;
-            for (const RegisterBit& bit : chipRegister.bits) {
-                if (sameName(bit.name, name))
-                    return PinPlace{port, bit.index};
-            }
+            PinState pin{.place = {port, bit.index}, .name = bit.name};
+            // A direction bit of 1 is an input in the families, an output in
+            // the sn-class.
+            if (direction)
+                pin.output = ((*direction >> bit.index) & 1) != (ports.directionOneIsInput ? 1 : 0);
+            pin.high = value && ((*value >> bit.index) & 1) != 0;
+            pins.push_back(pin);
         }
+    }
+    return pins;
+}
+
+std::optional<PinPlace> findPin(const ChipRecord& chip, std::string_view name)
+{
+    for (const PinState& pin : pinStates(chip, {})) {
+        if (sameName(pin.name, name))
+            return pin.place;
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "workspace/ChipRecord.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,19 @@ struct PinPlace {
 // The pin of a port of the chip named by a bit of the catalogue's port
 // register (case-insensitive); none for another name.
 std::optional<PinPlace> findPin(const ChipRecord& chip, std::string_view name);
+
+// A pin as a stop's RAM copy shows it: its port register's bit and its
+// direction register's.
+struct PinState {
+    PinPlace place;
+    std::string name;
+    bool output = false;
+    bool high = false;
+};
+// Every pin the catalogue names on the chip's ports, port by port; a pin
+// whose bytes the RAM copy lacks (none given: the layout alone) reads as a
+// low input.
+std::vector<PinState> pinStates(const ChipRecord& chip, std::span<const std::uint8_t> ram);
 
 // A stimulus file: one event a line, "CYCLE PIN LEVEL" (cycles after the
 // target's reset, a pin name, 0 or 1); '#' starts a comment, blank lines are

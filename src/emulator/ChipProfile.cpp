@@ -29,6 +29,9 @@ ChipProfile snClassRow(std::int32_t firstSubClass, std::int32_t lastSubClass, st
                               .edgeSelect = false}};
 }
 
+// The families' chips with a wake-up register for port 6 (WUCR at 0x0D).
+const PinInterruptProfile wakeUpPort6{.change = {{{.port = 6, .enable = 0x0D}, {}}}};
+
 // Classes 52 to 54 share the families' defaults of the row; class 41 and
 // class 55 differ in most of it.
 const std::vector<ChipProfile> profiles = {
@@ -38,16 +41,16 @@ const std::vector<ChipProfile> profiles = {
     {.chipClass = 52, .firstSubClass = 1, .lastSubClass = 2,
      .boards = {1, 3}, .boardMessage = "请更换仿真上板KV01或KV03",
      .answerPc = {0x4A, 2}, .ramPc = {0x4A, 2},
-     .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40, .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .pinInterrupts = {.change = {{{.port = 6, .enable = 0x0D}, {}}}}, .pausedSourceSteps = true},
+     .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40, .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .pinInterrupts = wakeUpPort6, .pausedSourceSteps = true},
     {.chipClass = 52, .firstSubClass = 3, .lastSubClass = 3,
      .boards = {1}, .boardMessage = "请更换仿真上板KV01",
      .answerPc = {0x4A, 2}, .ramPc = {0x4A, 2},
      .ramWindow = {0x10, 48}, .eepromWindow = {128, 128},
-     .interruptEnables = 0x4F, .portControlBase = 0x40, .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .pinInterrupts = {.change = {{{.port = 6, .enable = 0x0D}, {}}}}, .eeprom = {0x09, 0x0A, 0x0B, 0}, .pausedSourceSteps = true},
+     .interruptEnables = 0x4F, .portControlBase = 0x40, .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .pinInterrupts = wakeUpPort6, .eeprom = {0x09, 0x0A, 0x0B, 0}, .pausedSourceSteps = true},
     {.chipClass = 52, .firstSubClass = 4, .lastSubClass = 5,
      .boards = {6}, .boardMessage = "请更换仿真上板KV06",
      .answerPc = {0x4A, 2}, .ramPc = {0x4A, 2},
-     .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40, .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .pinInterrupts = {.change = {{{.port = 6, .enable = 0x0D}, {}}}}, .pausedSourceSteps = true},
+     .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40, .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .pinInterrupts = wakeUpPort6, .pausedSourceSteps = true},
     // No emulator board for sub-class 6: the simulator runs it. Its 4K
     // words are two pages of 2K, PS0 (STATUS bit 5) picks the page of call
     // and jmp.
@@ -55,11 +58,11 @@ const std::vector<ChipProfile> profiles = {
      .answerPc = {0x4A, 2}, .ramPc = {0x4A, 2},
      .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40,
      .paging = {.rule = JumpPaging::statusBit, .words = 2048, .statusBit = 0x20},
-     .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .pinInterrupts = {.change = {{{.port = 6, .enable = 0x0D}, {}}}}, .pausedSourceSteps = true},
+     .timer = {.control = 0x40}, .ports = {.directionBase = 0x40}, .watchdog = {0x4E}, .pinInterrupts = wakeUpPort6, .pausedSourceSteps = true},
     {.chipClass = 52, .firstSubClass = 7, .lastSubClass = 7,
      .boards = {7}, .boardMessage = "请更换仿真上板KV07",
      .answerPc = {5, 2}, .ramPc = {5, 2},
-     .ramWindow = {0x10, 64}, .interruptEnables = 0x5F, .portControlBase = 0x50, .timer = {.control = 0x50}, .ports = {.directionBase = 0x50, .first = 6}, .watchdog = {0x5E}, .pinInterrupts = {.change = {{{.port = 6, .enable = 0x0D}, {}}}}, .pausedSourceSteps = true},
+     .ramWindow = {0x10, 64}, .interruptEnables = 0x5F, .portControlBase = 0x50, .timer = {.control = 0x50}, .ports = {.directionBase = 0x50, .first = 6}, .watchdog = {0x5E}, .pinInterrupts = wakeUpPort6, .pausedSourceSteps = true},
     {.chipClass = 52, .firstSubClass = 8, .lastSubClass = 8,
      .boards = {9}, .boardMessage = "请更换仿真上板KV09",
      .answerPc = {9, 2}, .ramPc = {9, 2},
@@ -68,7 +71,7 @@ const std::vector<ChipProfile> profiles = {
     {.chipClass = 52, .firstSubClass = 9, .lastSubClass = 9,
      .boards = {0x11}, .boardMessage = "请更换仿真上板KV11",
      .answerPc = {5, 2}, .ramPc = {5, 2},
-     .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40, .timer = {.control = 0x40}, .ports = {.directionBase = 0x40, .first = 6}, .watchdog = {0x4E}, .pinInterrupts = {.change = {{{.port = 6, .enable = 0x0D}, {}}}}, .pausedSourceSteps = true},
+     .ramWindow = {0x10, 48}, .interruptEnables = 0x4F, .portControlBase = 0x40, .timer = {.control = 0x40}, .ports = {.directionBase = 0x40, .first = 6}, .watchdog = {0x4E}, .pinInterrupts = wakeUpPort6, .pausedSourceSteps = true},
     {.chipClass = 52, .firstSubClass = 10, .lastSubClass = 10,
      .boards = {0x10}, .boardMessage = "请更换仿真上板KV10",
      .answerPc = {5, 2}, .ramPc = {5, 2},
@@ -78,7 +81,7 @@ const std::vector<ChipProfile> profiles = {
      .boards = {2}, .boardMessage = "请更换仿真上板KV02",
      .answerPc = {90, 2}, .ramPc = {90, 2},
      .ramWindow = {0x10, 48}, .interruptEnables = 0x5F, .portControlBase = 0x50, .timer = {.control = 0x50}, .ports = {.directionBase = 0x50}, .watchdog = {0x5E},
-     .pinInterrupts = {.change = {{{.port = 6, .enable = 0x0D}, {}}}}},
+     .pinInterrupts = wakeUpPort6},
     // Sub-class 2 shows its RAM offsets 64..95 as zero, and the emulator
     // offers no Step Out for it.
     {.chipClass = 53, .firstSubClass = 2, .lastSubClass = 2,

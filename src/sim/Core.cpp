@@ -44,8 +44,7 @@ std::optional<CoreModel> coreModel(std::int32_t coreClass, std::int32_t subClass
 
 // The operations a slot can hold. The instruction-set rows map onto these
 // when a word is decoded.
-// The ALU and unary functions have one each (in the order of Alu and
-// Unary), so a step dispatches once.
+// The ALU and unary functions have one each, so a step dispatches once.
 enum class Core::Micro : std::uint8_t {
     invalid, aluAdd, aluAddCarry, aluSub, aluSubBorrow, aluAnd, aluOr, aluXor, move,
     unClear, unSet, unComplement, unIncrement, unDecrement, unRotateLeft, unRotateRight, unSwap, bitClear, bitSet, bitSkipClear, bitSkipSet, compareSkip, exchange, jump, call,
@@ -66,8 +65,6 @@ constexpr std::uint8_t setsZero = 0x40;
 // registers, so the slot reaches RAM directly.
 constexpr std::uint8_t plainRegister = 0x80;
 
-enum Alu : std::uint8_t { aluAdd, aluAddCarry, aluSub, aluSubBorrow, aluAnd, aluOr, aluXor };
-enum Unary : std::uint8_t { unClear, unSet, unComplement, unIncrement, unDecrement, unRotateLeft, unRotateRight, unSwap };
 
 constexpr std::uint8_t mode(Source x, Source y, bool toR) { return static_cast<std::uint8_t>((x << xShift) | (y << yShift) | (toR ? toRegister : 0)); }
 
@@ -87,7 +84,6 @@ Core::Core(const CoreModel& model, std::span<std::uint8_t> ram) : model_(model),
             ordinary_[address] = 0;
     }
     set_ = isa::instructionSet(model.coreClass, model.subClass);
-    lengths_.fill(1);
     for (std::size_t address = 0; address < programWords; ++address)
         slots_[address] = decodeSlot(address);
     reset();
@@ -459,12 +455,6 @@ void Core::writeWords(std::size_t address, std::span<const std::uint16_t> words)
     for (std::size_t i = 0; i <= words.size(); ++i) {
         const std::size_t at = (address + programWords + i - 1) % programWords;
         slots_[at] = decodeSlot(at);
-        lengths_[at] = 1;
-        if (set_ != nullptr) {
-            const std::uint16_t pair[2] = {words_[at], words_[(at + 1) % programWords]};
-            if (const std::optional<isa::Decoded> decoded = set_->decode(pair))
-                lengths_[at] = decoded->words;
-        }
     }
 }
 
@@ -483,13 +473,13 @@ Core::Slot Core::decodeSlot(std::size_t address) const
     const auto y = static_cast<std::uint16_t>(decoded->operands[1]);
     const bool sn = model_.coreClass == 41;
     slot.cycles = operation.cycles;
+    slot.words = decoded->words;
     slot.reg = x;
     slot.value = y;
 
-    const auto alu = [&](Alu function) {
-        slot.micro = static_cast<Micro>(static_cast<std::uint8_t>(Micro::aluAdd) + function);
-        slot.sub = function;
-        const bool subtracting = function == aluSub || function == aluSubBorrow;
+    const auto alu = [&](Micro function) {
+        slot.micro = function;
+        const bool subtracting = function == Micro::aluSub || function == Micro::aluSubBorrow;
         switch (shape) {
         case Shape::accReg:
             // The families subtract A from the register; the sn-class writes
@@ -509,14 +499,13 @@ Core::Slot Core::decodeSlot(std::size_t address) const
             break;
         }
     };
-    const auto unary = [&](Unary function, bool toR, bool skip) {
-        slot.micro = static_cast<Micro>(static_cast<std::uint8_t>(Micro::unClear) + function);
-        slot.sub = function;
+    const auto unary = [&](Micro function, bool toR, bool skip) {
+        slot.micro = function;
         slot.mode = static_cast<std::uint8_t>((toR ? toRegister : 0) | (skip ? skipIfZero : 0));
     };
 
-    // How each operation becomes a slot: its micro-operation and, for the
-    // families of micro-operations, the function and what the form adds.
+    // How each operation becomes a slot: its micro-operation and what the
+    // form adds.
     enum class Fill : std::uint8_t {
         plain,          // the micro-operation alone
         value,          // and the first operand as the slot's value
@@ -534,40 +523,39 @@ Core::Slot Core::decodeSlot(std::size_t address) const
         Op op;
         Micro micro;
         Fill fill;
-        std::uint8_t function = 0;
     };
     static constexpr OpRow opRows[] = {
-        {Op::add, Micro::invalid, Fill::alu, aluAdd},
-        {Op::addBank0, Micro::invalid, Fill::alu, aluAdd},
-        {Op::addWithCarry, Micro::invalid, Fill::alu, aluAddCarry},
-        {Op::addWithCarryToRegister, Micro::invalid, Fill::aluToRegister, aluAddCarry},
-        {Op::subtract, Micro::invalid, Fill::alu, aluSub},
-        {Op::subtractWithCarry, Micro::invalid, Fill::alu, aluSubBorrow},
-        {Op::subtractWithCarryToRegister, Micro::invalid, Fill::aluToRegister, aluSubBorrow},
-        {Op::logicalAnd, Micro::invalid, Fill::alu, aluAnd},
-        {Op::logicalOr, Micro::invalid, Fill::alu, aluOr},
-        {Op::logicalXor, Micro::invalid, Fill::alu, aluXor},
+        {Op::add, Micro::aluAdd, Fill::alu},
+        {Op::addBank0, Micro::aluAdd, Fill::alu},
+        {Op::addWithCarry, Micro::aluAddCarry, Fill::alu},
+        {Op::addWithCarryToRegister, Micro::aluAddCarry, Fill::aluToRegister},
+        {Op::subtract, Micro::aluSub, Fill::alu},
+        {Op::subtractWithCarry, Micro::aluSubBorrow, Fill::alu},
+        {Op::subtractWithCarryToRegister, Micro::aluSubBorrow, Fill::aluToRegister},
+        {Op::logicalAnd, Micro::aluAnd, Fill::alu},
+        {Op::logicalOr, Micro::aluOr, Fill::alu},
+        {Op::logicalXor, Micro::aluXor, Fill::alu},
         {Op::move, Micro::move, Fill::move},
         {Op::moveBank0, Micro::move, Fill::move},
-        {Op::clear, Micro::invalid, Fill::unary, unClear},
-        {Op::setRegister, Micro::invalid, Fill::unary, unSet},
-        {Op::clearAccumulator, Micro::invalid, Fill::clearA, unClear},
-        {Op::complement, Micro::invalid, Fill::unary, unComplement},
-        {Op::complementToAccumulator, Micro::invalid, Fill::unaryToA, unComplement},
-        {Op::increment, Micro::invalid, Fill::unary, unIncrement},
-        {Op::incrementToAccumulator, Micro::invalid, Fill::unaryToA, unIncrement},
-        {Op::incrementSkipZero, Micro::invalid, Fill::unarySkip, unIncrement},
-        {Op::incrementToAccumulatorSkipZero, Micro::invalid, Fill::unaryToASkip, unIncrement},
-        {Op::decrement, Micro::invalid, Fill::unary, unDecrement},
-        {Op::decrementToAccumulator, Micro::invalid, Fill::unaryToA, unDecrement},
-        {Op::decrementSkipZero, Micro::invalid, Fill::unarySkip, unDecrement},
-        {Op::decrementToAccumulatorSkipZero, Micro::invalid, Fill::unaryToASkip, unDecrement},
-        {Op::rotateLeft, Micro::invalid, Fill::unary, unRotateLeft},
-        {Op::rotateLeftToAccumulator, Micro::invalid, Fill::unaryToA, unRotateLeft},
-        {Op::rotateRight, Micro::invalid, Fill::unary, unRotateRight},
-        {Op::rotateRightToAccumulator, Micro::invalid, Fill::unaryToA, unRotateRight},
-        {Op::swapNibbles, Micro::invalid, Fill::unary, unSwap},
-        {Op::swapNibblesToAccumulator, Micro::invalid, Fill::unaryToA, unSwap},
+        {Op::clear, Micro::unClear, Fill::unary},
+        {Op::setRegister, Micro::unSet, Fill::unary},
+        {Op::clearAccumulator, Micro::unClear, Fill::clearA},
+        {Op::complement, Micro::unComplement, Fill::unary},
+        {Op::complementToAccumulator, Micro::unComplement, Fill::unaryToA},
+        {Op::increment, Micro::unIncrement, Fill::unary},
+        {Op::incrementToAccumulator, Micro::unIncrement, Fill::unaryToA},
+        {Op::incrementSkipZero, Micro::unIncrement, Fill::unarySkip},
+        {Op::incrementToAccumulatorSkipZero, Micro::unIncrement, Fill::unaryToASkip},
+        {Op::decrement, Micro::unDecrement, Fill::unary},
+        {Op::decrementToAccumulator, Micro::unDecrement, Fill::unaryToA},
+        {Op::decrementSkipZero, Micro::unDecrement, Fill::unarySkip},
+        {Op::decrementToAccumulatorSkipZero, Micro::unDecrement, Fill::unaryToASkip},
+        {Op::rotateLeft, Micro::unRotateLeft, Fill::unary},
+        {Op::rotateLeftToAccumulator, Micro::unRotateLeft, Fill::unaryToA},
+        {Op::rotateRight, Micro::unRotateRight, Fill::unary},
+        {Op::rotateRightToAccumulator, Micro::unRotateRight, Fill::unaryToA},
+        {Op::swapNibbles, Micro::unSwap, Fill::unary},
+        {Op::swapNibblesToAccumulator, Micro::unSwap, Fill::unaryToA},
         {Op::bitClear, Micro::bitClear, Fill::plain},
         {Op::bitClearBank0, Micro::bitClear, Fill::plain},
         {Op::bitSet, Micro::bitSet, Fill::plain},
@@ -619,13 +607,13 @@ Core::Slot Core::decodeSlot(std::size_t address) const
     switch (row->fill) {
     case Fill::plain: slot.micro = row->micro; break;
     case Fill::value: slot.micro = row->micro; slot.value = x; break;
-    case Fill::alu: alu(static_cast<Alu>(row->function)); break;
-    case Fill::aluToRegister: alu(static_cast<Alu>(row->function)); slot.mode |= toRegister; break;
-    case Fill::unary: unary(static_cast<Unary>(row->function), true, false); break;
-    case Fill::unaryToA: unary(static_cast<Unary>(row->function), false, false); break;
-    case Fill::unarySkip: unary(static_cast<Unary>(row->function), true, true); break;
-    case Fill::unaryToASkip: unary(static_cast<Unary>(row->function), false, true); break;
-    case Fill::clearA: unary(unClear, false, false); slot.reg = 0xFFFF; break;
+    case Fill::alu: alu(row->micro); break;
+    case Fill::aluToRegister: alu(row->micro); slot.mode |= toRegister; break;
+    case Fill::unary: unary(row->micro, true, false); break;
+    case Fill::unaryToA: unary(row->micro, false, false); break;
+    case Fill::unarySkip: unary(row->micro, true, true); break;
+    case Fill::unaryToASkip: unary(row->micro, false, true); break;
+    case Fill::clearA: unary(Micro::unClear, false, false); slot.reg = 0xFFFF; break;
     case Fill::move:
         slot.micro = Micro::move;
         switch (shape) {
@@ -803,7 +791,7 @@ bool Core::atCall() const
            || micro == Micro::softwareInterrupt;
 }
 
-template <std::uint8_t Function>
+template <Core::Micro Function>
 [[gnu::always_inline]] inline void Core::alu(const Slot& slot)
 {
     const auto source = [&](std::uint8_t which) -> unsigned {
@@ -816,21 +804,21 @@ template <std::uint8_t Function>
     std::uint8_t touched = zeroBit;
     std::uint8_t flags = 0;
     unsigned result = 0;
-    if constexpr (Function == aluAdd || Function == aluAddCarry) {
-        const unsigned carry = Function == aluAddCarry && (status & carryBit) != 0 ? 1 : 0;
+    if constexpr (Function == Micro::aluAdd || Function == Micro::aluAddCarry) {
+        const unsigned carry = Function == Micro::aluAddCarry && (status & carryBit) != 0 ? 1 : 0;
         result = x + y + carry;
         touched = carryBit | digitCarryBit | zeroBit;
         flags = static_cast<std::uint8_t>((result > 0xFF ? carryBit : 0)
                                           | ((x & 0xF) + (y & 0xF) + carry > 0xF ? digitCarryBit : 0));
-    } else if constexpr (Function == aluSub || Function == aluSubBorrow) {
-        const unsigned borrow = Function == aluSubBorrow && (status & carryBit) == 0 ? 1 : 0;
+    } else if constexpr (Function == Micro::aluSub || Function == Micro::aluSubBorrow) {
+        const unsigned borrow = Function == Micro::aluSubBorrow && (status & carryBit) == 0 ? 1 : 0;
         result = x - y - borrow;
         touched = carryBit | digitCarryBit | zeroBit;
         flags = static_cast<std::uint8_t>((x >= y + borrow ? carryBit : 0)
                                           | ((x & 0xF) >= (y & 0xF) + borrow ? digitCarryBit : 0));
-    } else if constexpr (Function == aluAnd) {
+    } else if constexpr (Function == Micro::aluAnd) {
         result = x & y;
-    } else if constexpr (Function == aluOr) {
+    } else if constexpr (Function == Micro::aluOr) {
         result = x | y;
     } else {
         result = x ^ y;
@@ -845,34 +833,34 @@ template <std::uint8_t Function>
         a_ = static_cast<std::uint8_t>(result);
 }
 
-template <std::uint8_t Function>
+template <Core::Micro Function>
 [[gnu::always_inline]] inline void Core::unary(const Slot& slot, std::uint16_t& next, std::uint64_t& cycles)
 {
     const unsigned operand = slot.reg == 0xFFFF ? 0 : readSlot(slot);
     unsigned result = 0;
     std::uint8_t& status = ram_[model_.status];
-    if constexpr (Function == unClear) {
+    if constexpr (Function == Micro::unClear) {
         result = 0;
-    } else if constexpr (Function == unSet) {
+    } else if constexpr (Function == Micro::unSet) {
         result = 0xFF;
-    } else if constexpr (Function == unComplement) {
+    } else if constexpr (Function == Micro::unComplement) {
         result = ~operand & 0xFF;
-    } else if constexpr (Function == unIncrement) {
+    } else if constexpr (Function == Micro::unIncrement) {
         result = (operand + 1) & 0xFF;
-    } else if constexpr (Function == unDecrement) {
+    } else if constexpr (Function == Micro::unDecrement) {
         result = (operand - 1) & 0xFF;
-    } else if constexpr (Function == unRotateLeft) {
+    } else if constexpr (Function == Micro::unRotateLeft) {
         result = ((operand << 1) | ((status & carryBit) != 0 ? 1 : 0)) & 0xFF;
         status = static_cast<std::uint8_t>((status & ~carryBit) | ((operand & 0x80) != 0 ? carryBit : 0));
-    } else if constexpr (Function == unRotateRight) {
+    } else if constexpr (Function == Micro::unRotateRight) {
         result = (operand >> 1) | ((status & carryBit) != 0 ? 0x80 : 0);
         status = static_cast<std::uint8_t>((status & ~carryBit) | ((operand & 0x01) != 0 ? carryBit : 0));
     } else {
         result = ((operand << 4) | (operand >> 4)) & 0xFF;
     }
     // Z from clear, complement, increment and decrement, unless they skip.
-    constexpr bool setsZeroFlag = Function == unClear || Function == unComplement || Function == unIncrement
-                                  || Function == unDecrement;
+    constexpr bool setsZeroFlag = Function == Micro::unClear || Function == Micro::unComplement || Function == Micro::unIncrement
+                                  || Function == Micro::unDecrement;
     const bool skip = (slot.mode & skipIfZero) != 0;
     if (setsZeroFlag && !skip)
         status = static_cast<std::uint8_t>((status & ~zeroBit) | (result == 0 ? zeroBit : 0));
@@ -881,7 +869,7 @@ template <std::uint8_t Function>
     else
         a_ = static_cast<std::uint8_t>(result);
     if (skip && result == 0) {
-        next = static_cast<std::uint16_t>(next + lengths_[next % programWords]);
+        next = static_cast<std::uint16_t>(next + slots_[next % programWords].words);
         ++cycles;
     }
 }
@@ -894,13 +882,13 @@ template <std::uint8_t Function>
     std::uint64_t cycles = slot.cycles;
     bool stop = false;
     switch (slot.micro) {
-    case Micro::aluAdd: alu<aluAdd>(slot); break;
-    case Micro::aluAddCarry: alu<aluAddCarry>(slot); break;
-    case Micro::aluSub: alu<aluSub>(slot); break;
-    case Micro::aluSubBorrow: alu<aluSubBorrow>(slot); break;
-    case Micro::aluAnd: alu<aluAnd>(slot); break;
-    case Micro::aluOr: alu<aluOr>(slot); break;
-    case Micro::aluXor: alu<aluXor>(slot); break;
+    case Micro::aluAdd: alu<Micro::aluAdd>(slot); break;
+    case Micro::aluAddCarry: alu<Micro::aluAddCarry>(slot); break;
+    case Micro::aluSub: alu<Micro::aluSub>(slot); break;
+    case Micro::aluSubBorrow: alu<Micro::aluSubBorrow>(slot); break;
+    case Micro::aluAnd: alu<Micro::aluAnd>(slot); break;
+    case Micro::aluOr: alu<Micro::aluOr>(slot); break;
+    case Micro::aluXor: alu<Micro::aluXor>(slot); break;
     case Micro::move: {
         const std::uint8_t from = (slot.mode >> xShift) & 3;
         const std::uint8_t value =
@@ -913,14 +901,14 @@ template <std::uint8_t Function>
             a_ = value;
         break;
     }
-    case Micro::unClear: unary<unClear>(slot, next, cycles); break;
-    case Micro::unSet: unary<unSet>(slot, next, cycles); break;
-    case Micro::unComplement: unary<unComplement>(slot, next, cycles); break;
-    case Micro::unIncrement: unary<unIncrement>(slot, next, cycles); break;
-    case Micro::unDecrement: unary<unDecrement>(slot, next, cycles); break;
-    case Micro::unRotateLeft: unary<unRotateLeft>(slot, next, cycles); break;
-    case Micro::unRotateRight: unary<unRotateRight>(slot, next, cycles); break;
-    case Micro::unSwap: unary<unSwap>(slot, next, cycles); break;
+    case Micro::unClear: unary<Micro::unClear>(slot, next, cycles); break;
+    case Micro::unSet: unary<Micro::unSet>(slot, next, cycles); break;
+    case Micro::unComplement: unary<Micro::unComplement>(slot, next, cycles); break;
+    case Micro::unIncrement: unary<Micro::unIncrement>(slot, next, cycles); break;
+    case Micro::unDecrement: unary<Micro::unDecrement>(slot, next, cycles); break;
+    case Micro::unRotateLeft: unary<Micro::unRotateLeft>(slot, next, cycles); break;
+    case Micro::unRotateRight: unary<Micro::unRotateRight>(slot, next, cycles); break;
+    case Micro::unSwap: unary<Micro::unSwap>(slot, next, cycles); break;
     case Micro::bitClear:
         writeSlot(slot, static_cast<std::uint8_t>(readSlot(slot) & ~(1u << (slot.value & 7))));
         break;
@@ -931,7 +919,7 @@ template <std::uint8_t Function>
     case Micro::bitSkipSet: {
         const bool set = (readSlot(slot) >> (slot.value & 7) & 1) != 0;
         if (set == (slot.micro == Micro::bitSkipSet)) {
-            next = static_cast<std::uint16_t>(next + lengths_[next % programWords]);
+            next = static_cast<std::uint16_t>(next + slots_[next % programWords].words);
             ++cycles;
         }
         break;
@@ -941,7 +929,7 @@ template <std::uint8_t Function>
         setFlag(carryBit, a_ >= operand);
         setFlag(zeroBit, a_ == operand);
         if (a_ == operand) {
-            next = static_cast<std::uint16_t>(next + lengths_[next % programWords]);
+            next = static_cast<std::uint16_t>(next + slots_[next % programWords].words);
             ++cycles;
         }
         break;

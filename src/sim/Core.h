@@ -173,9 +173,10 @@ private:
     enum class Micro : std::uint8_t;
     struct Slot {
         Micro micro{};
-        std::uint8_t sub = 0;  // ALU or unary operation
         std::uint8_t mode = 0; // operand sources and destination, flags
         std::uint8_t cycles = 1;
+        // The instruction's words (a skip passes over all of them).
+        std::uint8_t words = 1;
         std::uint16_t reg = 0;
         std::uint16_t value = 0; // immediate, target or bit number
     };
@@ -193,9 +194,6 @@ private:
     static constexpr std::uint8_t breakpointMark = 0x01;
     static constexpr std::uint8_t stopMark = 0x02;
     std::array<std::uint8_t, programWords> breakpoints_{};
-    // The words of the instruction at each address (a skip passes over all
-    // of them).
-    std::array<std::uint8_t, programWords> lengths_{};
     std::array<std::uint16_t, 16> stack_{};
     std::size_t depth_ = 0;
     std::uint16_t pc_ = 0;
@@ -300,10 +298,10 @@ private:
         std::uint64_t cycles;
         std::uint64_t instructions;
     };
-    // One ALU function (Alu) or unary function (Unary) on a slot.
-    template <std::uint8_t Function>
+    // One ALU or unary micro-operation on a slot.
+    template <Micro Function>
     void alu(const Slot& slot);
-    template <std::uint8_t Function>
+    template <Micro Function>
     void unary(const Slot& slot, std::uint16_t& next, std::uint64_t& cycles);
     // Executes the slot at the PC; true when the run must stop after it
     // (`reason` says why).

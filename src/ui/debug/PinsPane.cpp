@@ -1,6 +1,6 @@
 #include "ui/debug/PinsPane.h"
 
-#include "emulator/ChipProfile.h"
+#include "debugger/Stimulus.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -59,36 +59,27 @@ void PinsPane::rebuild(const ChipRecord& chip, bool togglable)
     ports_.clear();
     table_->clearContents();
     table_->setRowCount(0);
-    const emulator::ChipProfile* profile = emulator::chipProfile(chip.Class, chip.SubClass);
-    if (profile != nullptr) {
-        for (int port = profile->ports.first; port <= profile->ports.last; ++port) {
-            const auto found = chip.Registers.find("P" + std::to_string(port));
-            if (found == chip.Registers.end())
-                continue;
+    for (const debugger::PinState& pin : debugger::pinStates(chip, {})) {
+        const int port = pin.place.port;
+        if (!ports_.contains(port)) {
             const int row = table_->rowCount();
             table_->insertRow(row);
-            table_->setVerticalHeaderItem(row, new QTableWidgetItem(QString::fromStdString(found->second.name)));
+            table_->setVerticalHeaderItem(row, new QTableWidgetItem(QStringLiteral("P%1").arg(port)));
             ports_.append(port);
-            for (const RegisterBit& bit : found->second.bits) {
-                if (bit.index < 0 || bit.index > 7)
-                    continue;
-                auto* item = new QTableWidgetItem;
-                item->setTextAlignment(Qt::AlignCenter);
-                item->setData(portRole, port);
-                item->setData(bitRole, bit.index);
-                item->setData(nameRole, QString::fromStdString(bit.name));
-                table_->setItem(row, columnOf(bit.index), item);
-                show(*item, Pin{QString::fromStdString(bit.name), false, false});
-            }
             // A bit the catalogue does not name is no pin: an empty cell.
-            for (int bit = 0; bit < 8; ++bit) {
-                if (table_->item(row, columnOf(bit)) == nullptr) {
-                    auto* none = new QTableWidgetItem;
-                    none->setFlags(Qt::NoItemFlags);
-                    table_->setItem(row, columnOf(bit), none);
-                }
+            for (int column = 0; column < 8; ++column) {
+                auto* none = new QTableWidgetItem;
+                none->setFlags(Qt::NoItemFlags);
+                table_->setItem(row, column, none);
             }
         }
+        auto* item = new QTableWidgetItem;
+        item->setTextAlignment(Qt::AlignCenter);
+        item->setData(portRole, port);
+        item->setData(bitRole, pin.place.bit);
+        item->setData(nameRole, QString::fromStdString(pin.name));
+        table_->setItem(static_cast<int>(ports_.indexOf(port)), columnOf(pin.place.bit), item);
+        show(*item, Pin{QString::fromStdString(pin.name), false, false});
     }
     legend_->setText(togglable ? QStringLiteral("Grey: an output the program drives. Click an input to toggle its level.")
                                : QStringLiteral("Grey: an output the program drives. The USB emulator's inputs are the "
@@ -108,26 +99,9 @@ void PinsPane::refresh(const StopView& view)
 {
     if (!view.valid() || view.chip != chip_)
         return;
-    const emulator::ChipProfile* profile = emulator::chipProfile(chip_->Class, chip_->SubClass);
-    if (profile == nullptr)
-        return;
-    const emulator::PortProfile& ports = profile->ports;
-    const auto byte = [&](int address) -> int {
-        return address >= 0 && static_cast<std::size_t>(address) < view.ram.size() ? view.ram[static_cast<std::size_t>(address)]
-                                                                                   : -1;
-    };
-    for (int port : std::as_const(ports_)) {
-        const int value = byte(ports.base + port);
-        const int direction = ports.directionBase >= 0 ? byte(ports.directionBase + port) : -1;
-        for (int bit = 0; bit < 8; ++bit) {
-            QTableWidgetItem* item = cell(port, bit);
-            if (item == nullptr || value < 0)
-                continue;
-            // Without a direction register every pin reads as an input.
-            const bool directionBit = direction >= 0 && ((direction >> bit) & 1) != 0;
-            const bool output = direction >= 0 && directionBit != ports.directionOneIsInput;
-            show(*item, Pin{item->data(nameRole).toString(), output, ((value >> bit) & 1) != 0});
-        }
+    for (const debugger::PinState& pin : debugger::pinStates(*chip_, view.ram)) {
+        if (QTableWidgetItem* item = cell(pin.place.port, pin.place.bit))
+            show(*item, Pin{QString::fromStdString(pin.name), pin.output, pin.high});
     }
 }
 
