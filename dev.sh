@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   qt6-base-dev libqscintilla2-qt6-dev libqt6svg6 libxml2-dev libusb-1.0-0-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
-  gputils bison flex libboost-dev make dpkg-dev xz-utils
+  bison flex libboost-dev make dpkg-dev xz-utils
   fonts-noto-cjk xvfb xauth imagemagick neovim
   lintian desktop-file-utils appstream man-db shared-mime-info libglib2.0-bin
   umockdev libumockdev-dev
@@ -76,13 +76,14 @@ build_thread_sanitized() {
   cmake --build build/tsan -j "$jobs" --target emulator_tests sim_tests debugger_tests usb_tests lumo lumo_resources lumo_replay_tool
 }
 
-# The stand-in C toolchain the C build tests run: the generic 8-bit tools
-# behind wrappers that take the IDE's command lines. Its compiler is rebuilt
-# from Debian's source package once and kept in the cache folder.
+# Lumo's C toolchain: the compiler is rebuilt from Debian's source package
+# once and kept in the cache folder; the build puts kvcc, kvasm, kvlink,
+# kvvo and the linker scripts into the build tree's bin folder, and this
+# adds the compiler and the chips' runtime libraries beside them.
 toolchain_cache=${LUMO_TOOLCHAIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumo-toolchain}
-install_standin() {
+install_toolchain() {
   toolchain/build-compiler.sh "$toolchain_cache"
-  toolchain/install-standin.sh "$toolchain_cache/sdcc" "$1"
+  toolchain/install-toolchain.sh "$toolchain_cache/sdcc" "$1"
 }
 
 command=${1:-}
@@ -90,6 +91,7 @@ case "$command" in
   run)
     install_packages
     build_main
+    install_toolchain build/bin
     example=build/bin/examples/blink41/blink41.mpj
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
       exec build/bin/lumo-ide "$example" "$(dirname "$example")/main.asm"
@@ -106,12 +108,12 @@ case "$command" in
     install_packages
     install_node
     build_main
-    install_standin build/bin
+    install_toolchain build/bin
     (cd build && ctest -j "$jobs" --output-on-failure)
     run_node_tests
     tests/package/check-package.sh build
     build_sanitized
-    install_standin build/sanitize/bin
+    install_toolchain build/sanitize/bin
     (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest -j "$jobs" --output-on-failure)
     build_thread_sanitized

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Builds the C compiler of the stand-in toolchain: Debian's SDCC source
-# package rebuilt with its 14-bit port, which the Debian binary leaves out.
-# The result is installed under the cache folder given as the only argument
-# and reused by later runs (the marker file records a complete install).
+# Builds the compiler of Lumo's C toolchain: Debian's SDCC source package
+# (the version pinned below) rebuilt with its 14-bit port, which the Debian
+# binary leaves out. It needs no patch: the chips' device entries are given
+# to it by kvcc at every run. The runtime library's integer helpers (C
+# sources of the same package) are kept beside it in share/lumo-runtime,
+# and the package's source and licence files in share/lumo-source for the
+# toolchain's package. The result is installed under the cache folder given
+# as the only argument and reused by later runs (the marker file records a
+# complete install of this version).
 #   toolchain/build-compiler.sh CACHE_FOLDER
 set -euo pipefail
 
 cache=${1:?usage: build-compiler.sh CACHE_FOLDER}
 prefix=$cache/sdcc
+version=4.2.0+dfsg-1
 marker=$prefix/.complete
-if [ -f "$marker" ]; then
+if [ -f "$marker" ] && [ "$(cat "$marker")" = "$version" ]; then
   exit 0
 fi
-
 work=$cache/work
 rm -rf "$work" "$prefix"
 mkdir -p "$work/lists/partial" "$work/archives/partial"
@@ -35,7 +40,7 @@ apt_options=(
   -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=" -o "APT::Sandbox::User=root"
 )
 apt-get "${apt_options[@]}" update -q
-(cd "$work" && apt-get "${apt_options[@]}" source --download-only -q sdcc \
+(cd "$work" && apt-get "${apt_options[@]}" source --download-only -q "sdcc=$version" \
   && dpkg-source --no-check -x sdcc_*.dsc source >/dev/null)
 
 cd "$work/source"
@@ -60,7 +65,22 @@ make -C device/lib/pic14/libsdcc/regular >>"$work/make.log" 2>&1 || { tail -40 "
 make install >"$work/install.log" 2>&1 || { tail -30 "$work/install.log"; exit 1; }
 mkdir -p "$prefix/share/sdcc/lib/pic14"
 cp device/lib/pic14/libsdcc/regular/libsdcc.a "$prefix/share/sdcc/lib/pic14/libsdcc.lib"
+# The runtime's integer helpers: the 14-bit port's own versions where it
+# has them, the generic ones otherwise (floating point is left out).
+runtime=$prefix/share/lumo-runtime
+mkdir -p "$runtime"
+for name in _divschar _divsint _divslong _divuchar _divuint _divulong _modschar _modsint _modslong \
+            _moduchar _moduint _modulong _mulschar _muluchar _mulint _mullong; do
+  if [ -f "device/lib/pic14/libsdcc/$name.c" ]; then
+    cp "device/lib/pic14/libsdcc/$name.c" "$runtime/"
+  else
+    cp "device/lib/$name.c" "$runtime/"
+  fi
+done
+mkdir -p "$prefix/share/lumo-source"
+cp "$work"/sdcc_*.dsc "$work"/sdcc_*.orig.tar.* "$work"/sdcc_*.debian.tar.* "$prefix/share/lumo-source/"
+cp COPYING "$prefix/share/lumo-source/COPYING"
 test -x "$prefix/bin/sdcc"
 test -f "$prefix/share/sdcc/lib/pic14/libsdcc.lib" || { echo "the 14-bit runtime library was not built" >&2; exit 1; }
-touch "$marker"
+echo "$version" > "$marker"
 rm -rf "$work"

@@ -59,13 +59,13 @@ struct CProject {
 
 struct CBuildFixture : ::testing::Test, CProject {};
 
-// Builds with the stand-in toolchain that the test set-up installs into the
-// build tree (real compiler, assembler, linker and dump).
-struct StandInBuild : CBuildFixture {
+// Builds with Lumo's C toolchain, which the build and the test set-up put
+// into the build tree (real compiler, assembler, linker and dump).
+struct ToolchainBuild : CBuildFixture {
     void SetUp() override
     {
-        ASSERT_TRUE(fs::exists(test::binFolder() / "bin/kvcc"))
-            << "the stand-in C toolchain is not installed; ./dev.sh test installs it";
+        ASSERT_TRUE(fs::exists(test::binFolder() / "libexec/sdcc/bin/sdcc"))
+            << "the C compiler is not installed; ./dev.sh test installs it";
     }
 };
 
@@ -98,11 +98,11 @@ const char* const utilSource = R"(unsigned char add(unsigned char a, unsigned ch
 const char* const spinSource = R"(	global	_spin
 SPIN_CODE	code
 _spin:
-	return
+	ret
 	end
 )";
 
-TEST_F(StandInBuild, TwoCFilesAndAnAssemblyFileBuildAnImage)
+TEST_F(ToolchainBuild, TwoCFilesAndAnAssemblyFileBuildAnImage)
 {
     open(test::binFolder().string(), "LU5207");
     addSource("main.c", mainSource);
@@ -118,8 +118,7 @@ TEST_F(StandInBuild, TwoCFilesAndAnAssemblyFileBuildAnImage)
     EXPECT_TRUE(contains(pane, "& Linking ...\nROM Size Total :0x0800, Used :0x")) << pane;
     EXPECT_TRUE(contains(pane, "RAM Size Total :0x0080, Used :0x")) << pane;
     EXPECT_TRUE(contains(pane, "(2K) 0x")) << pane;
-    // The five messages the tools print for these sources.
-    EXPECT_TRUE(pane.ends_with("\"proj\" - 0 Error(s)   - 0 Warning(s)   -5 Message(s)\n"))
+    EXPECT_TRUE(pane.ends_with("\"proj\" - 0 Error(s)   - 0 Warning(s)   -0 Message(s)\n"))
         << pane;
     EXPECT_EQ(frame.sent.front().code, FrameCode::RemoveExecutionMarks);
 
@@ -158,9 +157,9 @@ TEST_F(StandInBuild, TwoCFilesAndAnAssemblyFileBuildAnImage)
                                                       "/proj.cof >" + workspace.folder + "/proj.cofv 2>&1\n");
 }
 
-TEST(StandInToolchain, EveryChipWithCSupportBuildsAProgram)
+TEST(Toolchain, EveryChipWithCSupportBuildsAProgram)
 {
-    ASSERT_TRUE(fs::exists(test::binFolder() / "bin/kvcc"));
+    ASSERT_TRUE(fs::exists(test::binFolder() / "libexec/sdcc/bin/sdcc"));
     ChipCatalogue catalogue;
     catalogue.load(test::binFolder().string());
     int chips = 0;
@@ -184,7 +183,7 @@ TEST(StandInToolchain, EveryChipWithCSupportBuildsAProgram)
     EXPECT_GE(chips, 5);
 }
 
-TEST_F(StandInBuild, CompilerWarningsStopBeforeTheLink)
+TEST_F(ToolchainBuild, CompilerWarningsStopBeforeTheLink)
 {
     open(test::binFolder().string(), "LU5201");
     addSource("main.c", "unsigned char x = 300;\nvoid main(void) { }\n");
@@ -200,7 +199,7 @@ TEST_F(StandInBuild, CompilerWarningsStopBeforeTheLink)
     EXPECT_TRUE(workspace.listingFiles.empty());
 }
 
-TEST_F(StandInBuild, SourceNamesAreNeverReadByAShell)
+TEST_F(ToolchainBuild, SourceNamesAreNeverReadByAShell)
 {
     open(test::binFolder().string(), "LU5201");
     addSource("a;touch pwned.c", "unsigned char x;\nvoid main(void) { x = 1; }\n");

@@ -540,10 +540,10 @@ TEST(LumoExample, EveryFamilyExampleBuilds)
     }
 }
 
-TEST(LumoExample, CExampleBuildsWithTheStandInToolchain)
+TEST(LumoExample, CExampleBuildsWithTheToolchain)
 {
-    ASSERT_TRUE(std::filesystem::exists(test::binFolder() / "bin" / "kvcc"))
-        << "the stand-in C toolchain is not installed; ./dev.sh test installs it";
+    ASSERT_TRUE(std::filesystem::exists(test::binFolder() / "libexec" / "sdcc" / "bin" / "sdcc"))
+        << "the C compiler is not installed; ./dev.sh test installs it";
     TempFolder temp;
     std::filesystem::copy(test::binFolder() / "examples" / "counterc", temp / "counterc");
     const auto project = temp / "counterc" / "counterc.mpj";

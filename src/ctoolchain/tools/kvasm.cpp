@@ -1,0 +1,70 @@
+// kvasm: the C toolchain's assembler.
+//   kvasm -pCHIP [-i] [-c] [-r dec] [-IFOLDER]... -o OBJECT SOURCE
+// Reads family assembly in its relocatable form and writes the object.
+#include "ctoolchain/FamilySource.h"
+#include "ctoolchain/ToolSupport.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace lumo::ctoolchain;
+
+int main(int argc, char** argv)
+{
+    std::string chip, object, source;
+    std::vector<std::string> includes;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.starts_with("-p") && argument.size() > 2)
+            chip = argument.substr(2);
+        else if (argument == "-o" && i + 1 < argc)
+            object = argv[++i];
+        else if (argument == "-I" && i + 1 < argc)
+            includes.emplace_back(argv[++i]);
+        else if (argument.starts_with("-I"))
+            includes.push_back(argument.substr(2));
+        else if (argument == "-r" && i + 1 < argc)
+            ++i; // the radix: decimal, the only one the family assembly knows
+        else if (argument == "-i" || argument == "-c")
+            continue;
+        else if (argument.starts_with("-")) {
+            std::cout << "kvasm: error: unknown option " << argument << "\n";
+            return 1;
+        } else
+            source = argument;
+    }
+    if (chip.empty() || object.empty() || source.empty()) {
+        std::cout << "kvasm: error: usage: kvasm -pCHIP [-IFOLDER] -o OBJECT SOURCE\n";
+        return 1;
+    }
+    std::string error;
+    const auto map = loadChipMap(toolchainFolder(), chip, error);
+    if (!map) {
+        std::cout << "kvasm: error: " << error << "\n";
+        return 1;
+    }
+    const auto real = resolveCase(source);
+    if (!real) {
+        std::cout << "kvasm: error: " << source << ": No such file or directory\n";
+        return 1;
+    }
+    AssembleRequest request;
+    request.sourcePath = real->string();
+    request.coreClass = map->coreClass;
+    request.subClass = map->subClass;
+    request.includeDirs = includes;
+    ObjectModule module;
+    std::vector<Diagnostic> diagnostics;
+    const bool ok = assembleFamilySource(request, module, diagnostics);
+    for (const Diagnostic& diagnostic : diagnostics)
+        std::cout << diagnostic.format() << "\n";
+    if (!ok)
+        return 1;
+    module.source = source;
+    if (!writeTextFile(object, writeObject(module))) {
+        std::cout << "kvasm: error: cannot write " << object << "\n";
+        return 1;
+    }
+    return 0;
+}
