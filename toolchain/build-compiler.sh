@@ -14,8 +14,10 @@ set -euo pipefail
 cache=${1:?usage: build-compiler.sh CACHE_FOLDER}
 prefix=$cache/sdcc
 version=4.2.0+dfsg-1
+# What the install holds besides the compiler; a change here rebuilds it.
+layout=4
 marker=$prefix/.complete
-if [ -f "$marker" ] && [ "$(cat "$marker")" = "$version" ]; then
+if [ -f "$marker" ] && [ "$(cat "$marker")" = "$version $layout" ]; then
   exit 0
 fi
 work=$cache/work
@@ -65,12 +67,12 @@ make -C device/lib/pic14/libsdcc/regular >>"$work/make.log" 2>&1 || { tail -40 "
 make install >"$work/install.log" 2>&1 || { tail -30 "$work/install.log"; exit 1; }
 mkdir -p "$prefix/share/sdcc/lib/pic14"
 cp device/lib/pic14/libsdcc/regular/libsdcc.a "$prefix/share/sdcc/lib/pic14/libsdcc.lib"
-# The runtime's integer helpers: the 14-bit port's own versions where it
-# has them, the generic ones otherwise (floating point is left out).
+# The runtime's signed 8- and 16-bit division helpers (the others are
+# runtime/*.asm), from the generic sources (floating
+# point is left out).
 runtime=$prefix/share/lumo-runtime
 mkdir -p "$runtime"
-for name in _divschar _divsint _divslong _divuchar _divuint _divulong _modschar _modsint _modslong \
-            _moduchar _moduint _modulong _mulschar _muluchar _mulint _mullong; do
+for name in _divschar _divsint _modschar _modsint; do
   if [ -f "device/lib/pic14/libsdcc/$name.c" ]; then
     cp "device/lib/pic14/libsdcc/$name.c" "$runtime/"
   else
@@ -82,5 +84,5 @@ cp "$work"/sdcc_*.dsc "$work"/sdcc_*.orig.tar.* "$work"/sdcc_*.debian.tar.* "$pr
 cp COPYING "$prefix/share/lumo-source/COPYING"
 test -x "$prefix/bin/sdcc"
 test -f "$prefix/share/sdcc/lib/pic14/libsdcc.lib" || { echo "the 14-bit runtime library was not built" >&2; exit 1; }
-echo "$version" > "$marker"
+echo "$version $layout" > "$marker"
 rm -rf "$work"

@@ -193,7 +193,7 @@ TEST_F(ToolchainBuild, CompilerWarningsStopBeforeTheLink)
     EXPECT_FALSE(contains(pane, "& Linking")) << pane;
     EXPECT_EQ(driver.warningCount, 1);
     EXPECT_EQ(driver.errorCount, 0);
-    EXPECT_TRUE(pane.ends_with("\"proj\" - 0 Error(s)   - 1 Warning(s)   -1 Message(s)\n"))
+    EXPECT_TRUE(pane.ends_with("\"proj\" - 0 Error(s)   - 1 Warning(s)   -0 Message(s)\n"))
         << pane;
     EXPECT_EQ(workspace.lastBuildOk, 0);
     EXPECT_TRUE(workspace.listingFiles.empty());

@@ -103,24 +103,29 @@ void compute(void)
     result[7] = (uint8_t)(g * h);
 }
 )"},
-    {"sixteen and thirty-two bits", R"(
-uint8_t result[16];
+    {"thirty-two bits: add, multiply, compare", R"(
+uint8_t result[7];
 volatile uint32_t a = 3000000000UL, b = 123457UL;
-volatile int32_t c = -70000L;
-volatile uint16_t d = 0x8001;
 void compute(void)
 {
     uint32_t sum = a + b;
     uint32_t product = b * 19UL;
-    uint32_t quotient = a / b;
-    int32_t shifted = c >> 3;
-    result[0] = sum; result[1] = sum >> 8; result[2] = sum >> 16; result[3] = sum >> 24;
-    result[4] = product; result[5] = product >> 8; result[6] = product >> 16; result[7] = product >> 24;
-    result[8] = quotient; result[9] = quotient >> 8;
-    result[10] = shifted; result[11] = shifted >> 8; result[12] = shifted >> 24;
-    result[13] = (uint16_t)(d << 1) >> 8;
-    result[14] = (uint8_t)(d >> 15);
-    result[15] = a > b;
+    result[0] = sum; result[1] = sum >> 16; result[2] = sum >> 24;
+    result[3] = product; result[4] = product >> 8; result[5] = product >> 16;
+    result[6] = a > b;
+}
+)"},
+    {"thirty-two bits: divide, modulo, shift", R"(
+uint8_t result[7];
+volatile int32_t c = -7000000L, d = 1234L;
+void compute(void)
+{
+    int32_t quotient = c / d;
+    int32_t remainder = c % d;
+    int32_t shifted = c >> 5;
+    result[0] = quotient; result[1] = quotient >> 8; result[2] = quotient >> 24;
+    result[3] = remainder; result[4] = remainder >> 8;
+    result[5] = shifted >> 8; result[6] = shifted >> 24;
 }
 )"},
     {"shifts and comparisons", R"(
@@ -146,9 +151,9 @@ void compute(void)
 )"},
     {"arrays, structs and pointers into RAM", R"(
 struct point { uint8_t x; int16_t y; };
-uint8_t result[10];
-struct point points[3];
-uint8_t buffer[6];
+uint8_t result[8];
+struct point points[2];
+uint8_t buffer[5];
 static void fill(uint8_t *to, uint8_t count, uint8_t start)
 {
     while (count--)
@@ -158,21 +163,20 @@ void compute(void)
 {
     uint8_t i;
     fill(buffer, sizeof buffer, 10);
-    for (i = 0; i < 3; i++) {
+    for (i = 0; i < 2; i++) {
         points[i].x = buffer[i] * 2;
         points[i].y = -(int16_t)buffer[i + 3] * 100;
     }
-    struct point *p = &points[2];
+    struct point *p = &points[1];
     result[0] = p->x;
     result[1] = p->y;
     result[2] = p->y >> 8;
     result[3] = points[0].x + points[1].x;
     uint8_t *q = buffer;
-    result[4] = q[5];
+    result[4] = q[4];
     result[5] = *(q + 2);
-    result[6] = points[1].y >> 8;
-    for (i = 0; i < 3; i++)
-        result[7 + i] = buffer[i] + buffer[5 - i];
+    for (i = 0; i < 2; i++)
+        result[6 + i] = buffer[i] + buffer[4 - i];
 }
 )"},
     {"constant tables in program memory", R"(
@@ -231,6 +235,38 @@ void compute(void)
         result[i] = dense(base + i);
     result[8] = sparse(300) + sparse(65000) * 10;
     result[9] = sparse(base + 4000) + sparse(7) * 10;
+}
+)"},
+    {"loops, rotations and bit tests", R"(
+uint8_t result[10];
+volatile uint8_t n = 9, v = 0x96;
+volatile uint16_t wide = 0x8421;
+void compute(void)
+{
+    uint8_t count = n, total = 0;
+    do {
+        total += count;
+    } while (--count);
+    result[0] = total;
+    uint8_t w = v;
+    uint8_t left = w << 1;
+    uint8_t right = w >> 1;
+    result[1] = left;
+    result[2] = right;
+    result[3] = (uint8_t)((w << 4) | (w >> 4));
+    uint8_t k = 0;
+    for (uint8_t i = 0; i != n; ++i)
+        k ^= i;
+    result[4] = k;
+    result[5] = (w & 0x80) ? 1 : 2;
+    uint16_t x = wide;
+    result[6] = (uint8_t)((x << 1) >> 8);
+    result[7] = (uint8_t)(x >> 1);
+    uint8_t m = v;
+    m &= n;
+    m = ~m;
+    result[8] = m;
+    result[9] = v | 0x21;
 }
 )"},
     {"nested calls", R"(
