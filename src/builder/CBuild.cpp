@@ -187,8 +187,10 @@ bool BuildDriver::convertImage(const CBuildSetting& setting, std::string& proble
         return false;
     // The program for the debugger: the image with the option area after
     // the ROM words, as an assembly build leaves it.
+    std::vector<std::string> projectFiles = workspace->sourceFiles;
+    projectFiles.insert(projectFiles.end(), workspace->headerFiles.begin(), workspace->headerFiles.end());
     program = cProgram(chip, file, static_cast<std::size_t>(std::max(0, chip.RomSize + chip.OptionSize)), sum,
-                       *assembler, cDebugInfo, workspace->cVariables);
+                       *assembler, cDebugInfo, workspace->cVariables, projectFiles);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "builder/ProgramDatabase.h"
 
+#include "builder/CToolchain.h"
+
 #include "asm/common/TextUtil.h"
 
 #include <algorithm>
@@ -21,7 +23,12 @@ SourcePosition ProgramDatabase::lineAt(std::uint32_t address) const
 
 std::int32_t ProgramDatabase::fileIndex(const std::string& file) const
 {
-    const auto found = std::find(files.begin(), files.end(), file);
+    auto found = std::find(files.begin(), files.end(), file);
+    if (found == files.end() && cProgram) {
+        const std::string upper = upperCaseDoubleByte(file);
+        found = std::find_if(files.begin(), files.end(),
+                             [&](const std::string& name) { return upperCaseDoubleByte(name) == upper; });
+    }
     return found == files.end() ? -1 : static_cast<std::int32_t>(found - files.begin());
 }
 
@@ -111,7 +118,8 @@ ProgramDatabase assemblyProgram(const assembler::AssemblerContext& context)
 
 ProgramDatabase cProgram(const ChipRecord& chip, const std::vector<std::uint8_t>& imageFile, std::size_t imageWords,
                          std::uint32_t checksum, const assembler::AssemblerContext& optionSource,
-                         const CDebugInfo& debugInfo, const CDataSectionMap& variables)
+                         const CDebugInfo& debugInfo, const CDataSectionMap& variables,
+                         const std::vector<std::string>& projectFiles)
 {
     ProgramDatabase program;
     program.valid = true;
@@ -129,7 +137,9 @@ ProgramDatabase cProgram(const ChipRecord& chip, const std::vector<std::uint8_t>
     std::map<const CLineRecord*, std::int32_t> fileOf;
     for (const auto& [file, lines] : debugInfo.cFileLines) {
         const auto index = static_cast<std::int32_t>(program.files.size());
-        program.files.push_back(file);
+        const auto own = std::find_if(projectFiles.begin(), projectFiles.end(),
+                                      [&](const std::string& path) { return upperCaseDoubleByte(path) == file; });
+        program.files.push_back(own != projectFiles.end() ? *own : file);
         auto& table = program.lineAddresses.emplace_back();
         for (const auto& [line, record] : lines) {
             fileOf.try_emplace(record, index);

@@ -70,7 +70,9 @@ struct ProgramDatabase {
     std::size_t wordCount() const { return image.size() / 2; }
     // The source position of a code address; unknown when no line maps there.
     SourcePosition lineAt(std::uint32_t address) const;
-    // The file's index, by its name as the build lists it; -1 when absent.
+    // The file's index, by its name as the build lists it (a C program's
+    // files also by their upper-cased path, as the compile commands pass
+    // them); -1 when absent.
     std::int32_t fileIndex(const std::string& file) const;
     // The first code address of a line, when the line produced code.
     std::optional<std::uint32_t> addressOf(std::int32_t file, std::int32_t line) const;
@@ -83,8 +85,12 @@ ProgramDatabase assemblyProgram(const assembler::AssemblerContext& context);
 // The database of a successful C build: the image of the HEX conversion
 // (imageWords words: RomSize + OptionSize), its checksum, the option words
 // of the build, and the listing's line tables and the dump's variables.
+// The line table names files by the upper-cased paths the compile commands
+// pass; a file that is one of `projectFiles` (upper-cased alike) takes the
+// project's spelling, which names a file that exists.
 ProgramDatabase cProgram(const ChipRecord& chip, const std::vector<std::uint8_t>& imageFile, std::size_t imageWords,
                          std::uint32_t checksum, const assembler::AssemblerContext& optionSource,
-                         const CDebugInfo& debugInfo, const CDataSectionMap& variables);
+                         const CDebugInfo& debugInfo, const CDataSectionMap& variables,
+                         const std::vector<std::string>& projectFiles = {});
 
 } // namespace lumo

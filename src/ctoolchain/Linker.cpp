@@ -747,6 +747,11 @@ private:
         for (std::size_t m = 0; m < modules_.size(); ++m) {
             const ObjectModule& module = modules_[m];
             cLine_ = 0;
+            // A module without the compiler's file marker gets one, so that
+            // the debugger's line table ends the previous C file there and
+            // no assembly is taken for a C line.
+            if (!hasFileMarker(module))
+                result_.listing.push_back({";\t.file\t\"" + module.source + "\""});
             for (std::size_t s = 0; s < module.sections.size(); ++s) {
                 const Section& section = module.sections[s];
                 if (section.kind == SectionKind::idata) {
@@ -783,6 +788,17 @@ private:
             }
         }
     }
+    static bool hasFileMarker(const ObjectModule& module)
+    {
+        for (const Section& section : module.sections) {
+            for (const Item& item : section.items) {
+                if (item.kind == Item::Kind::text && item.text.find(".file") != std::string::npos)
+                    return true;
+            }
+        }
+        return false;
+    }
+
     std::set<std::int64_t> computedTargets_;
     // The C line of the compiler's latest line marker in the module being
     // encoded: a C module's messages name it rather than a line of the
