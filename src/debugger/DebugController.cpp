@@ -469,6 +469,9 @@ void DebugController::sourceStep(std::unique_lock<std::mutex>& lock)
     busy_ = true;
     emulator::IceLink& ice = link_.ice();
     int line = 0;
+    // The session's first step walks from the reset to main's first line.
+    const bool startWalk = session_.currentLine() < 0;
+    std::uint64_t walked = 0;
     while (line == 0) {
         lock.unlock();
         const bool stepped = ice.stepToPc();
@@ -479,6 +482,16 @@ void DebugController::sourceStep(std::unique_lock<std::mutex>& lock)
         // controller's end interrupt a walk through code without lines.
         if (!stepped || stopping_ || runState_ != RunState::sourceStep)
             return;
+        if (line == 0 && startWalk && ++walked >= startWalkLimit) {
+            // A program that never comes to its C code (an image for
+            // another core, start-up code that loops): stop where it is
+            // and say so, rather than walk on in silence.
+            lock.unlock();
+            session_.fail(text::noSourceLineReached);
+            lock.lock();
+            finishAtLine(lock, 0);
+            return;
+        }
     }
     if (line != session_.currentLine())
         finishAtLine(lock, line);

@@ -92,6 +92,10 @@ public:
     // The pause before each cycle of a C source step on class 52, whose
     // emulator needs it between the steps of one line.
     std::chrono::milliseconds sourceStepPause{121};
+    // How many instructions the first step of a C session walks to find a
+    // line of the program before it tells the user that the program does
+    // not run into its C code (start-up code takes a few thousand).
+    std::uint64_t startWalkLimit = 200'000;
 
 private:
     emulator::EmulatorLink& link_;

@@ -45,6 +45,10 @@ inline constexpr const char* stepOutFailed = "Step Out Run Error!";
 inline constexpr const char* cursorFailed = "Sursor Run Error!";
 inline constexpr const char* tooManyBreakpoints = "断点数量超出2个";
 inline constexpr const char* disconnected = "ICE usb link disconnected!!!";
+// A C program whose start never comes to a line of its source.
+inline constexpr const char* noSourceLineReached =
+    "The program did not reach a line of its C source: its code does not run on this chip "
+    "(built by a toolchain for another core?). The target is stopped where it got to.";
 } // namespace text
 
 // The PC at a stop, from the host's RAM copy (where the chip's profile

@@ -27,7 +27,7 @@ struct CDebug : ::testing::Test {
     }
     debugger::DebugController& controller() { return *target->controller; }
 
-    // Where the last stop was shown: "MAIN.C:10".
+    // Where the last stop was shown: "main.c:10".
     std::string shown() const
     {
         const std::optional<FrameMessage> place = target->lastShown();
@@ -46,13 +46,13 @@ struct CDebug : ::testing::Test {
 
 TEST_F(CDebug, StartsAtTheFirstLineAndStepsByLines)
 {
-    EXPECT_EQ(shown(), "MAIN.C:10");
+    EXPECT_EQ(shown(), "main.c:10");
     EXPECT_EQ(controller().currentPc(), 0x10);
     EXPECT_EQ(controller().currentLine(), 10);
     EXPECT_EQ(controller().runState(), debugger::RunState::stoppedAtEnd);
 
     // Step goes into the called function, out of it, and on.
-    const char* expected[] = {"MAIN.C:11", "UTIL.C:3", "UTIL.C:4", "MAIN.C:11", "MAIN.C:12", "MAIN.C:10", "MAIN.C:11"};
+    const char* expected[] = {"main.c:11", "util.c:3", "util.c:4", "main.c:11", "main.c:12", "main.c:10", "main.c:11"};
     for (const char* place : expected) {
         ASSERT_TRUE(settle(controller().stepCommand()));
         EXPECT_EQ(shown(), place);
@@ -64,9 +64,9 @@ TEST_F(CDebug, StartsAtTheFirstLineAndStepsByLines)
 TEST_F(CDebug, StepOverACallAndStepOutOfIt)
 {
     ASSERT_TRUE(settle(controller().stepCommand()));
-    ASSERT_EQ(shown(), "MAIN.C:11");
+    ASSERT_EQ(shown(), "main.c:11");
     ASSERT_TRUE(settle(controller().stepOverCommand()));
-    EXPECT_EQ(shown(), "MAIN.C:12");
+    EXPECT_EQ(shown(), "main.c:12");
     EXPECT_EQ(controller().runState(), debugger::RunState::stoppedAtEnd);
 
     // A breakpoint in the function, a run to it, and out again.
@@ -74,10 +74,10 @@ TEST_F(CDebug, StepOverACallAndStepOutOfIt)
     ASSERT_TRUE(controller().toggleBreakpoint());
     EXPECT_EQ(target->editors.breakpointMarks(replay.source("util.c")), std::vector<int>{3});
     ASSERT_TRUE(settle(controller().runCommand()));
-    EXPECT_EQ(shown(), "UTIL.C:3");
+    EXPECT_EQ(shown(), "util.c:3");
     EXPECT_EQ(controller().currentLine(), 3);
     ASSERT_TRUE(settle(controller().stepOutCommand()));
-    EXPECT_EQ(shown(), "MAIN.C:11");
+    EXPECT_EQ(shown(), "main.c:11");
 }
 
 TEST_F(CDebug, RunToACLineAndReadTheVariables)
@@ -87,7 +87,7 @@ TEST_F(CDebug, RunToACLineAndReadTheVariables)
     EXPECT_FALSE(controller().runToCursorCommand());
     moveCaret("main.c", 14);
     ASSERT_TRUE(settle(controller().runToCursorCommand()));
-    EXPECT_EQ(shown(), "MAIN.C:14");
+    EXPECT_EQ(shown(), "main.c:14");
     // Four rounds: count 4, 7, 9, 10; total 4, 11, 20, 30.
     EXPECT_EQ(watch("count"), "0A");
     EXPECT_EQ(watch("total"), "1E");
@@ -98,13 +98,35 @@ TEST_F(CDebug, RunToACLineAndReadTheVariables)
     EXPECT_EQ(debugger::variableValue(program.cVariables.at("total"), controller().ramCopy()), "1E");
 
     ASSERT_TRUE(settle(controller().stepCommand()));
-    EXPECT_EQ(shown(), "MAIN.C:15");
+    EXPECT_EQ(shown(), "main.c:15");
     EXPECT_EQ(watch("flags"), "01");
 
     // Reset: the program stops at its first line again.
     ASSERT_TRUE(settle(controller().resetCommand()));
-    EXPECT_EQ(shown(), "MAIN.C:10");
+    EXPECT_EQ(shown(), "main.c:10");
     EXPECT_EQ(controller().currentLine(), 10);
+}
+
+// A C program that never comes to a line of its source (here its reset word
+// jumps to itself): the first step gives up after its walk and says so.
+TEST(CDebugStart, AProgramThatNeverReachesItsCodeTellsTheUser)
+{
+    test::ReplayProject replay;
+    ASSERT_TRUE(replay.setUp());
+    ASSERT_TRUE(buildProject(replay.workspace, replay.driver));
+    ProgramDatabase program = replay.driver.program;
+    program.image[0] = 0x00; // class 52: jmp 0
+    program.image[1] = 0x10;
+    test::DebugTarget target(replay.workspace.breakpoints);
+    target.controller->startWalkLimit = 300;
+    ASSERT_TRUE(target.controller->start(*replay.workspace.currentChip, program))
+        << target.controller->session().messageText();
+    ASSERT_TRUE(target.controller->waitIdle(5s));
+    ASSERT_EQ(target.prompt.messages.size(), 1u);
+    EXPECT_EQ(target.prompt.messages[0].text, debugger::text::noSourceLineReached);
+    EXPECT_EQ(target.controller->runState(), debugger::RunState::stoppedAtEnd);
+    EXPECT_EQ(target.controller->currentPc(), 0);
+    EXPECT_FALSE(target.controller->busy());
 }
 
 } // namespace

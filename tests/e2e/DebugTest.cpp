@@ -1,6 +1,5 @@
 // lumo debug against the virtual emulator: the Debug menu from a script on
 // the examples of every emulated class.
-#include "support/ReplayProject.h"
 #include "support/RunProcess.h"
 #include "support/TempFolder.h"
 
@@ -125,39 +124,52 @@ TEST(LumoDebug, AClass54ProgramAcrossItsPages)
     EXPECT_EQ(output[18], "ok");
 }
 
-// A C project whose toolchain is the replay tool, debugged by C lines: lumo
-// runs from an install folder of its own that holds that toolchain.
-TEST(LumoDebug, StepsACProgramByItsLines)
+// The C example built by Lumo's C toolchain and debugged by its C lines on
+// the virtual emulator: the start stops on main's first line, steps go
+// into util.c and back, breakpoints and Run to Cursor stop on C lines, and
+// the variables hold what the program computed. Stops name the project's
+// own files (the build passes upper-cased paths to the compiler).
+TEST(LumoDebug, StepsTheCExampleByItsLines)
 {
-    test::ReplayProject replay;
-    ASSERT_TRUE(replay.setUp());
-    ASSERT_TRUE(replay.workspace.save());
-    const fs::path lumo = replay.install / "lumo";
-    std::error_code error;
-    fs::create_hard_link(test::binFolder() / "lumo", lumo, error);
-    if (error)
-        fs::copy_file(test::binFolder() / "lumo", lumo);
-    const fs::path script = replay.project.write("c.script", "start\nwhere\nstep\nwait\nwhere\nstep\nwait\nwhere\n"
-                                                             "out\nwait\nwhere\nover\nwait\nwhere\n"
-                                                             "cursor main.c:14\nwait\nwhere\nwatch total\nstop\n");
-    const ProcessResult result = test::runProcess(
-        lumo, {"debug", replay.workspace.filePath, "--emulator", "virtual", "--script", script.string()});
+    ASSERT_TRUE(fs::exists(test::binFolder() / "libexec" / "sdcc" / "bin" / "sdcc"))
+        << "the C compiler is not installed; ./dev.sh test installs it";
+    test::TempFolder temp;
+    fs::copy(test::binFolder() / "examples" / "counterc", temp / "counterc");
+    const ProcessResult build = test::runProcess(test::binFolder() / "lumo", {"build", (temp / "counterc" / "counterc.mpj").string()});
+    ASSERT_EQ(build.exitCode, 0) << build.out << build.err;
+    const ProcessResult result = debugScript(temp, "counterc", "virtual",
+                                             "start\nwhere\n"
+                                             "step\nwait\nwhere\n"      // the next line of main
+                                             "step\nwait\nwhere\n"      // into step() in util.c
+                                             "over\nwait\nwhere\n"
+                                             "out\nwait\nwhere\n"       // back into the line that called it
+                                             "over\nwait\nwhere\n"
+                                             "bp util.c:8\nrun\nwait\nwhere\nwatch ticks\nclearbp\n"
+                                             "cursor main.c:19\nwait\nwhere\nwatch ticks\nwatch total\n"
+                                             "step\nwait\nwatch port_image\nstop\n");
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const std::vector<std::string> output = test::splitLines(result.out);
-    ASSERT_EQ(output.size(), 19u) << result.out;
-    // The C programs' files are known by their upper-cased paths.
-    std::string folder = replay.workspace.folder;
-    for (char& c : folder)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(output.size(), 32u) << result.out;
+    const std::string main = " file=" + (temp / "counterc" / "main.c").string();
+    const std::string util = " file=" + (temp / "counterc" / "util.c").string();
+    const auto at = [&](std::size_t index, const std::string& file, int line) {
+        EXPECT_TRUE(output[index].ends_with(file + " line=" + std::to_string(line))) << index << ": " << output[index];
+    };
     EXPECT_EQ(output[0], "ok");
-    EXPECT_EQ(output[1], "pc=0x0010 file=" + folder + "/MAIN.C line=10");
-    EXPECT_TRUE(output[4].ends_with("/MAIN.C line=11")) << output[4];
-    EXPECT_TRUE(output[7].ends_with("/UTIL.C line=3")) << output[7];
-    EXPECT_TRUE(output[10].ends_with("/MAIN.C line=11")) << output[10];
-    EXPECT_TRUE(output[13].ends_with("/MAIN.C line=12")) << output[13];
-    EXPECT_TRUE(output[16].ends_with("/MAIN.C line=14")) << output[16];
-    EXPECT_EQ(output[17], "1E");
-    EXPECT_EQ(output[18], "ok");
+    at(1, main, 14);
+    at(4, main, 15);
+    at(7, util, 5);
+    at(10, util, 7);
+    at(13, main, 15);
+    at(16, main, 16);
+    at(20, util, 8);
+    EXPECT_EQ(output[21], "01"); // the second call: the first one's result is stored
+    at(25, main, 19);
+    // Eight rounds: ticks 1, 3, 6, 10, 15, 21, 28, 36; total 100 + 120.
+    EXPECT_EQ(output[26], "24");
+    EXPECT_EQ(output[27], "00DC");
+    EXPECT_EQ(output[30], "24"); // port_image, the absolute variable at 0x40
+    EXPECT_EQ(output[31], "ok");
 }
 
 // A refused start prints the window's message and fails, and the session
