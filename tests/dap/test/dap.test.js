@@ -216,6 +216,34 @@ describe('lumo dap', function () {
         });
     });
 
+    // The C example, built by Lumo's C toolchain: by its C lines across
+    // main.c and util.c, and its variables with the values it computed.
+    describe('a C program', () => {
+        it('starts on main, steps by C lines, stops at a C breakpoint and shows its variables', async () => {
+            const copy = copyOf('counterc');
+            const main = path.join(path.dirname(copy.project), 'main.c');
+            const util = path.join(path.dirname(copy.project), 'util.c');
+            const entry = await launchToEntry(dc, { project: copy.project, emulator: 'virtual', stopOnEntry: true });
+            assert.strictEqual(entry.source.path, main);
+            assert.strictEqual(entry.line, 14);
+            assert.strictEqual((await resumeAndStop(dc, dc.stepInRequest, {}, 'step')).line, 15);
+            const inside = await resumeAndStop(dc, dc.stepInRequest, {}, 'step');
+            assert.deepStrictEqual([inside.source.path, inside.line], [util, 5]);
+            const back = await resumeAndStop(dc, dc.stepOutRequest, {}, 'step');
+            assert.deepStrictEqual([back.source.path, back.line], [main, 15]);
+
+            const set = await dc.setBreakpointsRequest({ source: { path: main }, breakpoints: [{ line: 19 }] });
+            assert.strictEqual(set.body.breakpoints[0].verified, true);
+            const stop = await resumeAndStop(dc, dc.continueRequest, {}, 'breakpoint');
+            assert.deepStrictEqual([stop.source.path, stop.line], [main, 19]);
+            // Eight rounds: ticks 36, total 100 + 120.
+            const ticks = await dc.evaluateRequest({ expression: 'ticks', context: 'watch' });
+            assert.strictEqual(ticks.body.result, '24');
+            const total = await dc.evaluateRequest({ expression: 'total', context: 'watch' });
+            assert.strictEqual(total.body.result, '00DC');
+        });
+    });
+
     describe('values', () => {
         it('shows registers with their bits, watches and edits', async () => {
             const copy = copyOf('blink52');
