@@ -7,12 +7,14 @@
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
 #include "support/WaitFor.h"
+#include "ui/BuildPane.h"
 #include "ui/SourceEditor.h"
 #include "ui/debug/DebugFrontEnd.h"
 #include "ui/debug/DisassemblyPane.h"
 #include "ui/debug/HexView.h"
 #include "ui/debug/PinsPane.h"
 #include "ui/debug/RegistersPane.h"
+#include "ui/debug/VariablesPane.h"
 #include "ui/debug/WatchPane.h"
 
 #include <QAccessible>
@@ -147,6 +149,55 @@ private slots:
         QVERIFY(window.frame->pane(pane::registersPane)->isHidden());
         QCOMPARE(window.editor->executionRow(), -1);
         QVERIFY(window.prompt.messages.empty());
+    }
+
+    // The C example as a user meets it: F7 builds it with Lumo's C
+    // toolchain, Start Debugging stops on main's first line, Step goes into
+    // util.c (its editor opens) and back, and the Variables pane shows what
+    // the program computed at a breakpoint on a C line.
+    void aCSessionStepsByCLinesAcrossFiles()
+    {
+        if (!fs::exists(test::binFolder() / "libexec" / "sdcc" / "bin" / "sdcc"))
+            QSKIP("the C compiler is not installed; ./dev.sh test installs it");
+        DebugWindow window("counterc");
+        QVERIFY(window.frame->runCommand(command::build));
+        QVERIFY(window.frame->waitForBuild(60000));
+        QVERIFY2(window.frame->workspace().lastBuildOk, qPrintable(window.frame->buildPane()->toPlainText()));
+        QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+        QVERIFY(window.frame->runCommand(command::startDebugging));
+        QTRY_VERIFY(window.debug().debugging() && window.idle());
+        const fs::path folder = fs::path(window.frame->workspace().folder);
+        const QString mainPath = QString::fromStdString((folder / "main.c").string());
+        const QString utilPath = QString::fromStdString((folder / "util.c").string());
+        QTRY_VERIFY(window.frame->editorFor(mainPath) != nullptr);
+        ui::SourceEditor* main = window.frame->editorFor(mainPath);
+        QTRY_COMPARE(main->executionRow(), 14);
+        QVERIFY(!window.frame->pane(pane::variablesPane)->isHidden());
+
+        QVERIFY(window.frame->runCommand(command::step));
+        QTRY_VERIFY(window.idle() && main->executionRow() == 15);
+        QVERIFY(window.frame->runCommand(command::step));
+        QTRY_VERIFY(window.idle() && window.frame->editorFor(utilPath) != nullptr);
+        QTRY_COMPARE(window.frame->editorFor(utilPath)->executionRow(), 5);
+        QVERIFY(window.frame->runCommand(command::stepOut));
+        QTRY_VERIFY(window.idle() && main->executionRow() == 15);
+
+        // F9 on "port_image = ticks;" and Run to it: eight rounds done.
+        main->goToRow(19);
+        QVERIFY(window.frame->runCommand(command::breakpoint));
+        QTRY_VERIFY(window.idle() && main->breakpointRows().contains(19));
+        QVERIFY(window.frame->runCommand(command::run));
+        QTRY_VERIFY(window.idle() && main->executionRow() == 19);
+        std::map<QString, QString> values;
+        QTreeWidget* variables = window.debug().variablesPane();
+        QTRY_VERIFY(variables->topLevelItemCount() >= 3);
+        for (int row = 0; row < variables->topLevelItemCount(); ++row)
+            values[variables->topLevelItem(row)->text(0)] = variables->topLevelItem(row)->text(1);
+        QCOMPARE(values[QStringLiteral("ticks")], QStringLiteral("24"));
+        QCOMPARE(values[QStringLiteral("total")], QStringLiteral("00DC"));
+        QVERIFY(window.prompt.messages.empty());
+        QVERIFY(window.frame->runCommand(command::stopDebugging));
+        QTRY_VERIFY(!window.debug().debugging());
     }
 
     // The Pins pane of blink52 (P60 drives the LED, the key is on P61): the
