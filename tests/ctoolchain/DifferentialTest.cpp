@@ -433,5 +433,72 @@ TEST_P(Differential, EveryProgramComputesWhatTheHostComputes)
 
 INSTANTIATE_TEST_SUITE_P(FamilyCores, Differential, ::testing::ValuesIn(chips));
 
+// An interrupt routine in C counting timer 0's overflows while main works:
+// main's sum comes out right however often the routine cut into it (the
+// routine keeps A, STATUS, the pointer and the page cell), and main sees the
+// ticks the routine counted. The timer's set-up is the chip's own.
+struct InterruptCase {
+    const char* chip;
+    const char* setUp; // timer 0 at 1:8 of the instruction clock, its interrupt enabled
+};
+
+const InterruptCase interruptCases[] = {
+    {"LU5207", "    __asm\n        mov a,@0x02\n        ctw\n        mov a,@0x01\n        iw 0x0F\n    __endasm;\n"},
+    {"LU5301", "    __asm\n        mov a,@0x02\n        ctw\n        mov a,@0x01\n        iw 0x0F\n    __endasm;\n"},
+    {"LU5501", "    TMR0CR = 0x02;\n    INTE = 0x01;\n"},
+};
+
+class InterruptRoutine : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(InterruptRoutine, CountsTimerTicksWhileMainComputes)
+{
+    const InterruptCase& c = GetParam();
+    const std::string source = std::string(R"(
+__at(0x01) volatile uint8_t TMR0;
+__at(0x0F) volatile uint8_t INTF;
+__at(0x10) volatile uint8_t TMR0CR;
+__at(0x12) volatile uint8_t INTE;
+uint8_t result[4];
+volatile uint8_t ticks;
+void tick(void) __interrupt 0
+{
+    if (INTF & 0x01) {
+        ticks++;
+        INTF &= ~0x01;
+    }
+}
+void compute(void)
+{
+    uint16_t sum = 0;
+    uint8_t i;
+)") + c.setUp + R"(
+    TMR0 = 0;
+    INTF = 0;
+    __asm ei __endasm;
+    while (ticks < 3) {
+        sum = 0;
+        for (i = 1; i <= 200; i++)
+            sum += i;
+        if (sum != 20100)
+            break;
+    }
+    __asm di __endasm;
+    result[0] = sum;
+    result[1] = sum >> 8;
+    result[2] = ticks >= 3;
+    result[3] = i;
+}
+)";
+    TempFolder folder;
+    const TargetRun target = runOnTarget(folder, c.chip, source, 4);
+    ASSERT_TRUE(target.built) << target.output;
+    EXPECT_TRUE(target.finished);
+    // 20100 = 0x4E84, the loop's last i 201.
+    EXPECT_EQ(target.bytes, "844E01C9");
+}
+
+INSTANTIATE_TEST_SUITE_P(FamilyCores, InterruptRoutine, ::testing::ValuesIn(interruptCases),
+                         [](const auto& info) { return std::string(info.param.chip); });
+
 } // namespace
 } // namespace lumo
