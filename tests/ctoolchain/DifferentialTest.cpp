@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -21,11 +22,16 @@ using test::TempFolder;
 
 fs::path toolchain() { return fs::path(LUMO_BIN_DIR); }
 
-struct Program {
-    const char* name;
-    // Defines `result` (bytes) and `compute()`, with fixed-width types only.
-    const char* source;
-};
+// The programs: tests/ctoolchain/programs/*.c, each defining `result`
+// (bytes) and `compute()` with fixed-width types only.
+std::vector<fs::path> programFiles()
+{
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(LUMO_TEST_DATA) / "ctoolchain" / "programs"))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 // The harness around a program on the target: compute, then mark the end.
 const char* const targetMain = R"(
@@ -51,263 +57,6 @@ int main(void)
 }
 )";
 
-// clang-format off
-const Program programs[] = {
-    {"eight-bit arithmetic", R"(
-uint8_t result[12];
-volatile uint8_t a = 200, b = 77;
-volatile int8_t c = -100, d = 37;
-void compute(void)
-{
-    result[0] = a + b;
-    result[1] = a - b;
-    result[2] = b - a;
-    result[3] = a & b;
-    result[4] = a | b;
-    result[5] = a ^ b;
-    result[6] = (uint8_t)(c + d);
-    result[7] = (uint8_t)(c - d);
-    result[8] = a > b;
-    result[9] = c < d;
-    result[10] = (uint8_t)(-c);
-    result[11] = ~a;
-}
-)"},
-    {"eight-bit multiply, divide and modulo", R"(
-uint8_t result[5];
-volatile uint8_t a = 200, b = 7;
-volatile int8_t c = -100, d = 7;
-void compute(void)
-{
-    result[0] = a * b;
-    result[1] = a / b;
-    result[2] = a % b;
-    result[3] = (uint8_t)(c / d);
-    result[4] = (uint8_t)(c % d);
-}
-)"},
-    {"sixteen-bit multiply, divide and modulo", R"(
-uint8_t result[8];
-volatile uint16_t e = 54321, f = 123;
-volatile int16_t g = -20000, h = 37;
-void compute(void)
-{
-    uint16_t p = e * f;
-    result[0] = p; result[1] = p >> 8;
-    result[2] = e / f;
-    result[3] = e % f;
-    int16_t r = g / h;
-    result[4] = r; result[5] = r >> 8;
-    int16_t s = g % h;
-    result[6] = s;
-    result[7] = (uint8_t)(g * h);
-}
-)"},
-    {"thirty-two bits: add, multiply, compare", R"(
-uint8_t result[7];
-volatile uint32_t a = 3000000000UL, b = 123457UL;
-void compute(void)
-{
-    uint32_t sum = a + b;
-    uint32_t product = b * 19UL;
-    result[0] = sum; result[1] = sum >> 16; result[2] = sum >> 24;
-    result[3] = product; result[4] = product >> 8; result[5] = product >> 16;
-    result[6] = a > b;
-}
-)"},
-    {"thirty-two bits: divide, modulo, shift", R"(
-uint8_t result[7];
-volatile int32_t c = -7000000L, d = 1234L;
-void compute(void)
-{
-    int32_t quotient = c / d;
-    int32_t remainder = c % d;
-    int32_t shifted = c >> 5;
-    result[0] = quotient; result[1] = quotient >> 8; result[2] = quotient >> 24;
-    result[3] = remainder; result[4] = remainder >> 8;
-    result[5] = shifted >> 8; result[6] = shifted >> 24;
-}
-)"},
-    {"shifts and comparisons", R"(
-uint8_t result[12];
-volatile uint8_t n = 3;
-volatile uint16_t u = 0xB3C5;
-volatile int16_t s = -1234;
-void compute(void)
-{
-    uint16_t left = u << n;
-    uint16_t right = u >> n;
-    int16_t arithmetic = s >> n;
-    result[0] = left; result[1] = left >> 8;
-    result[2] = right; result[3] = right >> 8;
-    result[4] = arithmetic; result[5] = arithmetic >> 8;
-    result[6] = u > 0x8000;
-    result[7] = s < -1000;
-    result[8] = s >= -1234;
-    result[9] = u == 0xB3C5;
-    result[10] = u != 0xB3C5;
-    result[11] = (uint8_t)(n << 5);
-}
-)"},
-    {"arrays, structs and pointers into RAM", R"(
-struct point { uint8_t x; int16_t y; };
-uint8_t result[8];
-struct point points[2];
-uint8_t buffer[5];
-static void fill(uint8_t *to, uint8_t count, uint8_t start)
-{
-    while (count--)
-        *to++ = start++;
-}
-void compute(void)
-{
-    uint8_t i;
-    fill(buffer, sizeof buffer, 10);
-    for (i = 0; i < 2; i++) {
-        points[i].x = buffer[i] * 2;
-        points[i].y = -(int16_t)buffer[i + 3] * 100;
-    }
-    struct point *p = &points[1];
-    result[0] = p->x;
-    result[1] = p->y;
-    result[2] = p->y >> 8;
-    result[3] = points[0].x + points[1].x;
-    uint8_t *q = buffer;
-    result[4] = q[4];
-    result[5] = *(q + 2);
-    for (i = 0; i < 2; i++)
-        result[6 + i] = buffer[i] + buffer[4 - i];
-}
-)"},
-    {"constant tables in program memory", R"(
-uint8_t result[8];
-const uint8_t squares[] = {0, 1, 4, 9, 16, 25, 36, 49, 64, 81};
-const uint16_t powers[] = {1, 10, 100, 1000, 10000};
-const char text[] = "LUMO";
-volatile uint8_t at = 7;
-void compute(void)
-{
-    uint8_t i;
-    uint16_t sum = 0;
-    result[0] = squares[at];
-    result[1] = squares[at - 4];
-    for (i = 0; i < 5; i++)
-        sum += powers[i];
-    result[2] = sum;
-    result[3] = sum >> 8;
-    result[4] = text[at - 5];
-    result[5] = sizeof text;
-    const uint8_t *p = squares;
-    result[6] = p[9];
-    result[7] = text[0] + text[3];
-}
-)"},
-    {"switch statements dense and sparse", R"(
-uint8_t result[10];
-static uint8_t dense(uint8_t k)
-{
-    switch (k) {
-    case 0: return 11;
-    case 1: return 22;
-    case 2: return 33;
-    case 3: return 44;
-    case 4: return 55;
-    case 5: return 66;
-    case 6: return 77;
-    default: return 99;
-    }
-}
-static uint8_t sparse(uint16_t k)
-{
-    switch (k) {
-    case 3: return 1;
-    case 300: return 2;
-    case 4000: return 3;
-    case 65000: return 4;
-    default: return 5;
-    }
-}
-volatile uint8_t base = 0;
-void compute(void)
-{
-    uint8_t i;
-    for (i = 0; i < 8; i++)
-        result[i] = dense(base + i);
-    result[8] = sparse(300) + sparse(65000) * 10;
-    result[9] = sparse(base + 4000) + sparse(7) * 10;
-}
-)"},
-    {"loops, rotations and bit tests", R"(
-uint8_t result[10];
-volatile uint8_t n = 9, v = 0x96;
-volatile uint16_t wide = 0x8421;
-void compute(void)
-{
-    uint8_t count = n, total = 0;
-    do {
-        total += count;
-    } while (--count);
-    result[0] = total;
-    uint8_t w = v;
-    uint8_t left = w << 1;
-    uint8_t right = w >> 1;
-    result[1] = left;
-    result[2] = right;
-    result[3] = (uint8_t)((w << 4) | (w >> 4));
-    uint8_t k = 0;
-    for (uint8_t i = 0; i != n; ++i)
-        k ^= i;
-    result[4] = k;
-    result[5] = (w & 0x80) ? 1 : 2;
-    uint16_t x = wide;
-    result[6] = (uint8_t)((x << 1) >> 8);
-    result[7] = (uint8_t)(x >> 1);
-    uint8_t m = v;
-    m &= n;
-    m = ~m;
-    result[8] = m;
-    result[9] = v | 0x21;
-}
-)"},
-    {"nested calls", R"(
-uint8_t result[4];
-static uint8_t f4(uint8_t v) { return v + 4; }
-static uint8_t f3(uint8_t v) { return f4(v) * 3; }
-static uint8_t f2(uint8_t v) { return f3(v) + f3(v + 1); }
-static uint8_t f1(uint8_t v) { return f2(v) ^ 0x55; }
-static uint16_t both(uint8_t a, uint16_t b, uint8_t c) { return a + b * c; }
-void compute(void)
-{
-    result[0] = f1(1);
-    result[1] = f1(50);
-    uint16_t v = both(7, 1000, 3);
-    result[2] = v;
-    result[3] = v >> 8;
-}
-)"},
-    {"globals with and without initial values", R"(
-uint8_t result[9];
-uint8_t zero8;
-uint16_t zero16;
-uint8_t seven = 7;
-int16_t minus = -1234;
-uint32_t big = 0x12345678UL;
-void compute(void)
-{
-    result[0] = zero8;
-    result[1] = zero16;
-    result[2] = zero16 >> 8;
-    result[3] = seven;
-    result[4] = minus;
-    result[5] = minus >> 8;
-    result[6] = big;
-    result[7] = big >> 24;
-    seven += 1;
-    result[8] = seven;
-}
-)"},
-};
-// clang-format on
 
 // The chips the programs run on: one per family core that takes C.
 const char* const chips[] = {"LU5207", "LU5301", "LU5501"};
@@ -358,7 +107,7 @@ struct TargetRun {
 TargetRun runOnTarget(const TempFolder& folder, const std::string& chip, const std::string& source, std::size_t resultBytes)
 {
     TargetRun run;
-    folder.write("prog.c", "#include <stdint.h>\n" + source + targetMain);
+    folder.write("prog.c", source + targetMain);
     const auto compile = test::runProcess(toolchain() / "bin/kvcc",
                                           {"-p" + chip, "-I" + (toolchain() / "header").string(), "-o",
                                            (folder / "prog.o").string(), "-c", (folder / "prog.c").string()},
@@ -404,7 +153,7 @@ TargetRun runOnTarget(const TempFolder& folder, const std::string& chip, const s
 
 std::string runOnHost(const TempFolder& folder, const std::string& source)
 {
-    folder.write("host.c", "#include <stdint.h>\n" + source + hostMain);
+    folder.write("host.c", source + hostMain);
     const auto compile = test::runProcess("/usr/bin/gcc", {"-std=c99", "-O1", "-w", "-o", (folder / "host").string(),
                                                            (folder / "host.c").string()});
     EXPECT_EQ(compile.exitCode, 0) << compile.out << compile.err;
@@ -417,12 +166,15 @@ TEST_P(Differential, EveryProgramComputesWhatTheHostComputes)
 {
     const std::string chip = GetParam();
     ASSERT_TRUE(fs::exists(toolchain() / "libexec/sdcc/bin/sdcc")) << "./dev.sh test installs the C compiler";
-    for (const Program& program : programs) {
-        SCOPED_TRACE(program.name);
+    const std::vector<fs::path> files = programFiles();
+    ASSERT_GE(files.size(), 10u);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string source = test::readFile(file);
         TempFolder folder;
-        const std::string expected = runOnHost(folder, program.source);
+        const std::string expected = runOnHost(folder, source);
         ASSERT_FALSE(expected.empty());
-        const TargetRun target = runOnTarget(folder, chip, program.source, expected.size() / 2);
+        const TargetRun target = runOnTarget(folder, chip, source, expected.size() / 2);
         EXPECT_TRUE(target.built) << target.output;
         if (!target.built)
             continue;
@@ -453,7 +205,7 @@ class InterruptRoutine : public ::testing::TestWithParam<InterruptCase> {};
 TEST_P(InterruptRoutine, CountsTimerTicksWhileMainComputes)
 {
     const InterruptCase& c = GetParam();
-    const std::string source = std::string(R"(
+    const std::string source = std::string(R"(#include <stdint.h>
 __at(0x01) volatile uint8_t TMR0;
 __at(0x0F) volatile uint8_t INTF;
 __at(0x10) volatile uint8_t TMR0CR;

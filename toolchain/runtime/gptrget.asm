@@ -1,11 +1,8 @@
-; Generic pointers of the C compiler, for every family core.
+; Generic pointer reads of the C compiler, for every family core.
 ;   __gptrgetN: reads N bytes. The tag in A (0x00 RAM, 0x80 program
 ;     memory), the address in STK00 (high) and STK01 (low). The result: the
 ;     most significant byte in A, the others in STK00, STK01, STK02 from the
 ;     next to the least significant.
-;   __gptrputN: writes N bytes to RAM (program memory cannot be written).
-;     The tag in A, the address in STK00/STK01, the value's most
-;     significant byte in STK02, then STK03, STK04, STK05.
 ; Program memory holds constants as `retl k` words: a read jumps to the
 ; word through the page dispatcher and comes back with k in A.
 
@@ -15,7 +12,6 @@ PTR         equ     0x04
 TAG_CODE    equ     0x80
 
             global  __gptrget1, __gptrget2, __gptrget3, __gptrget4
-            global  __gptrput1, __gptrput2, __gptrput3, __gptrput4
             global  __codeptrget1
             extern  STK00, STK01, STK02, STK03, STK04, STK05
             extern  PCLATH, __pcljmp
@@ -162,66 +158,6 @@ code4:
             mov     a,STK04
             mov     STK00,a
             mov     a,STK05
-            ret
-
-GPTR_PUT    code
-; RAM only: a program-memory tag writes nothing.
-__gptrput1:
-            xor     a,@0x00
-            jbts    STATUS,2
-            ret
-            mov     a,STK01
-            mov     PTR,a
-            mov     a,STK02
-            mov     INDR,a
-            ret
-
-__gptrput2:
-            xor     a,@0x00
-            jbts    STATUS,2
-            ret
-            mov     a,STK01
-            mov     PTR,a
-            mov     a,STK03
-            mov     INDR,a
-            inc     PTR
-            mov     a,STK02
-            mov     INDR,a
-            ret
-
-__gptrput3:
-            xor     a,@0x00
-            jbts    STATUS,2
-            ret
-            mov     a,STK01
-            mov     PTR,a
-            mov     a,STK04
-            mov     INDR,a
-            inc     PTR
-            mov     a,STK03
-            mov     INDR,a
-            inc     PTR
-            mov     a,STK02
-            mov     INDR,a
-            ret
-
-__gptrput4:
-            xor     a,@0x00
-            jbts    STATUS,2
-            ret
-            mov     a,STK01
-            mov     PTR,a
-            mov     a,STK05
-            mov     INDR,a
-            inc     PTR
-            mov     a,STK04
-            mov     INDR,a
-            inc     PTR
-            mov     a,STK03
-            mov     INDR,a
-            inc     PTR
-            mov     a,STK02
-            mov     INDR,a
             ret
 
             end
