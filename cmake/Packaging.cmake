@@ -1,12 +1,18 @@
-# Installation and the Debian package. Executables go to PREFIX/bin, the
+# Installation and the Debian packages. Executables go to PREFIX/bin, the
 # resources to PREFIX/share/lumo (the programs find them from their own
-# folder), and the desktop's files to their usual places.
+# folder), and the desktop's files to their usual places: the component
+# `main`, the package lumo. The C toolchain (its tools, linker scripts,
+# runtime libraries, the chips' include files and the compiler) goes to
+# PREFIX/lib/lumo/c-toolchain, where the programs look for it: the
+# component `ctoolchain`, the package lumo-c-toolchain. Its libraries and
+# compiler are what toolchain/install-toolchain.sh put into the build tree.
 #   cmake --install build --prefix /some/where
-#   (cd build && cpack -G DEB)          # lumo_VERSION_ARCH.deb
+#   (cd build && cpack -G DEB)          # lumo_VERSION_ARCH.deb, lumo-c-toolchain_VERSION_ARCH.deb
 
 set(LUMO_DATA_DIR "share/lumo")
 set(generated "${CMAKE_BINARY_DIR}/packaging")
 file(MAKE_DIRECTORY "${generated}")
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME main)
 
 install(TARGETS lumo RUNTIME DESTINATION bin)
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/resources/" DESTINATION "${LUMO_DATA_DIR}" PATTERN "udev" EXCLUDE)
@@ -53,21 +59,48 @@ if(LUMO_BUILD_IDE)
   install(FILES "${generated}/org.lumo.Lumo.svg" DESTINATION share/icons/hicolor/scalable/apps)
 endif()
 
+# The C toolchain.
+set(LUMO_TOOLCHAIN_DIR "lib/lumo/c-toolchain")
+install(TARGETS kvcc kvasm kvlink kvvo RUNTIME DESTINATION "${LUMO_TOOLCHAIN_DIR}/bin" COMPONENT ctoolchain)
+install(DIRECTORY "${LUMO_BIN_DIR}/lkr/" DESTINATION "${LUMO_TOOLCHAIN_DIR}/lkr" COMPONENT ctoolchain)
+install(DIRECTORY "${LUMO_BIN_DIR}/lib/" DESTINATION "${LUMO_TOOLCHAIN_DIR}/lib" COMPONENT ctoolchain
+        FILES_MATCHING PATTERN "*.lib")
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/resources/include/" DESTINATION "${LUMO_TOOLCHAIN_DIR}/include" COMPONENT ctoolchain)
+file(MAKE_DIRECTORY "${generated}/header")
+install(DIRECTORY "${generated}/header/" DESTINATION "${LUMO_TOOLCHAIN_DIR}/header" COMPONENT ctoolchain)
+install(PROGRAMS "${LUMO_BIN_DIR}/libexec/sdcc/bin/sdcc" "${LUMO_BIN_DIR}/libexec/sdcc/bin/sdcpp"
+        DESTINATION "${LUMO_TOOLCHAIN_DIR}/libexec/sdcc/bin" COMPONENT ctoolchain OPTIONAL)
+install(DIRECTORY "${LUMO_BIN_DIR}/libexec/sdcc/share/sdcc/include/"
+        DESTINATION "${LUMO_TOOLCHAIN_DIR}/libexec/sdcc/share/sdcc/include" COMPONENT ctoolchain OPTIONAL
+        PATTERN "pic16" EXCLUDE PATTERN "ds390" EXCLUDE PATTERN "ds400" EXCLUDE PATTERN "hc08" EXCLUDE
+        PATTERN "mcs51" EXCLUDE PATTERN "z180" EXCLUDE PATTERN "asm" EXCLUDE)
+# The compiler's licence asks for its source beside it: Debian's source
+# package it was built from, unchanged.
+install(DIRECTORY "${LUMO_BIN_DIR}/libexec/sdcc/share/lumo-source/"
+        DESTINATION "share/doc/lumo-c-toolchain/source" COMPONENT ctoolchain OPTIONAL
+        PATTERN "COPYING" EXCLUDE)
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/c-toolchain-copyright" DESTINATION share/doc/lumo-c-toolchain
+        RENAME copyright COMPONENT ctoolchain)
+install(FILES "${generated}/changelog.gz" DESTINATION share/doc/lumo-c-toolchain COMPONENT ctoolchain)
+
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL main ctoolchain)
+set(CPACK_DEBIAN_MAIN_PACKAGE_NAME lumo)
+set(CPACK_DEBIAN_CTOOLCHAIN_PACKAGE_NAME lumo-c-toolchain)
 set(CPACK_PACKAGE_NAME lumo)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "The Lumo developers <lumo@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "IDE for 8-bit microcontrollers: editor, assemblers, debugger")
-# CPack puts the summary first, indents the lines and turns the empty line
-# into the paragraph mark.
-set(CPACK_PACKAGE_DESCRIPTION
-  "Lumo edits assembly and C programs for a range of 8-bit microcontrollers
+# Each package's description: its summary line, then the text (CPack
+# would put one summary before both).
+set(CPACK_DEBIAN_MAIN_DESCRIPTION
+  "IDE for 8-bit microcontrollers: editor, assemblers, debugger
+Lumo edits assembly and C programs for a range of 8-bit microcontrollers
 with colouring and errors shown while typing, builds them with its own
-macro assemblers or an external C toolchain, sets the chip's option code,
-and debugs them on the target through a USB in-circuit emulator or on a
-virtual one.
+macro assemblers and C toolchain, sets the chip's option code, and debugs
+them on the target through a USB in-circuit emulator or on a virtual one.
 
 The package holds the window (lumo-ide), the command line (lumo) with its
 language server and debug adapter, the chip catalogue, the examples and
@@ -78,9 +111,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The icons are SVG pictures read through a Qt plug-in, which no library
 # dependency shows.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, fonts-noto-cjk")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/postinst;${CMAKE_SOURCE_DIR}/packaging/postrm")
+set(CPACK_DEBIAN_MAIN_PACKAGE_DEPENDS "libqt6svg6")
+set(CPACK_DEBIAN_MAIN_PACKAGE_RECOMMENDS "udev, fonts-noto-cjk, lumo-c-toolchain")
+set(CPACK_DEBIAN_MAIN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/postinst;${CMAKE_SOURCE_DIR}/packaging/postrm")
+set(CPACK_DEBIAN_CTOOLCHAIN_DESCRIPTION
+  "C toolchain of the Lumo IDE for 8-bit microcontrollers
+The tools Lumo builds C projects with: kvcc (the SDCC compiler's 14-bit
+port, its output translated to the instruction set of the chip's core),
+kvasm, kvlink and kvvo, with a linker script and a runtime library for
+every chip of the catalogue that takes C. The programs find it here.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/package")
 include(CPack)

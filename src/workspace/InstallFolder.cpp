@@ -58,6 +58,14 @@ std::filesystem::path toolchainFolder(const std::filesystem::path& installFolder
         return chosen;
     if (const char* variable = std::getenv("LUMO_TOOLCHAIN"); variable != nullptr && *variable != '\0')
         return variable;
+    // The toolchain's own package puts it in PREFIX/lib/lumo/c-toolchain,
+    // beside the data in PREFIX/share/lumo.
+    std::error_code error;
+    if (!std::filesystem::exists(installFolder / "bin" / "kvcc", error)) {
+        const std::filesystem::path packaged = installFolder.parent_path().parent_path() / "lib" / "lumo" / "c-toolchain";
+        if (std::filesystem::exists(packaged / "bin" / "kvcc", error))
+            return packaged;
+    }
     return installFolder;
 }
 

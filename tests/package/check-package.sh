@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it as a user would meet it: what it
-# holds, its dependencies, the programs run from an unpacked copy (no root
-# needed), and the checkers of each file kind.
+# Builds the Debian packages (lumo and lumo-c-toolchain) and checks them as
+# a user would meet them: what they hold, their dependencies, the programs
+# run from an unpacked copy (no root needed), and the checkers of each file
+# kind.
 #   tests/package/check-package.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -15,7 +16,9 @@ rm -rf "$build/package"
 version=$(sed -n 's/^project(Lumo VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 arch=$(dpkg --print-architecture)
 deb="$build/package/lumo_${version}_${arch}.deb"
+toolchain_deb="$build/package/lumo-c-toolchain_${version}_${arch}.deb"
 [ -f "$deb" ] || fail "no $deb"
+[ -f "$toolchain_deb" ] || fail "no $toolchain_deb"
 
 # What the package holds.
 dpkg-deb -c "$deb" | awk '{print $6}' >"$scratch/contents"
@@ -39,6 +42,21 @@ for library in libc6 libstdc++6 libxml2 libusb-1.0-0 libqt6widgets6 libqscintill
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"
+[[ $(dpkg-deb -f "$deb" Recommends) == *lumo-c-toolchain* ]] || fail "lumo does not recommend its C toolchain"
+
+# The C toolchain's package: the tools, a linker script and a library per
+# chip that takes C, the compiler, and the compiler's licence and source.
+dpkg-deb -c "$toolchain_deb" | awk '{print $6}' >"$scratch/toolchain-contents"
+tc=./usr/lib/lumo/c-toolchain
+for path in $tc/bin/kvcc $tc/bin/kvasm $tc/bin/kvlink $tc/bin/kvvo $tc/lkr/LU5207.lkr $tc/lib/LU5207.lib \
+    $tc/lkr/LU5501.lkr $tc/lib/LU5501.lib $tc/include/LU5207.ash $tc/header/ $tc/libexec/sdcc/bin/sdcc \
+    $tc/libexec/sdcc/bin/sdcpp $tc/libexec/sdcc/share/sdcc/include/stdint.h \
+    ./usr/share/doc/lumo-c-toolchain/copyright ./usr/share/doc/lumo-c-toolchain/changelog.gz \
+    ./usr/share/doc/lumo-c-toolchain/source/sdcc_4.2.0+dfsg-1.dsc ./usr/share/doc/lumo-c-toolchain/source/sdcc_4.2.0+dfsg.orig.tar.xz; do
+  grep -qxF "$path" "$scratch/toolchain-contents" || fail "the toolchain's package lacks $path"
+done
+grep -q "^License: GPL-2+" <(dpkg-deb --fsys-tarfile "$toolchain_deb" | tar -xO ./usr/share/doc/lumo-c-toolchain/copyright) \
+  || fail "the toolchain's copyright does not give the compiler's licence"
 
 # The programs from an unpacked copy, found wherever it lies.
 root="$scratch/root"
@@ -56,16 +74,21 @@ QT_QPA_PLATFORM=offscreen "$root/usr/bin/lumo-ide" --grab "$scratch/window.png" 
   >/dev/null 2>&1 || fail "the installed lumo-ide did not open the example"
 [ -s "$scratch/window.png" ] || fail "the installed lumo-ide showed no window"
 
-# The C toolchain from the folder LUMO_TOOLCHAIN names (the install folder
-# under /usr holds none).
-if [ -x "$build/bin/bin/kvcc" ]; then
-  cp -r "$root/usr/share/lumo/examples/counterc" "$scratch/c"
-  if "$lumo" build "$scratch/c/counterc.mpj" >"$scratch/c.log" 2>&1; then
-    fail "a C build without a toolchain succeeded"
-  fi
-  LUMO_TOOLCHAIN="$build/bin" "$lumo" build "$scratch/c/counterc.mpj" >"$scratch/c.log" 2>&1 \
-    || { cat "$scratch/c.log"; fail "the C build with LUMO_TOOLCHAIN failed"; }
+# The C example: without the toolchain's package the build fails; with it
+# unpacked beside the programs they find it, and the image is the build
+# tree's; LUMO_TOOLCHAIN names another toolchain folder.
+cp -r "$root/usr/share/lumo/examples/counterc" "$scratch/c"
+if "$lumo" build "$scratch/c/counterc.mpj" >"$scratch/c.log" 2>&1; then
+  fail "a C build without a toolchain succeeded"
 fi
+dpkg -x "$toolchain_deb" "$root"
+"$lumo" build "$scratch/c/counterc.mpj" >"$scratch/c.log" 2>&1 \
+  || { cat "$scratch/c.log"; fail "the installed C toolchain does not build the C example"; }
+cp -r "$build/bin/examples/counterc" "$scratch/c-tree"
+"$build/bin/lumo" build "$scratch/c-tree/counterc.mpj" >/dev/null
+cmp "$scratch/c/counterc.xbin" "$scratch/c-tree/counterc.xbin" || fail "the installed C build's image differs"
+LUMO_TOOLCHAIN="$build/bin" "$lumo" build "$scratch/c/counterc.mpj" >"$scratch/c.log" 2>&1 \
+  || { cat "$scratch/c.log"; fail "the C build with LUMO_TOOLCHAIN failed"; }
 
 # Completion: commands, options and chip names (from the installed catalogue).
 completions() {
@@ -95,5 +118,5 @@ for page in lumo lumo-ide; do
   [ -z "$warnings" ] || fail "man --warnings on $page.1: $warnings"
 done
 zcat "$root/usr/share/man/man1/lumo.1.gz" | grep -q '^\.SS update' || fail "lumo.1 lacks a command"
-lintian --fail-on error,warning --tag-display-limit 0 "$deb" || fail "lintian"
-echo "check-package: $(basename "$deb") holds and runs what it should"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" "$toolchain_deb" || fail "lintian"
+echo "check-package: $(basename "$deb") and $(basename "$toolchain_deb") hold and run what they should"
