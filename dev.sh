@@ -52,6 +52,9 @@ run_node_tests() {
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# The compiler cache takes builds of another clone of the project (a fresh
+# CI folder) as its own: paths are kept relative to the checkout.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 build_main() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -238,10 +238,19 @@ private:
         };
         std::string_view word = nextWord();
         std::string label;
+        // What names something takes the name before it, whatever that
+        // name looks like ("CODE code", "count res 1").
+        const auto namingDirective = [&] {
+            const std::size_t saved = position;
+            const std::string next = lower(nextWord());
+            position = saved;
+            return next == "equ" || next == "res" || sectionDirectives().contains(next);
+        };
         if (!word.empty() && word.back() == ':') {
             label = word.substr(0, word.size() - 1);
             word = nextWord();
-        } else if (firstColumn && !word.empty() && !isDirective(lower(word)) && !isMnemonic(word)) {
+        } else if (firstColumn && !word.empty()
+                   && ((!isDirective(lower(word)) && !isMnemonic(word)) || namingDirective())) {
             label = word;
             word = nextWord();
         }
