@@ -1,11 +1,12 @@
 #include "ctoolchain/FamilySource.h"
 
 #include "ctoolchain/Expression.h"
+#include "ctoolchain/Text.h"
+#include "ctoolchain/ToolSupport.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -25,23 +26,6 @@ Item makeItem(Item::Kind kind, std::string text, std::string name = {})
     item.text = std::move(text);
     item.name = std::move(name);
     return item;
-}
-
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
 }
 
 // The line without its comment (a ';' outside quotes).
@@ -64,30 +48,6 @@ std::string_view withoutComment(std::string_view line)
         }
     }
     return line;
-}
-
-// Splits operands at the commas outside parentheses and brackets.
-std::vector<std::string> splitOperands(std::string_view text)
-{
-    std::vector<std::string> parts;
-    text = trim(text);
-    if (text.empty())
-        return parts;
-    int depth = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '(' || c == '[')
-            ++depth;
-        else if (c == ')' || c == ']')
-            --depth;
-        else if (c == ',' && depth == 0) {
-            parts.emplace_back(trim(text.substr(start, i - start)));
-            start = i + 1;
-        }
-    }
-    parts.emplace_back(trim(text.substr(start)));
-    return parts;
 }
 
 const std::map<std::string, SectionKind>& sectionDirectives()
@@ -140,7 +100,7 @@ public:
             return false;
         }
         std::string text = request_.text;
-        if (!request_.textGiven && !readFile(request_.sourcePath, text)) {
+        if (!request_.textGiven && !readTextFile(request_.sourcePath, text)) {
             report(0, "cannot open '" + request_.sourcePath + "'");
             return false;
         }
@@ -165,17 +125,6 @@ private:
     bool ended_ = false;
     bool failed_ = false;
     int orgCount_ = 0;
-
-    static bool readFile(const std::string& path, std::string& text)
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return false;
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        text = buffer.str();
-        return true;
-    }
 
     void report(int line, std::string text, bool warning = false)
     {
@@ -421,7 +370,7 @@ private:
             for (const std::string& candidate : {name, lower(name)}) {
                 const fs::path path = folder / candidate;
                 std::error_code error;
-                if (fs::is_regular_file(path, error) && readFile(path.string(), text))
+                if (fs::is_regular_file(path, error) && readTextFile(path, text))
                     return readText(text, path.string(), true, depth + 1);
             }
         }

@@ -80,4 +80,22 @@ std::optional<std::filesystem::path> resolveCase(const std::filesystem::path& pa
     return result;
 }
 
+bool assembleToObject(const AssembleRequest& request, const std::string& sourceName,
+                      const std::filesystem::path& objectPath, std::string_view tool, std::ostream& messages)
+{
+    ObjectModule module;
+    std::vector<Diagnostic> diagnostics;
+    const bool ok = assembleFamilySource(request, module, diagnostics);
+    for (const Diagnostic& diagnostic : diagnostics)
+        messages << diagnostic.format() << "\n";
+    if (!ok)
+        return false;
+    module.source = sourceName;
+    if (!writeTextFile(objectPath, writeObject(module))) {
+        messages << tool << ": error: cannot write " << objectPath.string() << "\n";
+        return false;
+    }
+    return true;
+}
+
 } // namespace lumo::ctoolchain

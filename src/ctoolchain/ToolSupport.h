@@ -1,9 +1,11 @@
 #pragma once
 
 #include "ctoolchain/ChipMap.h"
+#include "ctoolchain/FamilySource.h"
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -25,5 +27,12 @@ bool writeTextFile(const std::filesystem::path& path, std::string_view text);
 // The path as it exists on disk, each component matched without regard to
 // letter case where the exact one does not exist; none when no file matches.
 std::optional<std::filesystem::path> resolveCase(const std::filesystem::path& path);
+
+// Assembles the request and writes the object to `objectPath`, naming
+// `sourceName` as its source; the diagnostics, and a failure to write, go
+// to `messages` as the build pane counts them (`tool` names the writer).
+// False on any error.
+bool assembleToObject(const AssembleRequest& request, const std::string& sourceName,
+                      const std::filesystem::path& objectPath, std::string_view tool, std::ostream& messages);
 
 } // namespace lumo::ctoolchain

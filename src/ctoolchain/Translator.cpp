@@ -1,5 +1,6 @@
 #include "ctoolchain/Translator.h"
 
+#include "ctoolchain/Text.h"
 #include "isa/InstructionSet.h"
 
 #include <algorithm>
@@ -87,45 +88,6 @@ constexpr std::string_view registerEquates = "INDF\tequ\t0x00\n"
 bool selectsBank(std::string_view file, std::string_view bit)
 {
     return file == "STATUS" && (bit == "5" || bit == "6" || bit == "7");
-}
-
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::vector<std::string> splitOperands(std::string_view text)
-{
-    std::vector<std::string> parts;
-    text = trim(text);
-    if (text.empty())
-        return parts;
-    int depth = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '(')
-            ++depth;
-        else if (text[i] == ')')
-            --depth;
-        else if (text[i] == ',' && depth == 0) {
-            parts.emplace_back(trim(text.substr(start, i - start)));
-            start = i + 1;
-        }
-    }
-    parts.emplace_back(trim(text.substr(start)));
-    return parts;
 }
 
 // One output line and what the dropping rule needs to know of it.

@@ -1,11 +1,5 @@
 ; The compiler's 32-bit divide helpers, unsigned and signed.
-; Written for the family cores so that they need no RAM of their own: they
-; work in the pseudo-stack cells the compiler passes arguments in (free
-; during a call). Arguments: the first one's most significant byte in A,
-; the rest in STK00, STK01, ... from the most to the least significant
-; byte; a result's most significant byte in A, the others in STK00, ...
-; One helper family a file, so a program takes in only the cells its
-; helpers use.
+; Written for the family cores in the pseudo-stack cells (README.md).
 
 STATUS      equ     0x03
 

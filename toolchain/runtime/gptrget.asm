@@ -1,10 +1,5 @@
 ; Generic pointer reads of the C compiler, for every family core.
-;   __gptrgetN: reads N bytes. The tag in A (0x00 RAM, 0x80 program
-;     memory), the address in STK00 (high) and STK01 (low). The result: the
-;     most significant byte in A, the others in STK00, STK01, STK02 from the
-;     next to the least significant.
-; Program memory holds constants as `retl k` words: a read jumps to the
-; word through the page dispatcher and comes back with k in A.
+; The calling conventions are in README.md.
 
 INDR        equ     0x00
 STATUS      equ     0x03

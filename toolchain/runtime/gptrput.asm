@@ -1,8 +1,5 @@
 ; Generic pointer writes of the C compiler, for every family core.
-;   __gptrputN: writes N bytes to RAM (program memory cannot be written).
-;     The tag in A (0x00 RAM, 0x80 program memory), the address in STK00
-;     (high) and STK01 (low), the value's most
-;     significant byte in STK02, then STK03, STK04, STK05.
+; The calling conventions are in README.md.
 
 INDR        equ     0x00
 STATUS      equ     0x03

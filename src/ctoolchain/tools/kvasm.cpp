@@ -54,17 +54,7 @@ int main(int argc, char** argv)
     request.coreClass = map->coreClass;
     request.subClass = map->subClass;
     request.includeDirs = includes;
-    ObjectModule module;
-    std::vector<Diagnostic> diagnostics;
-    const bool ok = assembleFamilySource(request, module, diagnostics);
-    for (const Diagnostic& diagnostic : diagnostics)
-        std::cout << diagnostic.format() << "\n";
-    if (!ok)
+    if (!assembleToObject(request, source, object, "kvasm", std::cout))
         return 1;
-    module.source = source;
-    if (!writeTextFile(object, writeObject(module))) {
-        std::cout << "kvasm: error: cannot write " << object << "\n";
-        return 1;
-    }
     return 0;
 }

@@ -146,17 +146,7 @@ int main(int argc, char** argv)
     request.coreClass = map->coreClass;
     request.subClass = map->subClass;
     request.includeDirs = assemblerIncludes;
-    ObjectModule module;
-    std::vector<Diagnostic> diagnostics;
-    const bool ok = assembleFamilySource(request, module, diagnostics);
-    for (const Diagnostic& diagnostic : diagnostics)
-        std::cout << diagnostic.format() << "\n";
-    if (!ok)
+    if (!assembleToObject(request, source, objectPath, "kvcc", std::cout))
         return 1;
-    module.source = source;
-    if (!writeTextFile(objectPath, writeObject(module))) {
-        std::cout << "kvcc: error: cannot write " << object << "\n";
-        return 1;
-    }
     return 0;
 }
