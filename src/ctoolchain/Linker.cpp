@@ -558,9 +558,10 @@ private:
     // use in the generated module.
     std::string qualify(std::size_t m, const std::string& value)
     {
+        const std::set<std::string> defined = definedNames(modules_[m]);
         return renameNames(value, [&](std::string_view name) {
             const std::string key(name);
-            if (states_[m].labels.contains(key) || states_[m].equates.contains(key)) {
+            if (defined.contains(key)) {
                 const std::string alias = "__m" + std::to_string(m) + "_" + key;
                 aliases_[alias] = {m, key};
                 return alias;

@@ -137,6 +137,7 @@ public:
             result.text += '\n';
         }
         result.errors = std::move(errors_);
+        result.sourceErrors = std::move(sourceErrors_);
         return result;
     }
 
@@ -146,6 +147,29 @@ private:
     std::vector<std::string> errors_;
 
     void keep(std::string_view line) { out_.push_back({std::string(line)}); }
+
+    // ";;[ICODE] FILE:LINE: TEXT": arguments sent right before a call
+    // through a pointer are lost by the compiler.
+    bool argumentsSent_ = false;
+    std::vector<std::pair<int, std::string>> sourceErrors_;
+    void noteIntermediateCode(std::string_view note)
+    {
+        std::string_view rest = trim(note.substr(std::string_view(";;[ICODE]").size()));
+        int line = 0;
+        if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
+            std::size_t at = colon + 1;
+            while (at < rest.size() && std::isdigit(static_cast<unsigned char>(rest[at])))
+                line = line * 10 + (rest[at++] - '0');
+            rest = trim(rest.substr(std::min(rest.size(), at + 1)));
+        }
+        if (rest.starts_with("send ")) {
+            argumentsSent_ = true;
+            return;
+        }
+        if (argumentsSent_ && rest.find(" pcall ") != std::string_view::npos)
+            sourceErrors_.emplace_back(line, pointerCallArguments);
+        argumentsSent_ = false;
+    }
 
     void error(int number, std::string why) { errors_.push_back(std::to_string(number) + ": " + std::move(why)); }
 
@@ -158,6 +182,10 @@ private:
     void translateLine(std::string_view line, int number)
     {
         const std::string_view trimmed = trim(line);
+        if (trimmed.starts_with(";;[ICODE]")) {
+            noteIntermediateCode(trimmed);
+            return;
+        }
         if (trimmed.starts_with(";;"))
             return; // the compiler's notes to itself
         if (trimmed.empty() || trimmed.front() == ';')

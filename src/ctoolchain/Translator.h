@@ -24,14 +24,25 @@
 // - the compiler's own notes (";;" lines) are dropped; every other comment,
 //   the `.line` and `.file` markers among them, is kept;
 // - lines in the family's own mnemonics (inline `__asm ... __endasm`) pass
-//   through unchanged.
+//   through unchanged;
+// - a call through a function pointer with arguments is refused (the
+//   compiler's notes show it: `send` before a `pcall`).
 namespace lumo::ctoolchain {
 
 struct TranslationResult {
     std::string text;
     // Lines the translation could not carry over ("LINE: why").
     std::vector<std::string> errors;
+    // Faults of the C source: its line and why.
+    std::vector<std::pair<int, std::string>> sourceErrors;
 };
+
+// The compiler passes no arguments to a function called through a pointer
+// (it needs W for the jump) and says nothing: such a call is refused, on
+// the C line that makes it.
+inline constexpr const char* pointerCallArguments =
+    "a function called through a pointer gets no arguments from this compiler: "
+    "pass the values in global variables";
 
 TranslationResult translateCompilerAssembly(std::string_view compilerOutput, std::int32_t coreClass,
                                             std::int32_t subClass);

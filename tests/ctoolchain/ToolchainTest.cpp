@@ -260,6 +260,17 @@ TEST(Translator, CompilerInstructionsBecomeFamilyInstructions)
     EXPECT_NE(vector.text.find("_isr:\t;Function start"), std::string::npos) << vector.text;
     // What the core cannot do is an error, not a guess.
     EXPECT_FALSE(translateCompilerAssembly("\tADDWF\tPCL,F\n", 52, 7).errors.empty());
+    // Arguments to a call through a pointer would be lost: refused on the
+    // C line; a call by name with arguments, or a pointer call without, is fine.
+    const TranslationResult pointerCall = translateCompilerAssembly(
+        ";;[ICODE] main.c:16: \tsend 0x64 {unsigned-char literal}{argreg = 1}\n"
+        ";;[ICODE] main.c:16: \tiTemp7 [k14]{unsigned-char fixed} = pcall iTemp6 [k11]\n"
+        ";;[ICODE] main.c:17: \tsend 0x64 {unsigned-char literal}{argreg = 1}\n"
+        ";;[ICODE] main.c:17: \tiTemp8 [k15]{unsigned-char fixed} = call _f [k12]\n"
+        ";;[ICODE] main.c:18: \tiTemp9 [k16]{unsigned-char fixed} = pcall iTemp6 [k11]\n",
+        52, 7);
+    ASSERT_EQ(pointerCall.sourceErrors.size(), 1u);
+    EXPECT_EQ(pointerCall.sourceErrors[0], std::make_pair(16, std::string(pointerCallArguments)));
 }
 
 } // namespace

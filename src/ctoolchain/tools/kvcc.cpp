@@ -130,9 +130,11 @@ int main(int argc, char** argv)
     }
     compiled = replaceAll(compiled, "\"" + realSource.string() + "\"", "\"" + source + "\"");
     const TranslationResult translated = translateCompilerAssembly(compiled, map->coreClass, map->subClass);
+    for (const auto& [line, problem] : translated.sourceErrors)
+        std::cout << source << ":" << line << ": error: " << problem << "\n";
     for (const std::string& problem : translated.errors)
         std::cout << source << ": error: translation of the compiler's line " << problem << "\n";
-    if (!translated.errors.empty())
+    if (!translated.errors.empty() || !translated.sourceErrors.empty())
         return 1;
     const fs::path objectPath = fs::absolute(object);
     fs::path familyAssembly = objectPath;
