@@ -106,18 +106,26 @@ TEST_F(ReplayBuild, CProgramDatabaseHoldsImageLinesAndVariables)
     const ProgramDatabase& program = driver.program;
     ASSERT_TRUE(program.valid);
     EXPECT_TRUE(program.cProgram);
-    const std::int32_t main = program.fileIndex(assembler::toUpper(workspace.folder) + "/MAIN.C");
-    const std::int32_t util = program.fileIndex(assembler::toUpper(workspace.folder) + "/UTIL.C");
+    // The line table names files by the upper-cased paths of the compile
+    // commands; the program names them as the project does, and finds them
+    // by either name.
+    const std::string upperMain = assembler::toUpper(workspace.folder) + "/MAIN.C";
+    const std::string upperUtil = assembler::toUpper(workspace.folder) + "/UTIL.C";
+    const std::int32_t main = program.fileIndex(upperMain);
+    const std::int32_t util = program.fileIndex(upperUtil);
     ASSERT_GE(main, 0);
     ASSERT_GE(util, 0);
+    EXPECT_EQ(program.files[static_cast<std::size_t>(main)], workspace.folder + "/main.c");
+    EXPECT_EQ(program.files[static_cast<std::size_t>(util)], workspace.folder + "/util.c");
+    EXPECT_EQ(program.fileIndex(workspace.folder + "/main.c"), main);
 
     // Both markers of line 10 map to the line; the first record's code is
     // the line's code.
-    const CLineRecord& loop = *driver.cDebugInfo.cFileLines.at(program.files[static_cast<std::size_t>(main)]).at(10);
+    const CLineRecord& loop = *driver.cDebugInfo.cFileLines.at(upperMain).at(10);
     EXPECT_EQ(program.lineAt(loop.code[0].address), (SourcePosition{main, 10}));
     EXPECT_EQ(program.lineAt(loop.code[2].address), (SourcePosition{main, 10}));
     EXPECT_EQ(program.addressOf(main, 10), loop.code[0].address);
-    const CLineRecord& add = *driver.cDebugInfo.cFileLines.at(program.files[static_cast<std::size_t>(util)]).at(3);
+    const CLineRecord& add = *driver.cDebugInfo.cFileLines.at(upperUtil).at(3);
     EXPECT_EQ(program.lineAt(add.code[0].address), (SourcePosition{util, 3}));
     EXPECT_EQ(program.lineAt(0), SourcePosition{});
 

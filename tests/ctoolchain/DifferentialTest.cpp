@@ -200,6 +200,8 @@ const InterruptCase interruptCases[] = {
     {"LU5501", "    TMR0CR = 0x02;\n    INTE = 0x01;\n"},
 };
 
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.chip; }
+
 class InterruptRoutine : public ::testing::TestWithParam<InterruptCase> {};
 
 TEST_P(InterruptRoutine, CountsTimerTicksWhileMainComputes)
