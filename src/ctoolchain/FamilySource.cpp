@@ -154,12 +154,12 @@ private:
         included_ = savedIncluded;
     }
 
-    Section& currentSection(int line)
+    // Lines before the first section directive go to a code section.
+    Section& currentSection()
     {
         if (!section_) {
             module_.sections.push_back({SectionKind::code, "CODE_" + std::to_string(module_.sections.size()), {}, {}});
             section_ = &module_.sections.back();
-            (void)line;
         }
         return *section_;
     }
@@ -169,7 +169,7 @@ private:
         if (included_ && item.kind == Item::Kind::text)
             return;
         item.line = included_ ? 0 : line;
-        currentSection(line).items.push_back(std::move(item));
+        currentSection().items.push_back(std::move(item));
     }
 
     void readLine(const std::string& line, int number, int depth)
@@ -264,7 +264,7 @@ private:
             const Evaluation size = evaluate(rest, [this](std::string_view name) { return constantOf(name); });
             if (!size.value || *size.value < 0)
                 return report(number, "res needs a constant size");
-            if (currentSection(number).kind == SectionKind::code)
+            if (currentSection().kind == SectionKind::code)
                 return report(number, "res in a code section");
             Item item = makeItem(Item::Kind::reserve, line);
             item.size = *size.value;
@@ -283,7 +283,7 @@ private:
                     return report(number, "empty value in " + keyword);
                 }
             }
-            const SectionKind kind = currentSection(number).kind;
+            const SectionKind kind = currentSection().kind;
             if (kind != SectionKind::code && kind != SectionKind::idata)
                 return report(number, keyword + " in a data section without initial values");
             addItem(std::move(item), number);
@@ -406,7 +406,7 @@ private:
             operation = set_->findMnemonic(mnemonic, true);
         if (!operation)
             return report(number, "unknown instruction or directive '" + std::string(word) + "'");
-        if (currentSection(number).kind != SectionKind::code)
+        if (currentSection().kind != SectionKind::code)
             return report(number, "an instruction in a data section");
         const std::vector<std::string> texts = splitOperands(rest);
         std::vector<Operand> operands;

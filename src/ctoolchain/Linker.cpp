@@ -136,7 +136,7 @@ private:
                         needed.insert(name);
                 }
             }
-            needed.insert(std::string(startupName) == "" ? "" : "_main");
+            needed.insert("_main"); // the start-up code jumps there
             needed.erase(std::string(dispatcherName));
             needed.erase(std::string(pageCell));
             bool added = false;
@@ -756,7 +756,7 @@ private:
             for (std::size_t s = 0; s < module.sections.size(); ++s) {
                 const Section& section = module.sections[s];
                 if (section.kind == SectionKind::idata) {
-                    listIdata(m, section);
+                    listIdata(section);
                     continue;
                 }
                 std::int64_t address = states_[m].sectionAddress[s];
@@ -826,11 +826,10 @@ private:
 
     // The listing of initialised data: as the reserved bytes they become in
     // RAM, one section per variable, the values as comments.
-    void listIdata(std::size_t m, const Section& section)
+    void listIdata(const Section& section)
     {
         result_.listing.push_back({"; global definitions"});
         int index = 0;
-        std::string pending;
         for (std::size_t i = 0; i < section.items.size(); ++i) {
             const Item& item = section.items[i];
             if (item.kind != Item::Kind::label)
@@ -849,7 +848,6 @@ private:
             result_.listing.push_back({item.name + "\tres\t" + std::to_string(size) + "\t; initial value " + values});
         }
         result_.listing.push_back({"; initialized data"});
-        (void)m;
     }
 
     void store(std::int64_t address, std::uint32_t code, int words)
