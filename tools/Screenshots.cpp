@@ -197,5 +197,37 @@ int main(int argc, char* argv[])
     frame.pane(212)->raise(); // the build pane: no build has run
     settle(500);
     frame.grab().save(output.filePath(QStringLiteral("live-analysis.png")));
+
+    // The C example built by the C toolchain, stopped at a breakpoint on a
+    // C line after eight rounds, with the Variables pane. The mistake goes
+    // first, so the project closes without a question.
+    editor->undo();
+    settle(200);
+    const fs::path cFolder = fs::path(temp.path().toStdString()) / "counterc";
+    fs::copy(examples / "counterc", cFolder);
+    frame.openProjectFile(QString::fromStdString((cFolder / "counterc.mpj").string()));
+    frame.runCommand(33022); // Build
+    if (!frame.waitForBuild(60000) || !frame.workspace().lastBuildOk) {
+        std::fprintf(stderr, "lumo_screenshots: the C example did not build (is the C toolchain installed?)\n");
+        return 1;
+    }
+    frame.openDocument((cFolder / "main.c").string());
+    lumo::ui::SourceEditor* cEditor = frame.editorFor(QString::fromStdString((cFolder / "main.c").string()));
+    if (cEditor == nullptr)
+        return 1;
+    cEditor->toggleBreakpoint(19);
+    frame.runCommand(command::startDebugging);
+    settleUntil([&] { return debug.debugging() && idle(); }, 10000);
+    frame.runCommand(command::run);
+    if (!settleUntil([&] { return idle() && cEditor->executionRow() == 19; }, 10000)) {
+        std::fprintf(stderr, "lumo_screenshots: the C session did not stop at its breakpoint\n");
+        return 1;
+    }
+    frame.pane(pane::variablesPane)->raise();
+    cEditor->setFocus();
+    settle(500);
+    frame.grab().save(output.filePath(QStringLiteral("debug-c.png")));
+    frame.runCommand(command::stopDebugging);
+    settleUntil([&] { return !debug.debugging(); }, 5000);
     return 0;
 }
