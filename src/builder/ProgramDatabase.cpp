@@ -137,8 +137,9 @@ ProgramDatabase cProgram(const ChipRecord& chip, const std::vector<std::uint8_t>
     std::map<const CLineRecord*, std::int32_t> fileOf;
     for (const auto& [file, lines] : debugInfo.cFileLines) {
         const auto index = static_cast<std::int32_t>(program.files.size());
+        const std::string& listed = file;
         const auto own = std::find_if(projectFiles.begin(), projectFiles.end(),
-                                      [&](const std::string& path) { return upperCaseDoubleByte(path) == file; });
+                                      [&](const std::string& path) { return upperCaseDoubleByte(path) == listed; });
         program.files.push_back(own != projectFiles.end() ? *own : file);
         auto& table = program.lineAddresses.emplace_back();
         for (const auto& [line, record] : lines) {

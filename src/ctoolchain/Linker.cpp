@@ -96,7 +96,6 @@ private:
     std::vector<std::pair<std::int64_t, std::string>> initialValues_; // RAM address, byte expression (owner module)
     std::vector<std::size_t> initialValueModules_;
     std::map<std::int64_t, std::int64_t> stubs_; // page -> address
-    std::int64_t ramUsedTop_ = 0;
 
     std::uint16_t blankWord() const { return set_->wordBits() == 16 ? 0xFFFF : 0x3FFF; }
 
