@@ -71,12 +71,14 @@ build_sanitized() {
 
 # Clang with ThreadSanitizer: the tests of the emulator link, of the
 # virtual emulator (whose device thread runs the program while the host
-# talks to it), of the debugger's worker, and of the USB path (libusb's
-# event thread against the umockdev test bed's).
+# talks to it), of the debugger's worker (with the C toolchain, for its C
+# programs), and of the USB path (libusb's event thread against the umockdev
+# test bed's).
 build_thread_sanitized() {
   CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DLUMO_SANITIZE=thread -DLUMO_BUILD_BENCHMARKS=OFF -DLUMO_BUILD_IDE=OFF >/dev/null
-  cmake --build build/tsan -j "$jobs" --target emulator_tests sim_tests debugger_tests usb_tests lumo lumo_resources lumo_replay_tool
+  cmake --build build/tsan -j "$jobs" --target emulator_tests sim_tests debugger_tests usb_tests lumo lumo_resources lumo_replay_tool \
+    kvcc kvasm kvlink kvvo lumo_c_toolchain
 }
 
 # Lumo's C toolchain: the compiler is rebuilt from Debian's source package
@@ -120,6 +122,7 @@ case "$command" in
     (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest -j "$jobs" --output-on-failure)
     build_thread_sanitized
+    install_toolchain build/tsan/bin
     TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/emulator_tests
     TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/sim_tests
     TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/debugger_tests
