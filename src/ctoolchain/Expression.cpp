@@ -158,6 +158,9 @@ private:
     const NameLookup& lookup_;
     std::size_t position_ = 0;
     std::string error_;
+    // Parentheses and unary operators nest at most this deep.
+    static constexpr int maximumDepth = 64;
+    int depth_ = 0;
 
     const Token& peek() const { return tokens_[position_]; }
     bool takeOp(std::string_view op)
@@ -230,6 +233,15 @@ private:
 
     std::optional<std::int64_t> parseUnary()
     {
+        struct Nesting {
+            int& depth;
+            explicit Nesting(int& d) : depth(++d) {}
+            ~Nesting() { --depth; }
+        } nesting(depth_);
+        if (depth_ > maximumDepth) {
+            error_ = "syntax";
+            return std::nullopt;
+        }
         if (takeOp("-")) {
             const auto value = parseUnary();
             return value ? std::optional<std::int64_t>(-*value) : std::nullopt;
@@ -255,10 +267,15 @@ private:
             return token.value;
         }
         if (token.kind == Token::op && token.text == "(") {
+            if (++depth_ > maximumDepth) {
+                error_ = "syntax";
+                return std::nullopt;
+            }
             ++position_;
             const auto value = parseBinary(0);
             if (!takeOp(")") && error_.empty())
                 error_ = "syntax";
+            --depth_;
             return value;
         }
         if (token.kind == Token::name) {

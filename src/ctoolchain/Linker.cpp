@@ -183,10 +183,9 @@ private:
         std::vector<bool> taken(static_cast<std::size_t>(last + 1), false);
         states_.assign(modules_.size(), {});
         const auto reserveRange = [&](std::int64_t at, std::int64_t size) {
-            for (std::int64_t a = at; a < at + size && a <= last; ++a) {
-                if (a >= 0)
-                    taken[static_cast<std::size_t>(a)] = true;
-            }
+            const std::int64_t end = std::min(at + std::min<std::int64_t>(size, 0x10000), last + 1);
+            for (std::int64_t a = std::max<std::int64_t>(at, 0); a < end; ++a)
+                taken[static_cast<std::size_t>(a)] = true;
         };
         const auto findFree = [&](std::int64_t size) -> std::int64_t {
             for (std::int64_t at = first; at + size - 1 <= last; ++at) {
