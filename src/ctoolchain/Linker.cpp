@@ -25,22 +25,26 @@ std::string hex(std::int64_t value, int digits = 4)
     return text;
 }
 
+// Program words (code) or bytes (data) an item takes.
+std::int64_t itemSize(const Item& item, const isa::InstructionSet& set)
+{
+    switch (item.kind) {
+    case Item::Kind::instruction: {
+        const isa::Operation* operation = set.findMnemonic(item.name, false);
+        const isa::Form* form = operation ? operation->form(item.shape) : nullptr;
+        return form ? form->words : 1;
+    }
+    case Item::Kind::words: return static_cast<std::int64_t>(item.operands.size());
+    case Item::Kind::reserve: return item.size;
+    default: return 0;
+    }
+}
+
 std::int64_t sectionSize(const Section& section, const isa::InstructionSet& set)
 {
     std::int64_t size = 0;
-    for (const Item& item : section.items) {
-        switch (item.kind) {
-        case Item::Kind::instruction: {
-            const isa::Operation* operation = set.findMnemonic(item.name, false);
-            const isa::Form* form = operation ? operation->form(item.shape) : nullptr;
-            size += form ? form->words : 1;
-            break;
-        }
-        case Item::Kind::words: size += static_cast<std::int64_t>(item.operands.size()); break;
-        case Item::Kind::reserve: size += item.size; break;
-        default: break;
-        }
-    }
+    for (const Item& item : section.items)
+        size += itemSize(item, set);
     return size;
 }
 
@@ -693,10 +697,8 @@ private:
                 for (const Item& item : section.items) {
                     if (item.kind == Item::Kind::label)
                         states_[m].labels[item.name] = address;
-                    else if (item.kind == Item::Kind::instruction || item.kind == Item::Kind::words) {
-                        Section one{section.kind, {}, {}, {item}};
-                        address += sectionSize(one, *set_);
-                    }
+                    else
+                        address += itemSize(item, *set_);
                 }
             }
         }

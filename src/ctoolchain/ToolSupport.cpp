@@ -80,6 +80,23 @@ std::optional<std::filesystem::path> resolveCase(const std::filesystem::path& pa
     return result;
 }
 
+std::optional<ToolInputs> loadToolInputs(std::string_view tool, const std::filesystem::path& toolchain,
+                                         std::string_view chip, const std::string& source, std::ostream& messages)
+{
+    std::string error;
+    std::optional<ChipMap> map = loadChipMap(toolchain, chip, error);
+    if (!map) {
+        messages << tool << ": error: " << error << "\n";
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> real = resolveCase(source);
+    if (!real) {
+        messages << tool << ": error: " << source << ": No such file or directory\n";
+        return std::nullopt;
+    }
+    return ToolInputs{std::move(*map), std::move(*real)};
+}
+
 bool assembleToObject(const AssembleRequest& request, const std::string& sourceName,
                       const std::filesystem::path& objectPath, std::string_view tool, std::ostream& messages)
 {

@@ -28,6 +28,16 @@ bool writeTextFile(const std::filesystem::path& path, std::string_view text);
 // letter case where the exact one does not exist; none when no file matches.
 std::optional<std::filesystem::path> resolveCase(const std::filesystem::path& path);
 
+// What kvcc and kvasm start from: the chip's map from the toolchain's
+// linker script and the source as it exists on disk. None, with the
+// reason printed to `messages` as `tool` reports it, when either is missing.
+struct ToolInputs {
+    ChipMap map;
+    std::filesystem::path source;
+};
+std::optional<ToolInputs> loadToolInputs(std::string_view tool, const std::filesystem::path& toolchain,
+                                         std::string_view chip, const std::string& source, std::ostream& messages);
+
 // Assembles the request and writes the object to `objectPath`, naming
 // `sourceName` as its source; the diagnostics, and a failure to write, go
 // to `messages` as the build pane counts them (`tool` names the writer).

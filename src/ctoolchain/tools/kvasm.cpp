@@ -38,21 +38,13 @@ int main(int argc, char** argv)
         std::cout << "kvasm: error: usage: kvasm -pCHIP [-IFOLDER] -o OBJECT SOURCE\n";
         return 1;
     }
-    std::string error;
-    const auto map = loadChipMap(toolchainFolder(), chip, error);
-    if (!map) {
-        std::cout << "kvasm: error: " << error << "\n";
+    const auto inputs = loadToolInputs("kvasm", toolchainFolder(), chip, source, std::cout);
+    if (!inputs)
         return 1;
-    }
-    const auto real = resolveCase(source);
-    if (!real) {
-        std::cout << "kvasm: error: " << source << ": No such file or directory\n";
-        return 1;
-    }
     AssembleRequest request;
-    request.sourcePath = real->string();
-    request.coreClass = map->coreClass;
-    request.subClass = map->subClass;
+    request.sourcePath = inputs->source.string();
+    request.coreClass = inputs->map.coreClass;
+    request.subClass = inputs->map.subClass;
     request.includeDirs = includes;
     if (!assembleToObject(request, source, object, "kvasm", std::cout))
         return 1;

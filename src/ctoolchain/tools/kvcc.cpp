@@ -83,18 +83,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const fs::path toolchain = toolchainFolder();
-    std::string error;
-    const auto map = loadChipMap(toolchain, chip, error);
-    if (!map) {
-        std::cout << "kvcc: error: " << error << "\n";
+    const auto inputs = loadToolInputs("kvcc", toolchain, chip, source, std::cout);
+    if (!inputs)
         return 1;
-    }
-    const auto real = resolveCase(source);
-    if (!real) {
-        std::cout << "kvcc: error: " << source << ": No such file or directory\n";
-        return 1;
-    }
-    const fs::path realSource = fs::absolute(*real);
+    const ChipMap* map = &inputs->map;
+    const fs::path realSource = fs::absolute(inputs->source);
     Scratch scratch;
     if (scratch.path.empty() || !writeTextFile(scratch.path / "pic14devices.txt", compilerDeviceEntry(*map))) {
         std::cout << "kvcc: error: cannot make a scratch folder\n";
