@@ -911,7 +911,10 @@ private:
             return true;
         case isa::Shape::accImm:
         case isa::Shape::literal:
-            if (values[0] < -128 || values[0] > 255)
+            // An immediate keeps its low eight bits, as the assemblers cut
+            // it: the compiler writes a code address for its low byte
+            // (`mov a,@(_table + 0)`, the page in a `high()` of its own).
+            if (values[0] < -128)
                 return bad("value", values[0]);
             return true;
         case isa::Shape::regBit:

@@ -189,6 +189,20 @@ TEST(Linker, ErrorsOfALink)
     }
 }
 
+// An immediate takes the low byte of a wider value, as the compiler means
+// it for a code address (the page goes in a high() of its own).
+TEST(Linker, AnImmediateKeepsTheLowByteOfACodeAddress)
+{
+    const ObjectModule main = module("MAIN", "\tglobal _main\nCODE code\n_main:\tmov a,@(_table + 0)\n\tmov a,@high(_table)\n"
+                                             "\tjmp _main\nTABLE code 0x150\n_table:\tretl 7\n");
+    LinkRequest request{chip5207(), {main}, {}};
+    LinkResult result;
+    ASSERT_TRUE(link(request, result)) << result.errors.front().format();
+    const std::int64_t at = result.symbols.at("_main");
+    EXPECT_EQ(result.words[static_cast<std::size_t>(at)], 0x0850);     // mov a,@0x50
+    EXPECT_EQ(result.words[static_cast<std::size_t>(at) + 1], 0x0801); // mov a,@0x01
+}
+
 // Library members come in when needed; the working bytes of two modules
 // that never run at once share RAM, those of a caller and its callee do not.
 TEST(Linker, LibraryMembersAndSharedWorkingBytes)
