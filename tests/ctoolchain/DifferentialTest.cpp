@@ -2,6 +2,7 @@
 // run on the family cores' simulator, and what they compute is compared
 // with the same program built by the host's C compiler.
 #include "ctoolchain/ChipMap.h"
+#include "ctoolchain/LinkedProgram.h"
 #include "ctoolchain/ToolSupport.h"
 #include "sim/Core.h"
 #include "support/RunProcess.h"
@@ -11,8 +12,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <sstream>
 
 namespace lumo {
 namespace {
@@ -61,42 +60,6 @@ int main(void)
 // The chips the programs run on: one per family core that takes C.
 const char* const chips[] = {"LU5207", "LU5301", "LU5501"};
 
-std::vector<std::uint16_t> readHex(const std::string& text, std::size_t words)
-{
-    std::vector<std::uint16_t> image(words, 0x3FFF);
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.size() < 11 || line[0] != ':')
-            continue;
-        const unsigned count = std::stoul(line.substr(1, 2), nullptr, 16);
-        const unsigned address = std::stoul(line.substr(3, 4), nullptr, 16);
-        if (std::stoul(line.substr(7, 2), nullptr, 16) != 0)
-            continue;
-        for (unsigned i = 0; i + 1 < count; i += 2) {
-            const unsigned low = std::stoul(line.substr(9 + 2 * i, 2), nullptr, 16);
-            const unsigned high = std::stoul(line.substr(11 + 2 * i, 2), nullptr, 16);
-            if ((address + i) / 2 < words)
-                image[(address + i) / 2] = static_cast<std::uint16_t>(high << 8 | low);
-        }
-    }
-    return image;
-}
-
-std::map<std::string, std::int64_t> symbolsOf(const std::string& cof)
-{
-    std::map<std::string, std::int64_t> symbols;
-    std::istringstream lines(cof);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.starts_with("symbol\t"))
-            continue;
-        const std::size_t tab = line.find('\t', 7);
-        symbols[line.substr(7, tab - 7)] = std::stoll(line.substr(tab + 1));
-    }
-    return symbols;
-}
-
 struct TargetRun {
     bool built = false;
     bool finished = false;
@@ -134,10 +97,10 @@ TargetRun runOnTarget(const TempFolder& folder, const std::string& chip, const s
     std::vector<std::uint8_t> ram(1024, 0);
     sim::Core core(*model, ram);
     const std::vector<std::uint16_t> words =
-        readHex(test::readFile(folder / "prog.hex"), static_cast<std::size_t>(map->romLast + 1));
+        ctoolchain::hexWords(test::readFile(folder / "prog.hex"), static_cast<std::size_t>(map->romLast + 1));
     core.writeWords(0, words);
     core.reset();
-    const auto symbols = symbolsOf(test::readFile(folder / "prog.cof"));
+    const auto symbols = ctoolchain::debugSymbols(test::readFile(folder / "prog.cof"));
     const std::int64_t finished = symbols.at("_finished");
     const std::int64_t result = symbols.at("_result");
     for (int chunk = 0; chunk < 200 && ram[static_cast<std::size_t>(finished)] != 0xA5; ++chunk)

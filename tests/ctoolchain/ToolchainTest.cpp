@@ -4,6 +4,7 @@
 #include "ctoolchain/ChipMap.h"
 #include "ctoolchain/Expression.h"
 #include "ctoolchain/FamilySource.h"
+#include "ctoolchain/LinkedProgram.h"
 #include "ctoolchain/Linker.h"
 #include "ctoolchain/ObjectModule.h"
 #include "ctoolchain/Translator.h"
@@ -285,6 +286,28 @@ TEST(Translator, CompilerInstructionsBecomeFamilyInstructions)
         52, 7);
     ASSERT_EQ(pointerCall.sourceErrors.size(), 1u);
     EXPECT_EQ(pointerCall.sourceErrors[0], std::make_pair(16, std::string(pointerCallArguments)));
+}
+
+// What runs a linked program reads back: a record past the image, a record
+// of another type and a damaged record leave the image as it was.
+TEST(LinkedProgram, HexWordsAndDebugSymbols)
+{
+    const std::string hex = ":040000000A28FF3FAE\n"  // words 0 and 1
+                            ":02000400000000\n"      // an extended address record: not data
+                            ":020008003412B8\n"      // word 4
+                            ":02000A00ZZ12B8\n"      // damaged
+                            ":02100000FFFFF0\n"      // word 0x800: past a 16-word image
+                            ":00000001FF\n";
+    const std::vector<std::uint16_t> words = hexWords(hex, 16);
+    ASSERT_EQ(words.size(), 16u);
+    EXPECT_EQ(words[0], 0x280A);
+    EXPECT_EQ(words[1], 0x3FFF);
+    EXPECT_EQ(words[4], 0x1234);
+    EXPECT_EQ(words[5], 0x3FFF);
+
+    const auto symbols = debugSymbols("source\tmain.c\nsymbol\t_main\t16\nsymbol\t_count\t64\nsymbol\tbroken\n"
+                                      "symbol\t_bad\tx\r\nsymbol\t_last\t-1");
+    EXPECT_EQ(symbols, (std::map<std::string, std::int64_t>{{"_main", 16}, {"_count", 64}, {"_last", -1}}));
 }
 
 } // namespace
