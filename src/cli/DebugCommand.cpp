@@ -67,20 +67,24 @@ bool splitPlace(const std::string& text, const std::string& folder, std::string&
 }
 
 // The Debug menu's run commands, by their script verbs.
+// Reset, Break and Step end stopped: the verb returns once the stop is
+// shown, so that the next line sees it.
 struct RunVerb {
     std::string_view verb;
     int id;
     bool (debugger::DebugController::*run)();
+    bool endsStopped;
 };
 const RunVerb runCommands[] = {
-    {"reset", debugger::commandId::reset, &debugger::DebugController::resetCommand},
-    {"run", debugger::commandId::run, &debugger::DebugController::runCommand},
-    {"freerun", debugger::commandId::freeRun, &debugger::DebugController::freeRunCommand},
-    {"break", debugger::commandId::breakTarget, &debugger::DebugController::breakCommand},
-    {"step", debugger::commandId::step, &debugger::DebugController::stepCommand},
-    {"over", debugger::commandId::stepOver, &debugger::DebugController::stepOverCommand},
-    {"out", debugger::commandId::stepOut, &debugger::DebugController::stepOutCommand},
+    {"reset", debugger::commandId::reset, &debugger::DebugController::resetCommand, true},
+    {"run", debugger::commandId::run, &debugger::DebugController::runCommand, false},
+    {"freerun", debugger::commandId::freeRun, &debugger::DebugController::freeRunCommand, false},
+    {"break", debugger::commandId::breakTarget, &debugger::DebugController::breakCommand, true},
+    {"step", debugger::commandId::step, &debugger::DebugController::stepCommand, true},
+    {"over", debugger::commandId::stepOver, &debugger::DebugController::stepOverCommand, false},
+    {"out", debugger::commandId::stepOut, &debugger::DebugController::stepOutCommand, false},
 };
+constexpr auto stopShownWait = std::chrono::seconds(5);
 
 // The other verbs that stand for a Debug menu command. Before the start,
 // bp and clearbp are the editor's marks, which need no session.
@@ -188,13 +192,9 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             return usageError(err, command, error);
         device->setStimulus(std::move(events));
     }
-    // Where `cycles clear` was given, in the device's own counts.
-    std::uint64_t clearedCycles = 0;
-    std::uint64_t clearedInstructions = 0;
-
     debugger::HeadlessEditors editors;
     DebugFrame frame(editors, workspace.breakpoints);
-    debugger::DebugController controller(link, session.prompt, frame, editors, workspace.breakpoints);
+    debugger::DebugController controller(emulator, session.prompt, frame, editors, workspace.breakpoints);
     link.onLinkLost = [&] { controller.linkLost(); };
     bool debugging = false;
     bool refused = false;
@@ -270,7 +270,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             debugging = controller.start(chip, program);
             refused = refused || !debugging;
             if (debugging)
-                controller.waitIdle(std::chrono::seconds(5));
+                controller.waitIdle(stopShownWait);
             result(debugging);
         } else if (verb == "stop") {
             controller.stop();
@@ -279,7 +279,10 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
         } else if (const auto run = std::find_if(std::begin(runCommands), std::end(runCommands),
                                                  [&](const RunVerb& entry) { return entry.verb == verb; });
                    run != std::end(runCommands)) {
-            result((controller.*run->run)());
+            const bool done = (controller.*run->run)();
+            if (done && run->endsStopped)
+                controller.waitIdle(stopShownWait);
+            result(done);
         } else if (verb == "cursor" || verb == "bp") {
             std::string file;
             int line = 0;
@@ -395,18 +398,13 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
                 refuse("the virtual emulator counts cycles; the emulator on the USB does not");
                 continue;
             }
-            // Since the last reset, or since the last clear after it.
-            const std::uint64_t cycles = device->cycles();
-            const std::uint64_t instructions = device->instructions();
-            const std::uint64_t resetCycles = cycles - device->cyclesSinceReset();
-            const std::uint64_t resetInstructions = instructions - device->instructionsSinceReset();
             if (argument == "clear") {
-                clearedCycles = cycles;
-                clearedInstructions = instructions;
+                emulator.clearStopwatch();
                 result(true);
+            } else if (const auto count = emulator.stopwatch(); argument.empty() && count) {
+                out << "instructions=" << count->instructions << " cycles=" << count->cycles << '\n';
             } else if (argument.empty()) {
-                out << "instructions=" << instructions - std::max(resetInstructions, clearedInstructions)
-                    << " cycles=" << cycles - std::max(resetCycles, clearedCycles) << '\n';
+                refuse("the virtual emulator runs no core for this chip");
             } else {
                 refuse("cycles takes nothing or 'clear', not '" + argument + "'");
             }

@@ -14,6 +14,26 @@ DebugController::DebugController(emulator::EmulatorLink& link, UserPrompt& promp
     worker_ = std::thread([this] { workerLoop(); });
 }
 
+DebugController::DebugController(EmulatorAttachment& attachment, UserPrompt& prompt, FrameSink& frame,
+                                 EditorAccess& editors, std::vector<BreakpointRecord>& breakpoints)
+    : DebugController(attachment.link(), prompt, frame, editors, breakpoints)
+{
+    attachment_ = &attachment;
+    usePollPeriods(attachment.pollPeriods());
+}
+
+void DebugController::stopwatchAtStop()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (!restartStopwatch_)
+            return;
+        restartStopwatch_ = false;
+    }
+    if (attachment_ != nullptr)
+        attachment_->clearStopwatch();
+}
+
 DebugController::~DebugController()
 {
     {
@@ -22,6 +42,15 @@ DebugController::~DebugController()
     }
     changed_.notify_all();
     worker_.join();
+}
+
+void DebugController::usePollPeriods(const PollPeriods& periods)
+{
+    const std::lock_guard lock(mutex_);
+    runPoll = periods.run;
+    stepPoll = periods.step;
+    stepSettle = periods.settle;
+    sourceStepPause = periods.sourceStepPause;
 }
 
 void DebugController::setRunState(RunState runState)
@@ -35,6 +64,7 @@ bool DebugController::start(const ChipRecord& chip, const ProgramDatabase& progr
     {
         const std::lock_guard lock(mutex_);
         cProgram_ = program.cProgram;
+        restartStopwatch_ = true;
     }
     collectBreakpoints(editors_, breakpoints_);
     debugging_ = session_.start(chip, program);
@@ -45,12 +75,12 @@ bool DebugController::start(const ChipRecord& chip, const ProgramDatabase& progr
     if (!debugging_)
         return false;
     // The start ends with one step: to the first source line of a C program.
+    if (!cProgram_)
+        stopwatchAtStop();
     if (cProgram_) {
         setRunState(RunState::sourceStep);
-        running();
-    } else {
-        wake();
     }
+    running();
     return true;
 }
 
@@ -81,6 +111,7 @@ void DebugController::wake()
     {
         const std::lock_guard lock(mutex_);
         woken_ = true;
+        ++wakes_;
     }
     changed_.notify_all();
 }
@@ -152,6 +183,7 @@ bool DebugController::resetCommand()
         const std::lock_guard lock(mutex_);
         runState_ = RunState::halted;
         session_.setCurrentLine(-1);
+        restartStopwatch_ = true;
     }
     emulator::IceLink& ice = link_.ice();
     if (!ice.resetTarget())
@@ -164,8 +196,9 @@ bool DebugController::resetCommand()
         return stepCommand();
     if (ice.stepAndRead())
         session_.copyRam();
+    stopwatchAtStop();
     session_.showStop();
-    wake();
+    running();
     return true;
 }
 
@@ -183,7 +216,7 @@ bool DebugController::breakCommand()
     }
     link_.ice().haltAndRead();
     session_.copyRam();
-    wake();
+    running();
     return true;
 }
 
@@ -219,7 +252,7 @@ bool DebugController::instructionStepCommand()
     if (!link_.ice().stepAndRead())
         return false;
     session_.copyRam();
-    wake();
+    running();
     std::this_thread::sleep_for(stepSettle);
     return true;
 }
@@ -353,9 +386,11 @@ bool DebugController::editMemoryView(std::span<const std::uint8_t> view)
     return true;
 }
 
-bool DebugController::pause(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds duration)
+bool DebugController::pause(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds duration, Wait wait)
 {
-    return !changed_.wait_for(lock, duration, [this] { return stopping_; });
+    const std::uint64_t wakes = wakes_;
+    changed_.wait_for(lock, duration, [&] { return stopping_ || (wait == Wait::poll && wakes_ != wakes); });
+    return !stopping_;
 }
 
 void DebugController::workerLoop()
@@ -401,8 +436,10 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
     switch (runState_) {
     case RunState::running: {
         busy_ = true;
-        if (!pause(lock, runPoll))
+        if (!pause(lock, runPoll, Wait::poll))
             return;
+        if (runState_ != RunState::running)
+            break;
         lock.unlock();
         const std::uint8_t state = ice.queryRunStop();
         lock.lock();
@@ -420,13 +457,15 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
     }
     case RunState::freeRunning:
         busy_ = true;
-        if (!pause(lock, runPoll))
+        if (!pause(lock, runPoll, Wait::poll))
             return;
         break;
     case RunState::stepping: {
         busy_ = true;
-        if (!pause(lock, stepPoll))
+        if (!pause(lock, stepPoll, Wait::poll))
             return;
+        if (runState_ != RunState::stepping)
+            break;
         lock.unlock();
         const std::uint8_t state = ice.queryStepStop(true);
         lock.lock();
@@ -444,11 +483,13 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
         sourceStepPoll(lock, &emulator::IceLink::stepOut);
         break;
     default:
-        busy_ = false;
+        // A stop by a command (a step, a reset, Break): busy until it is shown.
         woken_ = false;
         lock.unlock();
         session_.showStop();
         lock.lock();
+        if (!woken_)
+            busy_ = false;
         break;
     }
     FrameMessage status;
@@ -537,6 +578,7 @@ void DebugController::finishAtLine(std::unique_lock<std::mutex>& lock, int line)
     woken_ = false;
     lock.unlock();
     session_.copyRam();
+    stopwatchAtStop();
     session_.showStop();
     lock.lock();
     if (!pause(lock, std::chrono::milliseconds(10)))

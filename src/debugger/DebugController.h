@@ -2,6 +2,7 @@
 
 #include "debugger/Breakpoints.h"
 #include "debugger/DebugSession.h"
+#include "debugger/EmulatorAttachment.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,10 @@ public:
     // `breakpoints` is the project's breakpoint list; `editors` hold the
     // marks it is collected from.
     DebugController(emulator::EmulatorLink& link, UserPrompt& prompt, FrameSink& frame, EditorAccess& editors,
+                    std::vector<BreakpointRecord>& breakpoints);
+    // The same on an attachment's link, polled at its emulator's pace; its
+    // stopwatch starts again at every stop after a start or a Reset.
+    DebugController(EmulatorAttachment& attachment, UserPrompt& prompt, FrameSink& frame, EditorAccess& editors,
                     std::vector<BreakpointRecord>& breakpoints);
     ~DebugController();
     DebugController(const DebugController&) = delete;
@@ -85,13 +90,16 @@ public:
     const std::vector<BreakpointRecord>& breakpoints() const { return breakpoints_; }
 
     // Poll intervals of a run and of an assembly step over or out, and the
-    // wait after a step or a reset before the worker takes over.
+    // wait after a step or a reset before the worker takes over: the USB
+    // emulator's until the front end sets its emulator's (see PollPeriods).
+    // A command ends a poll's wait at once.
     std::chrono::milliseconds runPoll{500};
     std::chrono::milliseconds stepPoll{200};
     std::chrono::milliseconds stepSettle{20};
     // The pause before each cycle of a C source step on class 52, whose
     // emulator needs it between the steps of one line.
     std::chrono::milliseconds sourceStepPause{121};
+    void usePollPeriods(const PollPeriods& periods);
     // How many instructions the first step of a C session walks to find a
     // line of the program before it tells the user that the program does
     // not run into its C code (start-up code takes a few thousand).
@@ -99,16 +107,22 @@ public:
 
 private:
     emulator::EmulatorLink& link_;
+    EmulatorAttachment* attachment_ = nullptr;
     FrameSink& frame_;
     EditorAccess& editors_;
     std::vector<BreakpointRecord>& breakpoints_;
     DebugSession session_;
     std::atomic<bool> debugging_{false};
     bool cProgram_ = false;
+    // A start or a Reset whose stop is still to come: the stopwatch starts
+    // again there.
+    bool restartStopwatch_ = false;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool woken_ = false;
+    // Counts the wakes: a poll's wait ends when it changes.
+    std::uint64_t wakes_ = 0;
     bool stopping_ = false;
     bool busy_ = false;
     bool sleeping_ = true;
@@ -123,7 +137,13 @@ private:
     void sourceStep(std::unique_lock<std::mutex>& lock);
     void sourceStepPoll(std::unique_lock<std::mutex>& lock, bool (emulator::IceLink::*again)());
     void finishAtLine(std::unique_lock<std::mutex>& lock, int line);
-    bool pause(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds duration);
+    // Clears the stopwatch when a start or a Reset came to its stop.
+    void stopwatchAtStop();
+    // Waits for `duration`; false when the controller ends meanwhile. A
+    // poll's wait also ends at the next command (Break, Stop and the rest
+    // are seen at once); the pacing pauses of a C step do not.
+    enum class Wait { pacing, poll };
+    bool pause(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds duration, Wait wait = Wait::pacing);
     bool command(RunState runState, bool (emulator::IceLink::*operation)(), const char* failure);
     bool writeRam(long address, std::uint8_t value);
 };

@@ -6,6 +6,7 @@
 #include "emulator/VirtualTransport.h"
 #include "sim/VirtualEmulator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -49,6 +50,7 @@ void EmulatorAttachment::setTrace(emulator::IceLink::TraceSink sink)
 bool EmulatorAttachment::attach(const std::optional<std::string>& option, std::optional<sim::DeviceKind> defaultKind,
                                 std::string& error, std::function<void()> wake, bool waitForUsb)
 {
+    cleared_ = {};
     if (option) {
         if (!option->starts_with("virtual")) {
             error = "--emulator takes virtual[,key=value...]";
@@ -122,11 +124,26 @@ void EmulatorAttachment::unplugVirtual()
         static_cast<emulator::VirtualTransport&>(*transport_).unplug();
 }
 
-std::optional<CycleCount> EmulatorAttachment::cycleCount() const
+std::optional<CycleCount> EmulatorAttachment::stopwatch() const
 {
     if (!device_ || !device_->emulatesCore())
         return std::nullopt;
-    return CycleCount{device_->instructions(), device_->cycles()};
+    // The totals never fall while the core lives; a core made anew (another
+    // chip, another device) starts from 0, and the clear before it is void.
+    const auto since = [](std::uint64_t total, std::uint64_t sinceReset, std::uint64_t cleared) {
+        const std::uint64_t reset = total - std::min(total, sinceReset);
+        const std::uint64_t start = cleared <= total ? std::max(reset, cleared) : reset;
+        return total - start;
+    };
+    const std::uint64_t instructions = device_->instructions();
+    const std::uint64_t cycles = device_->cycles();
+    return CycleCount{since(instructions, device_->instructionsSinceReset(), cleared_.instructions),
+                      since(cycles, device_->cyclesSinceReset(), cleared_.cycles)};
+}
+
+void EmulatorAttachment::clearStopwatch()
+{
+    cleared_ = device_ ? CycleCount{device_->instructions(), device_->cycles()} : CycleCount{};
 }
 
 } // namespace lumo::debugger

@@ -4,6 +4,7 @@
 #include "emulator/Transport.h"
 #include "workspace/ProjectWorkspace.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,25 @@ namespace lumo::debugger {
 struct CycleCount {
     std::uint64_t instructions = 0;
     std::uint64_t cycles = 0;
+};
+
+// How often the debugger looks at a target that runs or steps, and how long
+// it lets a step or a reset settle before it does. The emulator on the USB
+// answers at the link's own pace; the virtual one is in the process and
+// answers at once.
+struct PollPeriods {
+    std::chrono::milliseconds run{500};
+    std::chrono::milliseconds step{200};
+    std::chrono::milliseconds settle{20};
+    // Between the steps of one C line on class 52, whose emulator needs it.
+    std::chrono::milliseconds sourceStepPause{121};
+
+    static PollPeriods usbEmulator() { return {}; }
+    static PollPeriods virtualEmulator()
+    {
+        return {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(0),
+                std::chrono::milliseconds(0)};
+    }
 };
 
 // The kind of virtual emulator a chip needs (its profile's emulator; the
@@ -63,9 +83,18 @@ public:
     void plugVirtual();
     void unplugVirtual();
 
-    // The virtual emulator's count of executed instructions and cycles; none
-    // for a USB emulator, which does not tell.
-    std::optional<CycleCount> cycleCount() const;
+    // The stopwatch: the instructions and cycles the virtual emulator's
+    // core executed since the target's last reset or the stopwatch's last
+    // clear, whichever came later; none for a USB emulator, which does not
+    // count them.
+    std::optional<CycleCount> stopwatch() const;
+    void clearStopwatch();
+
+    // How often the debugger polls this emulator.
+    PollPeriods pollPeriods() const
+    {
+        return isVirtual() ? PollPeriods::virtualEmulator() : PollPeriods::usbEmulator();
+    }
 
     // The stimulus file the virtual emulator's settings name; none.
     const std::optional<std::string>& stimulusFile() const { return stimulusFile_; }
@@ -88,6 +117,8 @@ private:
     emulator::IceLink::TraceSink trace_;
     bool kindFollowsChip_ = false;
     std::optional<std::string> stimulusFile_;
+    // The core's totals when the stopwatch was last cleared.
+    CycleCount cleared_;
 };
 
 } // namespace lumo::debugger

@@ -486,12 +486,18 @@ private slots:
         QVERIFY(window.frame->runCommand(command::startDebugging));
         QTRY_VERIFY(window.debug().debugging() && window.idle());
         QTRY_COMPARE(window.editor->executionRow(), 27);
+        // The stopwatch starts at the stop of a Reset; a Step counts its one
+        // instruction.
         const struct {
             int command;
             int row;
+            const char* stopwatch = nullptr;
         } moves[] = {
-            {command::step, 28},  {command::step, 29},     {command::step, 41}, {command::stepOut, 30},
-            {command::reset, 27}, {command::step, 28},     {command::step, 29}, {command::stepOver, 30},
+            {command::step, 28},  {command::step, 29}, {command::step, 41},
+            {command::stepOut, 30},
+            {command::reset, 27, "Instructions: 0  Cycles: 0"},
+            {command::step, 28, "Instructions: 1  Cycles: 1"},
+            {command::step, 29},  {command::stepOver, 30},
         };
         for (const auto& move : moves) {
             QVERIFY(window.frame->runCommand(move.command));
@@ -500,6 +506,8 @@ private slots:
                                         .arg(move.command)
                                         .arg(window.editor->executionRow())
                                         .arg(move.row)));
+            if (move.stopwatch != nullptr)
+                QTRY_COMPARE(window.status(app::StatusPaneId::cycles), QString::fromLatin1(move.stopwatch));
         }
         // Run to Cursor: the loop comes round to the call again.
         window.editor->goToRow(29);

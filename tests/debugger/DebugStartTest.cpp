@@ -213,6 +213,39 @@ TEST_F(Controlled, RunsToABreakpointStepsAndBreaksAFreeRun)
     EXPECT_EQ(device.configureValue(), 0x3FFF);
 }
 
+// A command ends the worker's wait between two polls: with the USB
+// emulator's pace stretched to an hour, Break and Stop still take effect
+// within the test's patience, and a run's stop is only seen at a poll.
+TEST_F(Controlled, ACommandEndsThePollsWait)
+{
+    ASSERT_TRUE(controller->start(*built.workspace.currentChip, built.driver.program));
+    ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
+    controller->runPoll = std::chrono::hours(1);
+    controller->stepPoll = std::chrono::hours(1);
+
+    ASSERT_TRUE(controller->freeRunCommand());
+    const std::uint64_t ran = device.instructions();
+    ASSERT_TRUE(test::waitFor([&] { return device.instructions() > ran + 1000; }));
+    ASSERT_TRUE(controller->breakCommand());
+    ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(5)));
+    EXPECT_EQ(controller->runState(), debugger::RunState::halted);
+    EXPECT_FALSE(controller->busy());
+
+    // A run to a breakpoint is seen stopped at the next poll only, an hour
+    // away; Break ends the wait.
+    editors.toggleMark(built.workspace.sourceFiles.front(), 42);
+    collectBreakpoints(editors, built.workspace.breakpoints);
+    ASSERT_TRUE(controller->setBreakpoints(built.workspace.breakpoints));
+    ASSERT_TRUE(controller->runCommand());
+    ASSERT_TRUE(test::waitFor([&] { return device.pc() == addressOfLine(42) && !device.running(); }));
+    EXPECT_FALSE(controller->waitIdle(std::chrono::milliseconds(50)));
+    EXPECT_TRUE(controller->busy());
+    ASSERT_TRUE(controller->breakCommand());
+    ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(5)));
+    EXPECT_EQ(controller->currentPc(), addressOfLine(42));
+    controller->stop();
+}
+
 TEST_F(Controlled, UnpluggingWhileRunningStopsTheSession)
 {
     int lost = 0;

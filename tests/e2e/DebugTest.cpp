@@ -320,6 +320,27 @@ TEST(LumoDebug, AStimulusPressesTheKeyOfTheBlinkExamples)
         << missing.err;
 }
 
+// The stopwatch counts from the stop of a start or a Reset, and from a
+// clear; a Step counts its one instruction.
+TEST(LumoDebug, TheStopwatchStartsAtAResetAndAtAClear)
+{
+    test::TempFolder temp;
+    const ProcessResult run = debugScript(temp, "blink52", "virtual",
+                                          "start\ncycles\nstep\ncycles\nrun\nbreak\nreset\ncycles\n"
+                                          "step\nstep\ncycles clear\ncycles\nstep\ncycles\nstop\n");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::vector<std::string> lines = test::splitLines(run.out);
+    ASSERT_EQ(lines.size(), 15u) << run.out;
+    const struct {
+        std::size_t line;
+        const char* reading;
+    } readings[] = {{1, "instructions=0 cycles=0"}, {3, "instructions=1 cycles=1"},
+                    {7, "instructions=0 cycles=0"}, {11, "instructions=0 cycles=0"},
+                    {13, "instructions=1 cycles=1"}};
+    for (const auto& reading : readings)
+        EXPECT_EQ(lines[reading.line], reading.reading) << "line " << reading.line << " of\n" << run.out;
+}
+
 // ticks52: timer 0's interrupt every 2048 cycles (1:8), counted by the
 // service routine; the key on P60 raises the external interrupt, pressed
 // by `pin` and by a stimulus file at its cycle.

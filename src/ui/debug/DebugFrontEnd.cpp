@@ -203,7 +203,7 @@ bool DebugFrontEnd::attachEmulator(const std::optional<std::string>& setting, st
     attachment_ = std::move(attachment);
     emulatorVirtual_ = virtualEmulator;
     wireLink();
-    controller_ = std::make_unique<debugger::DebugController>(attachment_->link(), prompt_, *sink_, editors_,
+    controller_ = std::make_unique<debugger::DebugController>(*attachment_, prompt_, *sink_, editors_,
                                                               workspace_.breakpoints);
     // The arrival of a virtual emulator waits in the queue already.
     processLinkEvents();
@@ -533,7 +533,6 @@ void DebugFrontEnd::sessionStarted(bool started)
     const std::vector<std::uint8_t>& image = view_.program->image;
     rom_->setData(bytesOf(image, 0, std::min<std::size_t>(image.size(), romViewBytes)), 0);
     showPanes(true);
-    cycleBase_ = {};
     refreshPanes();
 }
 
@@ -690,26 +689,19 @@ void DebugFrontEnd::updateCycleCounter()
 {
     if (host_.cyclePane == nullptr)
         return;
-    const std::optional<debugger::CycleCount> count = attachment_ ? attachment_->cycleCount() : std::nullopt;
+    const std::optional<debugger::CycleCount> count = attachment_ ? attachment_->stopwatch() : std::nullopt;
     if (!count || !sessionShown_) {
         host_.cyclePane->setText(QStringLiteral(" "));
         return;
     }
-    // The device's count starts again at a reset; a cleared counter counts
-    // from the moment it was cleared.
-    if (count->instructions < cycleBase_.instructions || count->cycles < cycleBase_.cycles)
-        cycleBase_ = {};
-    host_.cyclePane->setText(QStringLiteral("Instructions: %1  Cycles: %2")
-                                 .arg(count->instructions - cycleBase_.instructions)
-                                 .arg(count->cycles - cycleBase_.cycles));
+    host_.cyclePane->setText(
+        QStringLiteral("Instructions: %1  Cycles: %2").arg(count->instructions).arg(count->cycles));
 }
 
 void DebugFrontEnd::clearCycleCounter()
 {
-    if (attachment_) {
-        if (const auto count = attachment_->cycleCount())
-            cycleBase_ = *count;
-    }
+    if (attachment_)
+        attachment_->clearStopwatch();
     updateCycleCounter();
 }
 

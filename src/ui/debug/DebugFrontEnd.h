@@ -158,7 +158,6 @@ private:
     bool sessionShown_ = false;
     bool cProgram_ = false;
     StopView view_;
-    debugger::CycleCount cycleBase_;
     bool emulatorVirtual_ = false;
     // The virtual emulator's settings, and the kind it took for the chip
     // when they name none.
