@@ -8,6 +8,10 @@
 //     reports a stop (the execution mark, the refresh of Registers,
 //     Variables, four watch lists of 8 rows, the memory views and the
 //     status bar), then a synchronous repaint of the whole window.
+//   - Step Over, Run to the next breakpoint (two instructions on) and Break
+//     of a run: from the menu command to the stop shown and the commands
+//     usable again, at the virtual emulator's pace (argument 0) and at the
+//     pace the debugger keeps with the emulator on the USB (argument 1);
 //   - Stop build pressed during a long assembly build, to the build's end.
 // All time the window's thread with a wall clock (manual time).
 #include "app/Commands.h"
@@ -152,6 +156,56 @@ void BM_StopToPanesPainted(benchmark::State& state)
     window.frame->runCommand(command::stopDebugging);
 }
 BENCHMARK(BM_StopToPanesPainted)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The debugger's commands, menu to stop shown. timer55's inner loop is
+// `@@: dj LOW_BYTE / jmp @@` (lines 32 and 33): a breakpoint on its first
+// line is met again two instructions on.
+enum class Move { stepOver, runToBreakpoint, breakRun };
+
+void timeMoves(benchmark::State& state, Move move)
+{
+    BenchWindow window;
+    window.frame->runCommand(command::startDebugging);
+    if (!spinUntil([&window] { return window.stopped(); })) {
+        state.SkipWithError("no first stop");
+        return;
+    }
+    if (state.range(0) == 1)
+        window.debug().controller()->usePollPeriods(debugger::PollPeriods::usbEmulator());
+    if (move == Move::runToBreakpoint) {
+        window.editor->goToRow(32);
+        window.frame->runCommand(command::breakpoint);
+        spinUntil([&window] { return window.frame->commandEnabled(command::run); });
+        window.frame->runCommand(command::run);
+        spinUntil([&window] { return window.stopped() && window.editor->executionRow() == 32; });
+    }
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        if (move == Move::breakRun) {
+            window.frame->runCommand(command::run);
+            spinUntil([&window] { return window.frame->commandEnabled(command::breakTarget); });
+            timer.start();
+            window.frame->runCommand(command::breakTarget);
+        } else {
+            timer.start();
+            window.frame->runCommand(move == Move::stepOver ? command::stepOver : command::run);
+        }
+        if (!spinUntil([&window] { return window.stopped() && window.frame->commandEnabled(command::step); })) {
+            state.SkipWithError("no stop");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+    window.frame->runCommand(command::stopDebugging);
+    spinUntil([&window] { return !window.debug().debugging(); });
+}
+
+void BM_StepOver(benchmark::State& state) { timeMoves(state, Move::stepOver); }
+void BM_RunToTheNextBreakpoint(benchmark::State& state) { timeMoves(state, Move::runToBreakpoint); }
+void BM_BreakARun(benchmark::State& state) { timeMoves(state, Move::breakRun); }
+BENCHMARK(BM_StepOver)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RunToTheNextBreakpoint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_BreakARun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Stop build pressed while a build of 20 000 errors streams its messages
 // into the Build pane: from the command to the window told the build ended.

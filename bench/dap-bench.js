@@ -1,9 +1,9 @@
 // lumo dap on the virtual emulator, timed from the client's side with the
 // test suite's DebugClient: launch (with the build) to the first stopped
-// event, and the round trips of `next` and `stepIn` (request to the
-// stopped event). The debugger's own waits are in them: an assembly Step
-// Over polls the emulator every 200 ms, a Step lets the target settle for
-// 20 ms. Prints the minimum, median and maximum of each.
+// event, and the round trips (request to the stopped event) of `next`,
+// `stepIn`, `continue` to a breakpoint two instructions on (timer55's
+// inner loop, main.asm line 32) and `pause` of a run. Prints the minimum,
+// median and maximum of each.
 //   (cd tests/dap && npm ci) && node bench/dap-bench.js [RUNS]
 'use strict';
 
@@ -28,6 +28,9 @@ async function main() {
     const launches = [];
     const nexts = [];
     const stepIns = [];
+    const continues = [];
+    const pauses = [];
+    const source = { path: path.join(folder, 'timer55', 'main.asm') };
     try {
         for (let run = 0; run < runs; ++run) {
             const dc = new DebugClient(path.join(binFolder, 'lumo'), 'dap', 'lumo');
@@ -47,6 +50,26 @@ async function main() {
                     samples.push(Number(process.hrtime.bigint() - before) / 1e6);
                 }
             }
+            await dc.setBreakpointsRequest({ source, breakpoints: [{ line: 32 }] });
+            for (let round = 0; round < 4; ++round) {
+                const before = process.hrtime.bigint();
+                const stop = dc.waitForEvent('stopped');
+                await dc.continueRequest({ threadId: 1 });
+                await stop;
+                // The first continue runs from wherever the steps left the target.
+                if (round > 0)
+                    continues.push(Number(process.hrtime.bigint() - before) / 1e6);
+            }
+            await dc.setBreakpointsRequest({ source, breakpoints: [] });
+            for (let round = 0; round < 3; ++round) {
+                await dc.continueRequest({ threadId: 1 });
+                await new Promise((resolve) => setTimeout(resolve, 20));
+                const before = process.hrtime.bigint();
+                const stop = dc.waitForEvent('stopped');
+                await dc.pauseRequest({ threadId: 1 });
+                await stop;
+                pauses.push(Number(process.hrtime.bigint() - before) / 1e6);
+            }
             await dc.stop();
         }
     } finally {
@@ -55,6 +78,8 @@ async function main() {
     figures('launch to the first stopped event', launches);
     figures('next to its stopped event', nexts);
     figures('stepIn to its stopped event', stepIns);
+    figures('continue to the next breakpoint\'s stopped event', continues);
+    figures('pause of a run to its stopped event', pauses);
 }
 
 main().catch((error) => {
