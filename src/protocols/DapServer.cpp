@@ -1,6 +1,7 @@
 #include "protocols/DapServer.h"
 
 #include "builder/BuildDriver.h"
+#include "builder/CDebugInfo.h"
 #include "debugger/Breakpoints.h"
 #include "debugger/DebugCommands.h"
 #include "debugger/DebugController.h"
@@ -18,14 +19,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <deque>
+#include <istream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <variant>
 
@@ -47,6 +52,26 @@ std::string hex4(std::uint32_t value)
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", value);
     return text;
+}
+
+// A number as a user types it: 0x-hexadecimal, 0b-binary or decimal;
+// none for anything else.
+std::optional<std::uint32_t> parseNumber(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X' || text[1] == 'b' || text[1] == 'B')) {
+        base = text[1] == 'x' || text[1] == 'X' ? 16 : 2;
+        text.remove_prefix(2);
+    }
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
 
 // An address written as 0x-hexadecimal or decimal; none for anything else.
@@ -79,28 +104,6 @@ std::string toBase64(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
-// None for a text that is not base64.
-std::optional<std::vector<std::uint8_t>> fromBase64(const std::string& text)
-{
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t group = 0;
-    int bits = 0;
-    for (char c : text) {
-        if (c == '=')
-            break;
-        const char* found = std::strchr(base64Digits, c);
-        if (found == nullptr || c == '\0')
-            return std::nullopt;
-        group = (group << 6) | static_cast<std::uint32_t>(found - base64Digits);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes.push_back(static_cast<std::uint8_t>((group >> bits) & 0xFF));
-        }
-    }
-    return bytes;
-}
-
 // A field of a message when it has the type asked for, else the default
 // (a client's message may hold anything).
 template <typename Value>
@@ -117,6 +120,190 @@ Value field(const json& message, const char* name, Value fallback)
         return found->is_number_integer() ? found->get<Value>() : fallback;
     }
 }
+
+// The values of a stop are what the target held when it stopped: the
+// emulator link reads the target's RAM and has no command that writes it,
+// so nothing the adapter shows can be edited.
+constexpr std::string_view readOnlyReason =
+    "the target's RAM cannot be written through the emulator link; the values show what the target holds at each stop";
+
+json readOnlyHint() { return {{"attributes", json::array({"readOnly"})}}; }
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// What a name of an assembly program stands for. The program database keeps
+// labels, RAM bytes, bits and constants in one table; the assembler's
+// operand class of a symbol tells them apart.
+enum class NameKind { codeAddress, ramByte, ramBit, constant, text };
+
+constexpr std::int32_t labelClass = 0;
+
+struct SymbolClassRow {
+    std::int32_t symbolClass;
+    NameKind kind;
+};
+// Every other class is a constant (a number, an expression, an alias).
+constexpr SymbolClassRow symbolClasses[] = {
+    {labelClass, NameKind::codeAddress}, // a label, in both designs
+    {0x4000001, NameKind::codeAddress}, // sn-class: db/dw words placed in program memory
+    {0x4000004, NameKind::ramBit},      // sn-class: a bit operand
+    {0x403, NameKind::ramByte},         // families: db ? and equ [address]
+    {0x404, NameKind::ramBit},          // families: equ [address].bit and register.bit
+    {0x408, NameKind::text},            // families: equ of a text without a value
+};
+
+// `ramVariable`: the sn-class's ds names, whose symbols carry the class of
+// their size operand.
+NameKind nameKind(const ProgramSymbol& symbol, bool ramVariable)
+{
+    if (ramVariable)
+        return NameKind::ramByte;
+    for (const SymbolClassRow& row : symbolClasses) {
+        if (row.symbolClass == symbol.symbolClass)
+            return row.kind;
+    }
+    return NameKind::constant;
+}
+
+// A code address, an instruction's reference and the place a frame stands
+// at, by the code label at or below it ("loop + 2").
+struct CodeLabel {
+    std::uint32_t address = 0;
+    std::string name;
+};
+
+// Framing as the client writes it, read with the errors a client can make
+// reported: a header without a usable Content-Length is skipped with the
+// bytes after it up to the next "Content-Length:", so one bad message does
+// not end the session.
+struct FramingProblem {
+    std::string text;
+};
+struct EndOfInput {};
+using Frame = std::variant<std::string, FramingProblem, EndOfInput>;
+
+class FrameReader {
+public:
+    explicit FrameReader(std::istream& in) : in_(in) {}
+
+    Frame next()
+    {
+        std::string line;
+        if (resynchronise_) {
+            if (!skipToHeaderName())
+                return EndOfInput{};
+            resynchronise_ = false;
+            line = std::string(headerName);
+        }
+        std::optional<std::size_t> length;
+        bool sawHeader = !line.empty();
+        for (;;) {
+            std::string rest;
+            const LineRead read = readLine(rest);
+            if (read == LineRead::end)
+                return EndOfInput{};
+            if (read == LineRead::tooLong) {
+                resynchronise_ = true;
+                return FramingProblem{"a message header line longer than " + std::to_string(headerLineLimit)
+                                      + " bytes: the message is skipped"};
+            }
+            line += rest;
+            if (line.empty()) {
+                // Blank lines before a header are tolerated.
+                if (!sawHeader)
+                    continue;
+                break;
+            }
+            sawHeader = true;
+            if (startsWithNoCase(line, headerName)) {
+                std::string_view value(line);
+                value.remove_prefix(headerName.size());
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                    value.remove_prefix(1);
+                while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                    value.remove_suffix(1);
+                std::size_t parsed = 0;
+                const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+                if (value.empty() || error != std::errc() || end != value.data() + value.size() || parsed > bodyLimit) {
+                    resynchronise_ = true;
+                    return FramingProblem{"a message header with the Content-Length \"" + std::string(value)
+                                          + "\", which is not a length from 0 to 16 MiB: the message is skipped"};
+                }
+                length = parsed;
+            }
+            line.clear();
+        }
+        if (!length) {
+            resynchronise_ = true;
+            return FramingProblem{"a message header without Content-Length: the message is skipped"};
+        }
+        std::string body(*length, '\0');
+        in_.read(body.data(), static_cast<std::streamsize>(body.size()));
+        if (static_cast<std::size_t>(in_.gcount()) != body.size())
+            return EndOfInput{};
+        return body;
+    }
+
+private:
+    // No message of the protocol comes near this.
+    static constexpr std::size_t bodyLimit = 16 * 1024 * 1024;
+    static constexpr std::string_view headerName = "Content-Length:";
+    static constexpr std::size_t headerLineLimit = 4096;
+
+    static bool startsWithNoCase(std::string_view text, std::string_view prefix)
+    {
+        return text.size() >= prefix.size()
+               && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                  });
+    }
+
+    enum class LineRead { line, tooLong, end };
+
+    // A header line without its CR LF.
+    LineRead readLine(std::string& line)
+    {
+        line.clear();
+        char c = 0;
+        while (in_.get(c)) {
+            if (c == '\n') {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                return LineRead::line;
+            }
+            if (line.size() >= headerLineLimit)
+                return LineRead::tooLong;
+            line += c;
+        }
+        return LineRead::end;
+    }
+
+    // Reads up to and through the next "Content-Length:" (in any case);
+    // false at the end of the input.
+    bool skipToHeaderName()
+    {
+        std::size_t matched = 0;
+        char c = 0;
+        while (in_.get(c)) {
+            const auto same = [&](std::size_t at) {
+                return std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(headerName[at]));
+            };
+            // The name has no repeated start, so a mismatch starts over.
+            matched = same(matched) ? matched + 1 : same(0) ? 1 : 0;
+            if (matched == headerName.size())
+                return true;
+        }
+        return false;
+    }
+
+    std::istream& in_;
+    bool resynchronise_ = false;
+};
 
 // A request that cannot be answered: the error response's message.
 struct Refusal {
@@ -213,7 +400,7 @@ struct StopSeen {
     std::uint64_t serial;
 };
 struct InputEnded {};
-using WorkItem = std::variant<json, LinkWake, StopSeen, InputEnded>;
+using WorkItem = std::variant<json, LinkWake, StopSeen, FramingProblem, InputEnded>;
 
 } // namespace
 
@@ -245,6 +432,13 @@ struct DapServer::Session {
     std::vector<std::string> watchNames;
     std::vector<const ChipRegister*> registers;
     std::vector<isa::DisassembledLine> disassembly;
+    // The program's code labels by address, for the names of frames.
+    std::vector<CodeLabel> codeLabels;
+    // The sn-class's ds names (lower case), RAM bytes among the symbols.
+    std::set<std::string> ramVariables;
+    // The numbers of the client's first line and column.
+    int firstLine = 1;
+    int firstColumn = 1;
 
     // The wait for the next stop.
     std::thread watcher;
@@ -331,6 +525,8 @@ struct DapServer::Session {
                 break;
             if (std::holds_alternative<LinkWake>(item)) {
                 linkEvents();
+            } else if (const auto* problem = std::get_if<FramingProblem>(&item)) {
+                output("lumo dap: " + problem->text + "\n", "stderr");
             } else if (const auto* seen = std::get_if<StopSeen>(&item)) {
                 stopSeen(seen->serial);
             } else {
@@ -447,7 +643,7 @@ struct DapServer::Session {
                                                                                                    : json::object();
         try {
             if (command == "initialize")
-                initialize(message);
+                initialize(message, arguments);
             else if (command == "launch")
                 launch(message, arguments);
             else if (command == "attach")
@@ -504,13 +700,14 @@ struct DapServer::Session {
             linkEvents();
     }
 
-    void initialize(const json& message)
+    // No setVariable and no writeMemory: see readOnlyReason.
+    void initialize(const json& message, const json& arguments)
     {
+        firstLine = arguments.value("linesStartAt1", true) ? 1 : 0;
+        firstColumn = arguments.value("columnsStartAt1", true) ? 1 : 0;
         respond(message, {{"supportsConfigurationDoneRequest", true},
-                          {"supportsSetVariable", true},
                           {"supportsEvaluateForHovers", true},
                           {"supportsReadMemoryRequest", true},
-                          {"supportsWriteMemoryRequest", true},
                           {"supportsDisassembleRequest", true},
                           {"supportsInstructionBreakpoints", true},
                           {"supportsSteppingGranularity", true},
@@ -537,9 +734,16 @@ struct DapServer::Session {
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(project, error).lexically_normal();
         workspace.filePath = (error ? std::filesystem::path(project) : absolute).string();
-        if (!workspace.load(workspace.filePath) || !builder.selectChip(workspace)) {
+        if (!workspace.load(workspace.filePath)) {
+            // The message, then the file and why, as lumo debug shows them.
+            std::string shown = prompt.takeLast();
+            if (!workspace.openProblem.empty())
+                shown += (shown.empty() ? "" : "\n") + workspace.filePath + ": " + workspace.openProblem;
+            throw Refusal{shown.empty() ? "cannot open the project " + workspace.filePath : shown};
+        }
+        if (!builder.selectChip(workspace)) {
             const std::string shown = prompt.takeLast();
-            throw Refusal{shown.empty() ? "cannot open the project " + project : shown};
+            throw Refusal{shown.empty() ? "cannot open the project " + workspace.filePath : shown};
         }
         workspace.publishState();
         workspace.notifyChanged();
@@ -571,7 +775,7 @@ struct DapServer::Session {
         if (!attached->prepareTarget(workspace, attachError))
             throw Refusal{attachError};
         attachment = std::move(attached);
-        controller = std::make_unique<debugger::DebugController>(attachment->link(), prompt, frame, editors,
+        controller = std::make_unique<debugger::DebugController>(*attachment, prompt, frame, editors,
                                                                  workspace.breakpoints);
         attachment->link().onLinkLost = [this] {
             if (controller)
@@ -590,6 +794,7 @@ struct DapServer::Session {
             const std::string shown = prompt.takeLast();
             throw Refusal{shown.empty() ? "the start failed" : shown};
         }
+        readProgramNames();
         debugging = true;
         launched = true;
         respond(message);
@@ -632,6 +837,22 @@ struct DapServer::Session {
                    : static_cast<std::size_t>(-1);
     }
 
+    // The program database's name of a file the client names: the same
+    // spelling, else the same file on disk (through a symbolic link, or
+    // with "./" or ".." in the path); none for a file that is not part of
+    // the program.
+    std::optional<std::string> programFile(const std::string& path) const
+    {
+        if (const std::int32_t index = program().fileIndex(path); index >= 0)
+            return program().files[static_cast<std::size_t>(index)];
+        for (const std::string& file : program().files) {
+            std::error_code error;
+            if (std::filesystem::equivalent(path, sourcePath(file), error) && !error)
+                return file;
+        }
+        return std::nullopt;
+    }
+
     void setBreakpoints(const json& message, const json& arguments)
     {
         const std::string path = arguments.at("source").value("path", "");
@@ -644,16 +865,27 @@ struct DapServer::Session {
         } else if (arguments.contains("lines")) {
             lines = arguments["lines"].get<std::vector<int>>();
         }
+        const std::optional<std::string> file = programFile(path);
+        json answers = json::array();
+        if (!file) {
+            for (int line : lines)
+                answers.push_back({{"line", line},
+                                   {"verified", false},
+                                   {"source", {{"path", path}}},
+                                   {"message", "this file is not part of the program"}});
+            respond(message, {{"breakpoints", std::move(answers)}});
+            return;
+        }
         // Lines with code become marks; the others are reported unverified.
         std::vector<int> marks;
-        json answers = json::array();
         std::size_t taken = 0;
         for (const std::string& other : editors.documentPaths()) {
-            if (other != path)
+            if (other != *file)
                 taken += editors.breakpointMarks(other).size();
         }
         for (int line : lines) {
-            const int address = debugger::lineAddress(program(), path, line);
+            const int programLineNumber = programLine(line);
+            const int address = debugger::lineAddress(program(), *file, programLineNumber);
             json answer{{"line", line}, {"verified", false}, {"source", {{"path", path}}}};
             if (address < 0) {
                 answer["message"] = "no code is placed at this line";
@@ -662,13 +894,12 @@ struct DapServer::Session {
             } else {
                 answer["verified"] = true;
                 answer["instructionReference"] = hex4(static_cast<std::uint32_t>(address));
-                marks.push_back(line);
+                marks.push_back(programLineNumber);
             }
             answers.push_back(std::move(answer));
         }
-        std::vector<int> sorted = marks;
-        std::sort(sorted.begin(), sorted.end());
-        editors.setMarks(path, std::move(sorted));
+        std::sort(marks.begin(), marks.end());
+        editors.setMarks(*file, std::move(marks));
         sendBreakpoints();
         respond(message, {{"breakpoints", std::move(answers)}});
     }
@@ -755,6 +986,80 @@ struct DapServer::Session {
 
     std::uint32_t currentPc() const { return controller->currentPc(); }
 
+    // Lines and columns count from 1 here and in the program database; the
+    // client may count from 0.
+    int clientLine(int line) const { return line - 1 + firstLine; }
+    int programLine(int line) const { return line + 1 - firstLine; }
+    int clientColumn(int column) const { return column - 1 + firstColumn; }
+
+    // The names the program gives its code and its RAM, read once the
+    // build has made the program. A C program's labels are its functions,
+    // each at its first code address.
+    void readProgramNames()
+    {
+        ramVariables.clear();
+        codeLabels.clear();
+        if (program().cProgram) {
+            std::map<std::string, std::uint32_t> starts;
+            for (const auto& [address, record] : builder.cDebugInfo.cAddressLines) {
+                const std::string name = functionName(*record);
+                if (name.empty())
+                    continue;
+                if (const auto [start, added] = starts.try_emplace(name, address); !added)
+                    start->second = std::min(start->second, address);
+            }
+            for (const auto& [name, address] : starts)
+                codeLabels.push_back({address, name});
+        } else {
+            if (builder.assembler != nullptr) {
+                for (const auto& [name, address] : builder.assembler->variables)
+                    ramVariables.insert(lowerCase(name));
+            }
+            // "@@" labels have numbered names of the assembler's own.
+            for (const auto& [name, symbol] : program().symbols) {
+                if (symbol.symbolClass == labelClass && !name.starts_with("@@") && !ramVariables.contains(name))
+                    codeLabels.push_back({static_cast<std::uint32_t>(symbol.value), name});
+            }
+        }
+        std::sort(codeLabels.begin(), codeLabels.end(), [](const CodeLabel& a, const CodeLabel& b) {
+            return std::tie(a.address, a.name) < std::tie(b.address, b.name);
+        });
+    }
+
+    // The function of a C line, without the underscore the compiler puts
+    // in front.
+    static std::string functionName(const CLineRecord& record)
+    {
+        return record.function.starts_with('_') ? record.function.substr(1) : record.function;
+    }
+
+    // The code label at or below an address, the nearest one.
+    const CodeLabel* labelAtOrBelow(std::uint32_t address) const
+    {
+        const auto after = std::upper_bound(codeLabels.begin(), codeLabels.end(), address,
+                                            [](std::uint32_t wanted, const CodeLabel& label) { return wanted < label.address; });
+        return after == codeLabels.begin() ? nullptr : &*std::prev(after);
+    }
+
+    // A frame by its label and offset ("loop + 2", "main"); by its address
+    // where no label lies below it.
+    std::string frameName(std::uint32_t pc) const
+    {
+        const CodeLabel* label = labelAtOrBelow(pc);
+        if (label != nullptr && program().cProgram) {
+            // The code of a C program's assembly files belongs to no C
+            // function: only the function the listing places at the
+            // address names it.
+            const auto line = builder.cDebugInfo.cAddressLines.find(pc);
+            if (line == builder.cDebugInfo.cAddressLines.end() || functionName(*line->second) != label->name)
+                label = nullptr;
+        }
+        if (label == nullptr)
+            return hex4(pc);
+        const std::uint32_t offset = pc - label->address;
+        return offset == 0 ? label->name : label->name + " + " + std::to_string(offset);
+    }
+
     // The project's own spelling of a file the program database names (C
     // programs know theirs upper-cased).
     std::string sourcePath(const std::string& file) const
@@ -782,12 +1087,12 @@ struct DapServer::Session {
         if (!debugging)
             throw Refusal{"debugging has not started"};
         const std::uint32_t pc = currentPc();
-        json frame{{"id", 1}, {"name", hex4(pc)}, {"line", 0}, {"column", 0}, {"instructionPointerReference", hex4(pc)}};
+        json frame{{"id", 1}, {"name", frameName(pc)}, {"line", 0}, {"column", 0}, {"instructionPointerReference", hex4(pc)}};
         const SourcePosition position = program().lineAt(pc);
         if (position.known() && static_cast<std::size_t>(position.file) < program().files.size()) {
             frame["source"] = sourceOf(program().files[static_cast<std::size_t>(position.file)]);
-            frame["line"] = position.line;
-            frame["column"] = 1;
+            frame["line"] = clientLine(position.line);
+            frame["column"] = clientColumn(1);
         }
         respond(message, {{"stackFrames", json::array({frame})}, {"totalFrames", 1}});
     }
@@ -801,9 +1106,65 @@ struct DapServer::Session {
         respond(message, {{"scopes", std::move(list)}});
     }
 
+    // What a name stands for at the stop, as evaluate, hovers and the Watch
+    // scope show it.
+    struct NameValue {
+        std::string result;
+        std::string type;
+        // A code address's place in program memory.
+        std::string memoryReference;
+    };
+
+    // RAM variables, registers and bits read as the Watch panes read them
+    // (in assembly a hexadecimal address reads that RAM byte); a label or a
+    // C function gives its code address and a constant its value, never the
+    // RAM byte at that number. Throws the reason for a name with no value.
+    NameValue nameValue(const std::string& name) const
+    {
+        const auto asWatched = [&](std::string type) {
+            const std::optional<std::string> value = debugger::evaluateWatch(name, chip(), program(), controller->ramCopy());
+            if (!value)
+                throw Refusal{name + " lies outside the RAM the emulator reads"};
+            if (*value == debugger::unknownSymbolText)
+                throw Refusal{program().cProgram ? name + " is not a variable or a function of the program"
+                                                 : name + " is not a name of the program or a register of the chip"};
+            return NameValue{*value, std::move(type), {}};
+        };
+        const auto codeAddress = [](std::uint32_t value) {
+            return NameValue{hex4(value), "code address", hex4(value)};
+        };
+        if (program().cProgram) {
+            const auto function = std::find_if(codeLabels.begin(), codeLabels.end(),
+                                               [&](const CodeLabel& label) { return label.name == name; });
+            if (!program().cVariables.contains(name) && function != codeLabels.end())
+                return codeAddress(function->address);
+            return asWatched("C variable");
+        }
+        if (chip().Registers.contains(name))
+            return asWatched("register");
+        const std::string lowerName = lowerCase(name);
+        const ProgramSymbol* symbol = program().findSymbol(lowerName);
+        if (symbol == nullptr)
+            return asWatched("RAM byte");
+        switch (nameKind(*symbol, ramVariables.contains(lowerName))) {
+        case NameKind::codeAddress: return codeAddress(static_cast<std::uint32_t>(symbol->value));
+        case NameKind::ramByte: return asWatched("RAM byte");
+        case NameKind::ramBit: return asWatched("RAM bit");
+        case NameKind::text: throw Refusal{name + " stands for a text and has no value"};
+        case NameKind::constant: break;
+        }
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%X", static_cast<std::uint32_t>(symbol->value));
+        return {std::to_string(symbol->value) + " (" + hex + ")", "constant", {}};
+    }
+
     std::string watchValue(const std::string& name) const
     {
-        return debugger::evaluateWatch(name, chip(), program(), controller->ramCopy()).value_or("");
+        try {
+            return nameValue(name).result;
+        } catch (const Refusal&) {
+            return std::string();
+        }
     }
 
     void variables(const json& message, const json& arguments)
@@ -817,6 +1178,7 @@ struct DapServer::Session {
                 list.push_back({{"name", record.name},
                                 {"value", debugger::registerValue(record.name, chip(), ram).value_or("")},
                                 {"memoryReference", std::string(ramMemory)},
+                                {"presentationHint", readOnlyHint()},
                                 {"variablesReference", record.bits.empty() ? 0 : bitsBase + static_cast<int>(i)}});
             }
         } else if (reference == variablesScope) {
@@ -824,18 +1186,25 @@ struct DapServer::Session {
                 const auto found = program().cVariables.find(name);
                 list.push_back({{"name", name},
                                 {"value", found == program().cVariables.end() ? "" : debugger::variableValue(found->second, ram)},
+                                {"presentationHint", readOnlyHint()},
                                 {"variablesReference", 0}});
             }
         } else if (reference == watchScope) {
             for (const std::string& name : watchNames)
-                list.push_back({{"name", name}, {"value", watchValue(name)}, {"variablesReference", 0}});
+                list.push_back({{"name", name},
+                                {"value", watchValue(name)},
+                                {"presentationHint", readOnlyHint()},
+                                {"variablesReference", 0}});
         } else if (reference >= bitsBase && static_cast<std::size_t>(reference - bitsBase) < registers.size()) {
             const ChipRegister& record = *registers[static_cast<std::size_t>(reference - bitsBase)];
             const std::size_t address = static_cast<std::size_t>(std::max(record.address, 0));
             for (const RegisterBit& bit : record.bits) {
                 const bool known = address < ram.size();
                 const int value = known ? (ram[address] >> (bit.index & 7)) & 1 : 0;
-                list.push_back({{"name", bit.name}, {"value", known ? std::to_string(value) : ""}, {"variablesReference", 0}});
+                list.push_back({{"name", bit.name},
+                                {"value", known ? std::to_string(value) : ""},
+                                {"presentationHint", readOnlyHint()},
+                                {"variablesReference", 0}});
             }
         } else {
             throw Refusal{"no such variables"};
@@ -843,30 +1212,18 @@ struct DapServer::Session {
         respond(message, {{"variables", std::move(list)}});
     }
 
-    void setVariable(const json& message, const json& arguments)
+    // Not announced; a client that asks anyway learns why, and first
+    // whether the value it typed is a number at all.
+    void setVariable(const json&, const json& arguments)
     {
-        if (!debugging)
-            throw Refusal{"debugging has not started"};
-        const int reference = arguments.at("variablesReference").get<int>();
         const std::string name = arguments.at("name").get<std::string>();
         const std::string value = arguments.at("value").get<std::string>();
-        bool written = false;
-        if (reference == registersScope) {
-            written = controller->editRegister(name, value);
-        } else if (reference == watchScope) {
-            written = controller->editWatchValue(name, value);
-        } else {
-            throw Refusal{reference == variablesScope ? "C variables are not edited" : "this value is not edited"};
-        }
-        if (!written)
-            throw Refusal{"nothing was written: " + name + " has no RAM address"};
-        const std::string shown = reference == registersScope
-                                      ? debugger::registerValue(name, chip(), controller->ramCopy()).value_or("")
-                                      : watchValue(name);
-        respond(message, {{"value", shown}});
+        if (!parseNumber(value))
+            throw Refusal{"\"" + value + "\" is not a number: write it as 17, 0x11 or 0b10001"};
+        throw Refusal{name + " cannot be set: " + std::string(readOnlyReason)};
     }
 
-    // A watch name (or a hover) as the Watch panes evaluate it.
+    // A watch name, a hover or a name typed in the console.
     void evaluate(const json& message, const json& arguments)
     {
         if (!debugging)
@@ -877,12 +1234,17 @@ struct DapServer::Session {
         name.erase(name.find_last_not_of(" \t") + 1);
         if (name.empty())
             throw Refusal{"nothing to evaluate"};
-        const std::string value = debugger::evaluateWatch(name, chip(), program(), controller->ramCopy())
-                                      .value_or(debugger::unknownSymbolText);
+        const NameValue value = nameValue(name);
         if (arguments.value("context", "") == "watch"
             && std::find(watchNames.begin(), watchNames.end(), name) == watchNames.end())
             watchNames.push_back(name);
-        respond(message, {{"result", value}, {"variablesReference", 0}});
+        json body{{"result", value.result},
+                  {"type", value.type},
+                  {"presentationHint", readOnlyHint()},
+                  {"variablesReference", 0}};
+        if (!value.memoryReference.empty())
+            body["memoryReference"] = value.memoryReference;
+        respond(message, std::move(body));
     }
 
     // --- memory and disassembly -----------------------------------------------------------
@@ -918,23 +1280,12 @@ struct DapServer::Session {
         respond(message, std::move(body));
     }
 
-    void writeMemory(const json& message, const json& arguments)
+    // Not announced; a client that asks anyway learns why.
+    void writeMemory(const json&, const json& arguments)
     {
-        if (!debugging)
-            throw Refusal{"debugging has not started"};
-        const auto [memory, base] = memoryPlace(arguments.at("memoryReference").get<std::string>());
-        if (memory != ramMemory)
+        if (memoryPlace(arguments.at("memoryReference").get<std::string>()).first != ramMemory)
             throw Refusal{"program memory is written by the download at the start"};
-        const auto data = fromBase64(arguments.at("data").get<std::string>());
-        if (!data)
-            throw Refusal{"the data is not base64"};
-        const std::int64_t start = static_cast<std::int64_t>(base) + arguments.value("offset", std::int64_t{0});
-        if (start < 0)
-            throw Refusal{"no RAM below address 0"};
-        const std::size_t written = controller->editRam(static_cast<long>(start), *data);
-        if (written == 0 && !data->empty())
-            throw Refusal{"no RAM at " + hex4(static_cast<std::uint32_t>(start))};
-        respond(message, {{"offset", 0}, {"bytesWritten", written}});
+        throw Refusal{std::string(readOnlyReason)};
     }
 
     const std::vector<isa::DisassembledLine>& disassembled()
@@ -991,8 +1342,11 @@ struct DapServer::Session {
             const SourcePosition position = program().lineAt(static_cast<std::uint32_t>(line.address));
             if (position.known() && static_cast<std::size_t>(position.file) < program().files.size()) {
                 entry["location"] = sourceOf(program().files[static_cast<std::size_t>(position.file)]);
-                entry["line"] = position.line;
+                entry["line"] = clientLine(position.line);
             }
+            if (const CodeLabel* label = labelAtOrBelow(static_cast<std::uint32_t>(line.address));
+                label != nullptr && label->address == static_cast<std::uint32_t>(line.address))
+                entry["symbol"] = label->name;
             list.push_back(std::move(entry));
         }
         respond(message, {{"instructions", std::move(list)}});
@@ -1016,10 +1370,20 @@ int DapServer::run(std::istream& in)
     // request thread, and the process with it. The reader keeps the
     // session's queue alive for as long as it may post to it.
     std::thread reader([shared = session_, &in] {
-        while (const std::optional<std::string> body = readFramedMessage(in)) {
-            json message = json::parse(*body, nullptr, false);
+        FrameReader frames(in);
+        for (;;) {
+            Frame frame = frames.next();
+            if (std::holds_alternative<EndOfInput>(frame))
+                break;
+            if (auto* problem = std::get_if<FramingProblem>(&frame)) {
+                shared->post(std::move(*problem));
+                continue;
+            }
+            json message = json::parse(std::get<std::string>(frame), nullptr, false);
             if (!message.is_discarded() && message.is_object())
                 shared->post(std::move(message));
+            else
+                shared->post(FramingProblem{"a message that is not a JSON object: it is skipped"});
         }
         shared->post(InputEnded{});
     });

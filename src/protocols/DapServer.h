@@ -15,7 +15,10 @@ namespace lumo::protocols {
 // same debug controller the window and `lumo debug` use, with their
 // checks and messages. Requests are handled one at a time, in order, on a
 // thread of their own; the stops of the target, the emulator's arrivals
-// and removals and the debugger's messages come back as events.
+// and removals and the debugger's messages come back as events. Values are
+// shown read-only (the emulator link cannot write the target's RAM), lines
+// and columns are counted as the client counts them, and a message framed
+// wrongly is reported on the client's console and skipped.
 class DapServer {
 public:
     // `write` sends one framed message; it is called from one thread at a

@@ -1,11 +1,14 @@
 // lumo dap against the virtual emulator, driven by DebugClient, the client
 // VS Code's own debug adapters are tested with: launches on an example of
 // every emulated class, breakpoints, stepping by lines and instructions,
-// continue and pause, registers, variables, watches, memory, disassembly,
-// a refused start and an emulator that leaves the cable.
+// continue and pause, frames named by their labels, registers, variables,
+// watches and evaluated names (all read-only), memory, disassembly, lines
+// counted from 0, a refused start, an emulator that leaves the cable, and
+// messages framed wrongly on the adapter's input.
 'use strict';
 
 const assert = require('assert');
+const { spawn } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -31,12 +34,32 @@ async function topFrame(dc) {
 }
 
 // Launches and waits for the stop on entry; the frame it stopped in.
-async function launchToEntry(dc, launchArgs) {
+// `initializeArgs`, when given, are the client's own: the launch then skips
+// DebugClient's initialize with its defaults.
+async function launchToEntry(dc, launchArgs, initializeArgs) {
     const stopped = dc.waitForEvent('stopped', 15000);
-    await Promise.all([dc.configurationSequence(), dc.launch(launchArgs)]);
+    if (initializeArgs) {
+        await dc.initializeRequest(initializeArgs);
+        const configured = dc.waitForEvent('initialized').then(() => dc.configurationDoneRequest());
+        await Promise.all([configured, dc.launchRequest(launchArgs)]);
+    } else {
+        await Promise.all([dc.configurationSequence(), dc.launch(launchArgs)]);
+    }
     const event = await stopped;
     assert.strictEqual(event.body.reason, 'entry');
     return topFrame(dc);
+}
+
+// The RAM byte at an address, as the adapter reads it, in the Watch
+// pane's two hexadecimal digits.
+async function ramByte(dc, address) {
+    const read = await dc.customRequest('readMemory', { memoryReference: 'ram', offset: address, count: 1 });
+    return Buffer.from(read.body.data, 'base64')[0].toString(16).toUpperCase().padStart(2, '0');
+}
+
+// Every way a value is shown read-only.
+function assertReadOnly(variable) {
+    assert.deepStrictEqual(variable.presentationHint, { attributes: ['readOnly'] }, `${variable.name} is read-only`);
 }
 
 // A request that lets the target go, then its stop.
@@ -128,9 +151,35 @@ describe('lumo dap', function () {
             assert.match(output.join(''), /main\.asm\(53\): /);
         });
 
-        it('refuses a project that does not open', async () => {
-            await dc.initializeRequest();
-            await assert.rejects(dc.launchRequest({ project: path.join(os.tmpdir(), 'no-such-project.mpj') }));
+        // The window's message, then the file and why, as lumo debug shows them.
+        const unopenable = [
+            { what: 'a missing file', reason: 'the file does not exist', make: () => {} },
+            { what: 'a folder', reason: 'it is a folder', make: (project) => fs.mkdirSync(project) },
+            {
+                what: 'a file that is not XML',
+                reason: 'the file is not a well-formed XML document',
+                make: (project) => fs.writeFileSync(project, 'not a project\n'),
+            },
+        ];
+        for (const { what, reason, make } of unopenable) {
+            it(`refuses a project that does not open: ${what}`, async () => {
+                const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo-dap-'));
+                copies.push({ remove: () => fs.rmSync(folder, { recursive: true, force: true }) });
+                const project = path.join(folder, 'project.mpj');
+                make(project);
+                await dc.initializeRequest();
+                await assert.rejects(dc.launchRequest({ project }), (error) => {
+                    assert.strictEqual(error.message, `Failed to open project file\n${project}: ${reason}`);
+                    return true;
+                });
+            });
+        }
+
+        it('announces neither variable nor memory writes', async () => {
+            const initialized = await dc.initializeRequest();
+            assert.strictEqual(initialized.body.supportsSetVariable, undefined);
+            assert.strictEqual(initialized.body.supportsWriteMemoryRequest, undefined);
+            assert.strictEqual(initialized.body.supportsReadMemoryRequest, true);
         });
     });
 
@@ -160,6 +209,51 @@ describe('lumo dap', function () {
             assert.strictEqual(frame.line, 42);
             assert.strictEqual(frame.instructionPointerReference, address);
         });
+
+        // The same file on disk by another path is the program's file; any
+        // other file has no breakpoints.
+        const spellings = [
+            { what: 'a symbolic link to it', path: (source) => {
+                const link = path.join(path.dirname(source), 'link.asm');
+                fs.symlinkSync(source, link);
+                return link;
+            } },
+            { what: 'a path with "./"', path: (source) => `${path.dirname(source)}/./${path.basename(source)}` },
+            { what: 'a path with ".."', path: (source) => `${path.dirname(source)}/../${path.basename(path.dirname(source))}/${path.basename(source)}` },
+        ];
+        for (const spelling of spellings) {
+            it(`stops at a breakpoint set through ${spelling.what}`, async () => {
+                const copy = copyOf('blink52');
+                await launchToEntry(dc, { project: copy.project });
+                const other = spelling.path(copy.source);
+                const set = await dc.setBreakpointsRequest({ source: { path: other }, breakpoints: [{ line: 42 }, { line: 3 }] });
+                assert.deepStrictEqual(set.body.breakpoints.map((b) => [b.verified, b.source.path]), [[true, other], [false, other]]);
+                const frame = await resumeAndStop(dc, dc.continueRequest, {}, 'breakpoint');
+                assert.deepStrictEqual([frame.source.path, frame.line], [copy.source, 42]);
+            });
+        }
+
+        const strangers = [
+            { what: 'a copy of a program file', path: (source) => {
+                const copy = path.join(path.dirname(path.dirname(source)), 'copy.asm');
+                fs.copyFileSync(source, copy);
+                return copy;
+            } },
+            { what: 'a file that does not exist', path: (source) => path.join(path.dirname(source), 'absent.asm') },
+        ];
+        for (const stranger of strangers) {
+            it(`refuses the breakpoints of ${stranger.what}`, async () => {
+                const copy = copyOf('blink52');
+                await launchToEntry(dc, { project: copy.project });
+                const set = await dc.setBreakpointsRequest({
+                    source: { path: stranger.path(copy.source) },
+                    breakpoints: [{ line: 42 }, { line: 3 }],
+                });
+                assert.deepStrictEqual(
+                    set.body.breakpoints.map((b) => [b.verified, b.message]),
+                    [[false, 'this file is not part of the program'], [false, 'this file is not part of the program']]);
+            });
+        }
 
         it('takes two breakpoints on a chip with two breakpoint registers', async () => {
             const copy = copyOf('timer55');
@@ -196,6 +290,64 @@ describe('lumo dap', function () {
             assert.strictEqual((await resumeAndStop(dc, dc.continueRequest, {}, 'breakpoint')).line, 29);
             assert.strictEqual((await resumeAndStop(dc, dc.nextRequest, {}, 'step')).line, 30);
         });
+
+        // A frame is named by the nearest code label at or below it ("@@"
+        // labels have no name), else by its address.
+        const namings = [
+            {
+                name: 'table53',
+                entry: 'main',
+                moves: [
+                    [dc => dc.stepInRequest, 'main + 1'],
+                    [dc => dc.stepInRequest, 'main + 2'],
+                    [dc => dc.stepInRequest, 'lookup'],
+                    [dc => dc.nextRequest, 'lookup + 1'],
+                ],
+            },
+            {
+                name: 'blink52',
+                // Code in front of the first label.
+                source: [
+                    '            include LU5201.ash',
+                    '            org     0',
+                    '            nop',
+                    '            nop',
+                    '            jmp     later',
+                    '            org     0x10',
+                    'later:      jmp     later',
+                    '',
+                ].join('\n'),
+                entry: '0x0001',
+                moves: [
+                    [dc => dc.stepInRequest, '0x0002'],
+                    [dc => dc.stepInRequest, 'later'],
+                ],
+            },
+            {
+                name: 'counterc',
+                entry: 'main',
+                moves: [
+                    [dc => dc.stepInRequest, /^main \+ \d+$/],
+                    [dc => dc.stepInRequest, 'step'],
+                ],
+            },
+        ];
+        for (const naming of namings) {
+            it(`names frames by their label and offset in ${naming.name}${naming.source ? ' (code before any label)' : ''}`, async () => {
+                const copy = copyOf(naming.name);
+                if (naming.source)
+                    fs.writeFileSync(copy.source, naming.source);
+                const entry = await launchToEntry(dc, { project: copy.project });
+                assert.strictEqual(entry.name, naming.entry);
+                for (const [request, name] of naming.moves) {
+                    const frame = await resumeAndStop(dc, request(dc), {}, 'step');
+                    if (name instanceof RegExp)
+                        assert.match(frame.name, name);
+                    else
+                        assert.strictEqual(frame.name, name);
+                }
+            });
+        }
 
         it('steps by instructions', async () => {
             const copy = copyOf('table53');
@@ -245,45 +397,167 @@ describe('lumo dap', function () {
     });
 
     describe('values', () => {
-        it('shows registers with their bits, watches and edits', async () => {
+        it('shows registers with their bits and watches, all read-only', async () => {
             const copy = copyOf('blink52');
             await launchToEntry(dc, { project: copy.project });
             const scopes = await dc.scopesRequest({ frameId: 1 });
             const registersScope = scopes.body.scopes.find((s) => s.name === 'Registers');
             const registers = await dc.variablesRequest({ variablesReference: registersScope.variablesReference });
+            registers.body.variables.forEach(assertReadOnly);
             const status = registers.body.variables.find((v) => v.variablesReference > 0);
             assert.ok(status, 'a register with bits');
             assert.match(status.value, /^[0-9A-F]{2}$/);
             const bits = await dc.variablesRequest({ variablesReference: status.variablesReference });
             assert.ok(bits.body.variables.length > 0);
             bits.body.variables.forEach((bit) => assert.match(bit.value, /^[01]$/));
+            bits.body.variables.forEach(assertReadOnly);
 
-            // A watch on a RAM byte, then an edit of it.
+            // A watch on a RAM byte.
             const watched = await dc.evaluateRequest({ expression: 'count', context: 'watch' });
             assert.match(watched.body.result, /^[0-9A-F]{2}$/);
+            assertReadOnly(Object.assign({ name: 'count' }, watched.body));
             const watchScope = scopes.body.scopes.find((s) => s.name === 'Watch');
-            const edited = await dc.setVariableRequest({ variablesReference: watchScope.variablesReference, name: 'count', value: '5A' });
-            assert.strictEqual(edited.body.value, '5A');
             const watches = await dc.variablesRequest({ variablesReference: watchScope.variablesReference });
-            assert.deepStrictEqual(watches.body.variables.map((v) => [v.name, v.value]), [['count', '5A']]);
-            const unknown = await dc.evaluateRequest({ expression: 'no_such_name', context: 'watch' });
-            assert.strictEqual(unknown.body.result, 'Unknown symbols');
-
-            // The edit is in the host's copy of the RAM; the next stop reads
-            // the target's RAM again, which no command writes.
-            await resumeAndStop(dc, dc.nextRequest, {}, 'step');
-            const after = await dc.evaluateRequest({ expression: 'count', context: 'watch' });
-            assert.strictEqual(after.body.result, watched.body.result);
+            assert.deepStrictEqual(watches.body.variables.map((v) => [v.name, v.value]), [['count', watched.body.result]]);
+            watches.body.variables.forEach(assertReadOnly);
         });
 
-        it('reads and writes memory and disassembles around the PC', async () => {
+        it('shows the C variables read-only', async () => {
+            const copy = copyOf('counterc');
+            await launchToEntry(dc, { project: copy.project });
+            const scopes = await dc.scopesRequest({ frameId: 1 });
+            const variablesScope = scopes.body.scopes.find((s) => s.name === 'Variables');
+            const variables = await dc.variablesRequest({ variablesReference: variablesScope.variablesReference });
+            assert.ok(variables.body.variables.some((v) => v.name === 'ticks'));
+            variables.body.variables.forEach(assertReadOnly);
+        });
+
+        // The target's RAM cannot be written through the emulator link: a
+        // client that writes anyway learns why, and first whether what it
+        // typed is a number at all.
+        const readOnly = /^[A-Za-z0-9_]+ cannot be set: the target's RAM cannot be written through the emulator link; the values show what the target holds at each stop$/;
+        const writes = [
+            { scope: 'Registers', value: '0x11', message: readOnly },
+            { scope: 'Watch', value: '17', message: readOnly },
+            { scope: 'Watch', value: '0b10001', message: readOnly },
+            { scope: 'Watch', value: '0X11', message: readOnly },
+            { scope: 'Watch', value: '5A', message: '"5A" is not a number: write it as 17, 0x11 or 0b10001' },
+            { scope: 'Watch', value: '0b102', message: '"0b102" is not a number: write it as 17, 0x11 or 0b10001' },
+            { scope: 'Registers', value: '-1', message: '"-1" is not a number: write it as 17, 0x11 or 0b10001' },
+            { scope: 'Registers', value: '', message: '"" is not a number: write it as 17, 0x11 or 0b10001' },
+        ];
+        for (const write of writes) {
+            it(`refuses to set a value in ${write.scope} to "${write.value}"`, async () => {
+                const copy = copyOf('blink52');
+                await launchToEntry(dc, { project: copy.project });
+                const before = await ramByte(dc, 0x40);
+                const watched = await dc.evaluateRequest({ expression: 'count', context: 'watch' });
+                const scopes = await dc.scopesRequest({ frameId: 1 });
+                const scope = scopes.body.scopes.find((s) => s.name === write.scope);
+                const listed = await dc.variablesRequest({ variablesReference: scope.variablesReference });
+                const name = listed.body.variables[0].name;
+                await assert.rejects(dc.setVariableRequest({ variablesReference: scope.variablesReference, name, value: write.value }), (error) => {
+                    if (write.message instanceof RegExp)
+                        assert.match(error.message, write.message);
+                    else
+                        assert.strictEqual(error.message, write.message);
+                    return true;
+                });
+                assert.strictEqual(await ramByte(dc, 0x40), before);
+                assert.strictEqual((await dc.evaluateRequest({ expression: 'count' })).body.result, watched.body.result);
+            });
+        }
+
+        const memoryWrites = [
+            { memoryReference: 'ram', message: "the target's RAM cannot be written through the emulator link; the values show what the target holds at each stop" },
+            { memoryReference: 'rom', message: 'program memory is written by the download at the start' },
+        ];
+        for (const write of memoryWrites) {
+            it(`refuses to write ${write.memoryReference} memory`, async () => {
+                const copy = copyOf('blink52');
+                await launchToEntry(dc, { project: copy.project });
+                const before = await dc.customRequest('readMemory', { memoryReference: write.memoryReference, offset: 0x40, count: 2 });
+                await assert.rejects(
+                    dc.customRequest('writeMemory', { memoryReference: write.memoryReference, offset: 0x40, data: Buffer.from([0x12, 0x34]).toString('base64') }),
+                    (error) => {
+                        assert.strictEqual(error.message, write.message);
+                        return true;
+                    });
+                const after = await dc.customRequest('readMemory', { memoryReference: write.memoryReference, offset: 0x40, count: 2 });
+                assert.strictEqual(after.body.data, before.body.data);
+            });
+        }
+
+        // A label or a C function gives its code address, a constant its
+        // value; RAM bytes and bits read as the Watch pane reads them (`ram`:
+        // the byte's address, `bit`: the bit's number); a name the program
+        // does not have is refused.
+        const evaluations = [
+            {
+                name: 'blink52',
+                rows: [
+                    { expression: 'start', result: '0x0010', type: 'code address' },
+                    { expression: 'loop', result: '0x0014', type: 'code address' },
+                    { expression: 'DELAY', result: '32 (0x20)', type: 'constant' },
+                    { expression: 'COUNT_KEYS', result: '1 (0x1)', type: 'constant' },
+                    { expression: 'TIMES', result: '32 (0x20)', type: 'constant' },
+                    { expression: 'count', ram: 0x40, type: 'RAM byte' },
+                    { expression: 'FLAGS', ram: 0x20, type: 'RAM byte' },
+                    { expression: 'READY', ram: 0x20, bit: 0, type: 'RAM bit' },
+                    { expression: 'P6', ram: 0x06, type: 'register' },
+                    { expression: 'NAME', error: 'NAME stands for a text and has no value' },
+                    { expression: 'no_such_name', error: 'no_such_name is not a name of the program or a register of the chip' },
+                ],
+            },
+            {
+                name: 'blink41',
+                rows: [
+                    { expression: 'start', result: '0x0010', type: 'code address' },
+                    { expression: 'banner', result: '0x001F', type: 'code address' },
+                    { expression: 'DELAY', result: '50 (0x32)', type: 'constant' },
+                    { expression: 'count', ram: 0x00, type: 'RAM byte' },
+                    { expression: 'presses', ram: 0x01, type: 'RAM byte' },
+                    { expression: 'no_such_name', error: 'no_such_name is not a name of the program or a register of the chip' },
+                ],
+            },
+            {
+                name: 'counterc',
+                rows: [
+                    { expression: 'main', result: '0x0002', type: 'code address' },
+                    { expression: 'total', result: '0064', type: 'C variable' },
+                    { expression: 'no_such_name', error: 'no_such_name is not a variable or a function of the program' },
+                ],
+            },
+        ];
+        for (const { name, rows } of evaluations) {
+            it(`evaluates the names of ${name}`, async () => {
+                const copy = copyOf(name);
+                await launchToEntry(dc, { project: copy.project });
+                for (const row of rows) {
+                    const evaluation = dc.evaluateRequest({ expression: row.expression, context: 'hover' });
+                    if (row.error) {
+                        await assert.rejects(evaluation, (error) => {
+                            assert.strictEqual(error.message, row.error);
+                            return true;
+                        });
+                        continue;
+                    }
+                    const { body } = await evaluation;
+                    let expected = row.result;
+                    if (row.ram !== undefined) {
+                        const byte = await ramByte(dc, row.ram);
+                        expected = row.bit === undefined ? byte : String((parseInt(byte, 16) >> row.bit) & 1);
+                    }
+                    assert.deepStrictEqual([body.result, body.type], [expected, row.type], row.expression);
+                }
+            });
+        }
+
+        it('reads memory and disassembles around the PC', async () => {
             const copy = copyOf('blink52');
             const frame = await launchToEntry(dc, { project: copy.project });
-            const written = await dc.customRequest('writeMemory', { memoryReference: 'ram', offset: 0x50, data: Buffer.from([0x12, 0x34]).toString('base64') });
-            assert.strictEqual(written.body.bytesWritten, 2);
             const read = await dc.customRequest('readMemory', { memoryReference: 'ram', offset: 0x50, count: 2 });
-            assert.deepStrictEqual([...Buffer.from(read.body.data, 'base64')], [0x12, 0x34]);
-            await assert.rejects(dc.customRequest('writeMemory', { memoryReference: 'rom', data: 'AA==' }));
+            assert.strictEqual(Buffer.from(read.body.data, 'base64').length, 2);
             // Program memory: "jmp start" at address 0.
             const rom = await dc.customRequest('readMemory', { memoryReference: 'rom', count: 2 });
             assert.strictEqual(Buffer.from(rom.body.data, 'base64').length, 2);
@@ -295,7 +569,41 @@ describe('lumo dap', function () {
             assert.strictEqual(instructions[2].line, frame.line);
             assert.strictEqual(instructions[2].location.path, copy.source);
             assert.match(instructions[2].instruction, /^mov a,@0xFE$/i);
+            assert.strictEqual(instructions[2].symbol, 'start');
         });
+    });
+
+    // A client may count lines and columns from 0: every line and column
+    // going in or out counts as the client does. table53: "main: clr
+    // PATTERN" on line 27, "call lookup" on line 29.
+    describe('lines and columns counted from 0 or 1', () => {
+        const countings = [
+            { linesStartAt1: true, columnsStartAt1: true },
+            { linesStartAt1: false, columnsStartAt1: false },
+            { linesStartAt1: false, columnsStartAt1: true },
+            { linesStartAt1: true, columnsStartAt1: false },
+        ];
+        for (const counting of countings) {
+            it(`counts lines from ${counting.linesStartAt1 ? 1 : 0} and columns from ${counting.columnsStartAt1 ? 1 : 0}`, async () => {
+                const line = (n) => n - (counting.linesStartAt1 ? 0 : 1);
+                const column = (n) => n - (counting.columnsStartAt1 ? 0 : 1);
+                const copy = copyOf('table53');
+                const entry = await launchToEntry(dc, { project: copy.project },
+                    Object.assign({ adapterID: 'lumo', pathFormat: 'path' }, counting));
+                assert.deepStrictEqual([entry.line, entry.column], [line(27), column(1)]);
+
+                const set = await dc.setBreakpointsRequest({
+                    source: { path: copy.source },
+                    breakpoints: [{ line: line(29) }, { line: line(3) }],
+                });
+                assert.deepStrictEqual(set.body.breakpoints.map((b) => [b.line, b.verified]), [[line(29), true], [line(3), false]]);
+                const stop = await resumeAndStop(dc, dc.continueRequest, {}, 'breakpoint');
+                assert.deepStrictEqual([stop.line, stop.column], [line(29), column(1)]);
+
+                const at = await dc.disassembleRequest({ memoryReference: stop.instructionPointerReference, instructionCount: 1 });
+                assert.strictEqual(at.body.instructions[0].line, line(29));
+            });
+        }
     });
 
     describe('the end of a session', () => {
@@ -318,4 +626,94 @@ describe('lumo dap', function () {
             await terminated;
         });
     });
+});
+
+// The adapter's input written byte by byte: a message framed wrongly is
+// reported on the client's console, and the messages after it are read.
+describe('lumo dap framing', function () {
+    this.timeout(30000);
+
+    function framed(message) {
+        const body = Buffer.from(JSON.stringify(message));
+        return Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`), body]);
+    }
+
+    // The messages on the adapter's output, as they arrive.
+    class Adapter {
+        constructor() {
+            this.process = spawn(lumo, ['dap'], { stdio: ['pipe', 'pipe', 'inherit'] });
+            this.messages = [];
+            this.waiters = [];
+            this.pending = Buffer.alloc(0);
+            this.exit = new Promise((resolve) => this.process.on('exit', (code) => resolve(code)));
+            this.exit.then(() => this.waiters.forEach(({ reject }) => reject(new Error('the adapter ended'))));
+            this.process.stdout.on('data', (chunk) => this.read(chunk));
+        }
+
+        read(chunk) {
+            this.pending = Buffer.concat([this.pending, chunk]);
+            for (;;) {
+                const end = this.pending.indexOf('\r\n\r\n');
+                if (end < 0)
+                    return;
+                const length = Number(/Content-Length: (\d+)/.exec(this.pending.subarray(0, end).toString())[1]);
+                if (this.pending.length < end + 4 + length)
+                    return;
+                this.messages.push(JSON.parse(this.pending.subarray(end + 4, end + 4 + length).toString()));
+                this.pending = this.pending.subarray(end + 4 + length);
+                this.waiters = this.waiters.filter((waiter) => !waiter.check());
+            }
+        }
+
+        // The first message that matches, when it has come.
+        message(matches) {
+            return new Promise((resolve, reject) => {
+                const check = () => {
+                    const found = this.messages.find(matches);
+                    if (found)
+                        resolve(found);
+                    return Boolean(found);
+                };
+                if (!check())
+                    this.waiters.push({ check, reject });
+            });
+        }
+
+        write(bytes) {
+            this.process.stdin.write(bytes);
+        }
+    }
+
+    const initialize = { seq: 1, type: 'request', command: 'initialize', arguments: { adapterID: 'lumo' } };
+    const disconnect = { seq: 2, type: 'request', command: 'disconnect', arguments: {} };
+    const faults = [
+        { what: 'a header without Content-Length', bytes: 'Content-Type: application/json\r\n\r\n{"seq":9}',
+          report: 'a message header without Content-Length: the message is skipped' },
+        { what: 'a length that is not a number', bytes: 'Content-Length: ten\r\n\r\n{}',
+          report: 'a message header with the Content-Length "ten", which is not a length from 0 to 16 MiB: the message is skipped' },
+        { what: 'a negative length', bytes: 'Content-Length: -2\r\n\r\n{}',
+          report: 'a message header with the Content-Length "-2", which is not a length from 0 to 16 MiB: the message is skipped' },
+        { what: 'a length beyond 16 MiB', bytes: 'Content-Length: 16777217\r\n\r\n{}',
+          report: 'a message header with the Content-Length "16777217", which is not a length from 0 to 16 MiB: the message is skipped' },
+        { what: 'an endless header line', bytes: 'X'.repeat(5000) + '\r\n\r\n',
+          report: 'a message header line longer than 4096 bytes: the message is skipped' },
+        { what: 'a body that is not JSON', bytes: 'Content-Length: 5\r\n\r\nhello',
+          report: 'a message that is not a JSON object: it is skipped' },
+    ];
+    for (const fault of faults) {
+        it(`reports ${fault.what} and reads on`, async () => {
+            const adapter = new Adapter();
+            adapter.write(Buffer.concat([Buffer.from(fault.bytes), framed(initialize)]));
+            const report = await adapter.message((m) => m.type === 'event' && m.event === 'output');
+            assert.deepStrictEqual([report.body.category, report.body.output], ['stderr', `lumo dap: ${fault.report}\n`]);
+            const response = await adapter.message((m) => m.type === 'response' && m.command === 'initialize');
+            assert.strictEqual(response.success, true);
+            // Reported before the answer to the request that followed it.
+            assert.ok(adapter.messages.indexOf(report) < adapter.messages.indexOf(response));
+            adapter.write(framed(disconnect));
+            await adapter.message((m) => m.type === 'response' && m.command === 'disconnect');
+            adapter.process.stdin.end();
+            assert.strictEqual(await adapter.exit, 0);
+        });
+    }
 });
