@@ -97,6 +97,27 @@ bool resolveBreakpoint(const ProgramDatabase& program, BreakpointRecord& record)
     return true;
 }
 
+std::vector<BreakpointVerdict> admitBreakpoints(const ProgramDatabase& program, const emulator::ChipProfile* profile,
+                                                std::vector<BreakpointRecord>& list)
+{
+    std::vector<BreakpointVerdict> verdicts;
+    std::vector<BreakpointRecord> admitted;
+    for (BreakpointRecord& record : list) {
+        BreakpointVerdict verdict;
+        if (!resolveBreakpoint(program, record)) {
+            verdict.refusal = record.file.empty() ? text::noWordAtAddress : text::noCodeAtLine;
+        } else if (profile != nullptr && !profile->roomForBreakpoint(admitted.size())) {
+            verdict.refusal = text::tooManyBreakpoints;
+        } else {
+            verdict.address = record.address;
+            admitted.push_back(std::move(record));
+        }
+        verdicts.push_back(std::move(verdict));
+    }
+    list = std::move(admitted);
+    return verdicts;
+}
+
 void keepResolved(const ProgramDatabase& program, std::vector<BreakpointRecord>& list)
 {
     std::erase_if(list, [&](BreakpointRecord& record) { return !resolveBreakpoint(program, record); });

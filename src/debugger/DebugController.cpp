@@ -74,6 +74,12 @@ bool DebugController::start(const ChipRecord& chip, const ProgramDatabase& progr
         setRunState(RunState::halted);
     if (!debugging_)
         return false;
+    // Marks set before the start beyond the chip's breakpoints: the first
+    // ones are set, and the user is told the rest are not.
+    const std::vector<BreakpointVerdict>& verdicts = session_.lastVerdicts();
+    if (std::any_of(verdicts.begin(), verdicts.end(),
+                    [](const BreakpointVerdict& verdict) { return verdict.refusal == text::tooManyBreakpoints; }))
+        session_.fail(text::tooManyBreakpoints);
     // The start ends with one step: to the first source line of a C program.
     if (!cProgram_)
         stopwatchAtStop();
@@ -297,12 +303,15 @@ bool DebugController::toggleBreakpoint()
     const bool removed = found != breakpoints_.end();
     if (removed)
         breakpoints_.erase(found);
-    const emulator::ChipProfile* profile = session_.profile();
-    if (profile != nullptr && !removed && !profile->roomForBreakpoint(breakpoints_.size()))
-        return session_.fail(text::tooManyBreakpoints);
-    if (!removed)
+    else
         breakpoints_.push_back({path, row, 0});
-    return session_.sendBreakpoints();
+    const bool sent = session_.sendBreakpoints();
+    // A line without code simply takes no mark; one breakpoint too many is
+    // told.
+    const std::vector<BreakpointVerdict>& verdicts = session_.lastVerdicts();
+    if (!removed && !verdicts.empty() && verdicts.back().refusal == text::tooManyBreakpoints)
+        return session_.fail(text::tooManyBreakpoints);
+    return sent;
 }
 
 bool DebugController::removeAllBreakpoints()
@@ -315,11 +324,6 @@ bool DebugController::removeAllBreakpoints()
 bool DebugController::setBreakpoints(std::vector<BreakpointRecord> list)
 {
     breakpoints_ = std::move(list);
-    // Breakpoint registers take as many as they are.
-    const emulator::ChipProfile* profile = session_.profile();
-    if (profile != nullptr && profile->breakpoints == emulator::BreakpointMechanism::registers
-        && breakpoints_.size() > profile->breakpointRegisters)
-        breakpoints_.resize(profile->breakpointRegisters);
     return !debugging_ || session_.sendBreakpoints();
 }
 

@@ -56,9 +56,12 @@ public:
     bool toggleBreakpoint();
     bool removeAllBreakpoints();
     // A whole breakpoint list from a client that keeps its own (lines, and
-    // addresses in records without a file), sent as the Breakpoint command
-    // sends; false when the transfer failed (its message shown).
+    // addresses in records without a file), judged and sent as the
+    // Breakpoint command sends; false when the transfer failed (its message
+    // shown). What became of each record is in breakpointVerdicts().
     bool setBreakpoints(std::vector<BreakpointRecord> list);
+    // One verdict per record of the list last sent, in its order.
+    const std::vector<BreakpointVerdict>& breakpointVerdicts() const { return session_.lastVerdicts(); }
     // The emulator left the cable: a session in progress stops, and the
     // user is told ("ICE usb link disconnected!!!").
     void linkLost();

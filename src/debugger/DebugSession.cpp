@@ -154,12 +154,10 @@ bool DebugSession::sendBreakpoints()
         return false;
     emulator::IceLink& ice = link_.ice();
     std::vector<BreakpointRecord>& list = *breakpoints_;
-    keepResolved(*program_, list);
+    lastVerdicts_ = admitBreakpoints(*program_, profile_, list);
     bool sent = false;
     if (profile_->breakpoints == emulator::BreakpointMechanism::registers) {
-        // The registers: the toggle never lets one too many in, and of
-        // marks set before the start only the first ones are sent.
-        const auto count = static_cast<std::uint16_t>(std::min(list.size(), profile_->breakpointRegisters));
+        const auto count = static_cast<std::uint16_t>(list.size());
         const auto address = [&](std::size_t i) { return i < list.size() ? static_cast<std::uint16_t>(list[i].address) : std::uint16_t{0}; };
         sent = ice.setHardwareBreakpoints(count, address(0), address(1));
     } else {

@@ -43,7 +43,6 @@ inline constexpr const char* freeRunFailed = "Free Run Error!";
 inline constexpr const char* stepOverFailed = "Step Over Run Error!";
 inline constexpr const char* stepOutFailed = "Step Out Run Error!";
 inline constexpr const char* cursorFailed = "Sursor Run Error!";
-inline constexpr const char* tooManyBreakpoints = "断点数量超出2个";
 inline constexpr const char* disconnected = "ICE usb link disconnected!!!";
 // A C program whose start never comes to a line of its source.
 inline constexpr const char* noSourceLineReached =
@@ -83,11 +82,14 @@ public:
 
     // Copies the link's RAM image into the RAM copy.
     void copyRam();
-    // Resolves the breakpoint list (records whose line has no code leave
+    // Judges the breakpoint list (admitBreakpoints: records refused leave
     // it) and sends it: the image with its flags, or class 55's hardware
     // breakpoints. Code 4 re-marks the editor; "Add Breakpoint Failed!"
     // when the transfer fails.
     bool sendBreakpoints();
+    // What became of each record of the list at the last send (the list
+    // keeps only those set).
+    const std::vector<BreakpointVerdict>& lastVerdicts() const { return lastVerdicts_; }
     // The breakpoint list the session sends (the project's).
     void setBreakpointList(std::vector<BreakpointRecord>& list) { breakpoints_ = &list; }
 
@@ -137,6 +139,7 @@ private:
     std::atomic<std::int8_t> supplyCode_{0};
     std::vector<BreakpointRecord> noBreakpoints_;
     std::vector<BreakpointRecord>* breakpoints_ = &noBreakpoints_;
+    std::vector<BreakpointVerdict> lastVerdicts_;
 
     mutable std::mutex dataMutex_;
     bool identify();

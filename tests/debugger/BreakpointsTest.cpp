@@ -115,6 +115,29 @@ TEST_F(Started, HardwareBreakpointsOfClass55AreTwoAtMost)
     EXPECT_EQ(target->device.hardwareBreakpointCount(), 0);
 }
 
+// Marks set before the start beyond class 55's two breakpoint registers:
+// the first two are set and the user is told, the third mark goes.
+TEST(BreakpointsBeforeTheStart, OnlyAsManyAsTheChipHasAreSetAndTheRestIsTold)
+{
+    test::BuiltExample built("timer55");
+    sim::VirtualSettings settings;
+    settings.kind = sim::DeviceKind::mtp;
+    test::DebugTarget target(built.workspace.breakpoints, settings);
+    target.editors.moveCaret(built.source(), 24);
+    for (int line : {24, 25, 27})
+        target.editors.toggleMark(built.source(), line);
+    ASSERT_TRUE(target.controller->start(*built.workspace.currentChip, built.driver.program));
+    ASSERT_TRUE(target.controller->waitIdle(2s));
+    EXPECT_EQ(target.prompt.messageTexts(), std::vector<std::string>{"断点数量超出2个"});
+    EXPECT_EQ(target.device.hardwareBreakpointCount(), 2);
+    EXPECT_EQ(target.editors.breakpointMarks(built.source()), (std::vector<int>{24, 25}));
+    const std::vector<debugger::BreakpointVerdict>& verdicts = target.controller->breakpointVerdicts();
+    ASSERT_EQ(verdicts.size(), 3u);
+    EXPECT_TRUE(verdicts[0].set() && verdicts[1].set());
+    EXPECT_EQ(verdicts[2].refusal, "断点数量超出2个");
+    target.controller->stop();
+}
+
 TEST_F(Started, RunToCursorStepOverAndStepOut)
 {
     start("table53");
