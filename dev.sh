@@ -72,7 +72,7 @@ build_sanitized() {
 # Clang with ThreadSanitizer: the tests of the emulator link, of the
 # virtual emulator (whose device thread runs the program while the host
 # talks to it), of the debugger's worker (with the C toolchain, for its C
-# programs), and of the USB path (libusb's event thread against the umockdev
+# programs), the debug adapter's suite, and of the USB path (libusb's event thread against the umockdev
 # test bed's).
 build_thread_sanitized() {
   CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -126,6 +126,9 @@ case "$command" in
     TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/emulator_tests
     TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/sim_tests
     TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/debugger_tests
+    # The debug adapter's suite against the thread-sanitized lumo: a race
+    # ends the adapter, and the suite's test with it.
+    (cd tests/dap && TSAN_OPTIONS=halt_on_error=1 LUMO_BIN="$PWD/../../build/tsan/bin" npm test)
     TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/usb/tsan-suppressions.txt" \
       umockdev-wrapper build/tsan/bin/usb_tests
     ;;

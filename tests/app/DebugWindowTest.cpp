@@ -517,6 +517,23 @@ private slots:
         QVERIFY(window.prompt.messages.empty());
     }
 
+    // Class 55 has two breakpoint registers: F9 on a third line is refused
+    // with the text lumo debug and lumo dap give, and takes no mark.
+    void oneBreakpointTooManyIsRefused()
+    {
+        DebugWindow window("timer55");
+        QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+        QVERIFY(window.frame->runCommand(command::startDebugging));
+        QTRY_VERIFY(window.debug().debugging() && window.idle());
+        for (int row : {24, 25, 27}) {
+            window.editor->goToRow(row);
+            QVERIFY(window.frame->runCommand(command::breakpoint));
+            QTRY_VERIFY(window.idle());
+        }
+        QTRY_COMPARE(window.prompt.messageTexts(), std::vector<std::string>{"断点数量超出2个"});
+        QCOMPARE(window.editor->breakpointRows(), (QList<int>{24, 25}));
+    }
+
     // Help > Update with the virtual emulator: a progress dialog counts the
     // bytes written and read back, and a message box ends it.
     void theFirmwareUpdateShowsItsProgress()

@@ -320,6 +320,26 @@ TEST(LumoDebug, AStimulusPressesTheKeyOfTheBlinkExamples)
         << missing.err;
 }
 
+// Class 55 has two breakpoint registers: a third breakpoint is refused
+// with the window's text, before the start as after it.
+TEST(LumoDebug, OneBreakpointTooManyIsRefused)
+{
+    test::TempFolder temp;
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"start\nbp main.asm:24\nbp main.asm:25\nbp main.asm:27\nstop\n",
+         "ok\nok\nok\nmessage: 断点数量超出2个\nfailed\nok\n"},
+        {"bp main.asm:24\nbp main.asm:25\nbp main.asm:27\nstart\nstop\n",
+         "ok\nok\nok\nmessage: 断点数量超出2个\nok\nok\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run = debugScript(temp, "timer55", "virtual", c.script);
+        EXPECT_EQ(run.out, c.expected) << c.script;
+    }
+}
+
 // The stopwatch counts from the stop of a start or a Reset, and from a
 // clear; a Step counts its one instruction.
 TEST(LumoDebug, TheStopwatchStartsAtAResetAndAtAClear)
