@@ -813,28 +813,50 @@ struct DapServer::Session {
         }
     }
 
-    // The breakpoints of every file and the instruction breakpoints, to
-    // the emulator when a session runs.
-    void sendBreakpoints()
+    // The breakpoints set before, but for one file's lines or for the
+    // instruction breakpoints, which a request sets anew.
+    std::vector<BreakpointRecord> breakpointsBesides(const std::string& replacedFile, bool replacingInstructions) const
     {
-        std::vector<BreakpointRecord> list;
-        debugger::collectBreakpoints(editors, list);
-        for (std::uint32_t address : instructionBreakpoints)
-            list.push_back({std::string(), 0, static_cast<std::int32_t>(address)});
-        if (debugging)
-            controller->setBreakpoints(std::move(list));
-        else
-            workspace.breakpoints = std::move(list);
+        std::vector<BreakpointRecord> kept;
+        for (const std::string& path : editors.documentPaths()) {
+            if (path == replacedFile)
+                continue;
+            for (const int line : editors.breakpointMarks(path))
+                kept.push_back({path, line, 0});
+        }
+        if (!replacingInstructions) {
+            for (std::uint32_t address : instructionBreakpoints)
+                kept.push_back({std::string(), 0, static_cast<int>(address)});
+        }
+        return kept;
     }
 
-    // How many breakpoints the chip takes: as many as its registers, or any
-    // number in the breakpoint image.
-    std::size_t breakpointCapacity() const
+    // The breakpoints asked for after the ones kept, judged by the
+    // debugger's rule for a list in that order (a new one never takes the
+    // place of one the client was told is set) and sent to the emulator
+    // when a session runs; the verdicts of the ones asked for.
+    std::vector<debugger::BreakpointVerdict> admitBreakpoints(std::vector<BreakpointRecord> list,
+                                                              const std::vector<BreakpointRecord>& asked)
     {
-        const emulator::ChipProfile* profile = emulator::chipProfile(chip().Class, chip().SubClass);
-        return profile != nullptr && profile->breakpoints == emulator::BreakpointMechanism::registers
-                   ? profile->breakpointRegisters
-                   : static_cast<std::size_t>(-1);
+        const std::size_t kept = list.size();
+        list.insert(list.end(), asked.begin(), asked.end());
+        std::vector<debugger::BreakpointVerdict> verdicts
+            = debugger::admitBreakpoints(program(), emulator::chipProfile(chip().Class, chip().SubClass), list);
+        if (!debugging) {
+            workspace.breakpoints = std::move(list);
+        } else if (!controller->setBreakpoints(std::move(list))) {
+            const std::string shown = prompt.takeLast();
+            throw Refusal{shown.empty() ? "the breakpoints were not sent to the emulator" : shown};
+        }
+        verdicts.erase(verdicts.begin(), verdicts.begin() + static_cast<std::ptrdiff_t>(kept));
+        return verdicts;
+    }
+
+    static json breakpointAnswer(const debugger::BreakpointVerdict& verdict)
+    {
+        if (!verdict.set())
+            return {{"verified", false}, {"message", verdict.refusal}};
+        return {{"verified", true}, {"instructionReference", hex4(static_cast<std::uint32_t>(verdict.address))}};
     }
 
     // The program database's name of a file the client names: the same
@@ -876,58 +898,44 @@ struct DapServer::Session {
             respond(message, {{"breakpoints", std::move(answers)}});
             return;
         }
-        // Lines with code become marks; the others are reported unverified.
+        // The lines set become the file's marks.
+        std::vector<BreakpointRecord> asked;
+        for (int line : lines)
+            asked.push_back({*file, programLine(line), 0});
+        const std::vector<debugger::BreakpointVerdict> verdicts
+            = admitBreakpoints(breakpointsBesides(*file, false), asked);
         std::vector<int> marks;
-        std::size_t taken = 0;
-        for (const std::string& other : editors.documentPaths()) {
-            if (other != *file)
-                taken += editors.breakpointMarks(other).size();
-        }
-        for (int line : lines) {
-            const int programLineNumber = programLine(line);
-            const int address = debugger::lineAddress(program(), *file, programLineNumber);
-            json answer{{"line", line}, {"verified", false}, {"source", {{"path", path}}}};
-            if (address < 0) {
-                answer["message"] = "no code is placed at this line";
-            } else if (taken + marks.size() + instructionBreakpoints.size() >= breakpointCapacity()) {
-                answer["message"] = "断点数量超出2个";
-            } else {
-                answer["verified"] = true;
-                answer["instructionReference"] = hex4(static_cast<std::uint32_t>(address));
-                marks.push_back(programLineNumber);
-            }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            json answer = breakpointAnswer(verdicts[i]);
+            answer["line"] = lines[i];
+            answer["source"] = {{"path", path}};
             answers.push_back(std::move(answer));
+            if (verdicts[i].set())
+                marks.push_back(asked[i].line);
         }
         std::sort(marks.begin(), marks.end());
         editors.setMarks(*file, std::move(marks));
-        sendBreakpoints();
         respond(message, {{"breakpoints", std::move(answers)}});
     }
 
     void setInstructionBreakpoints(const json& message, const json& arguments)
     {
-        instructionBreakpoints.clear();
-        json answers = json::array();
-        std::size_t taken = 0;
-        for (const std::string& path : editors.documentPaths())
-            taken += editors.breakpointMarks(path).size();
+        std::vector<BreakpointRecord> asked;
         for (const json& breakpoint : arguments.value("breakpoints", json::array())) {
             const std::optional<std::uint32_t> base = parseAddress(breakpoint.value("instructionReference", ""));
-            const std::int64_t offset = breakpoint.value("offset", 0);
-            json answer{{"verified", false}};
-            const std::int64_t address = base ? static_cast<std::int64_t>(*base) + offset : -1;
-            if (address < 0 || static_cast<std::size_t>(address) >= program().wordCount()) {
-                answer["message"] = "no program word at this address";
-            } else if (taken + instructionBreakpoints.size() >= breakpointCapacity()) {
-                answer["message"] = "断点数量超出2个";
-            } else {
-                answer["verified"] = true;
-                answer["instructionReference"] = hex4(static_cast<std::uint32_t>(address));
-                instructionBreakpoints.push_back(static_cast<std::uint32_t>(address));
-            }
-            answers.push_back(std::move(answer));
+            const std::int64_t address = base ? static_cast<std::int64_t>(*base) + breakpoint.value("offset", 0) : -1;
+            // An address beyond any program is as absent as a bad one.
+            asked.push_back({std::string(), 0, address >= 0 && address <= 0xFFFFFF ? static_cast<int>(address) : -1});
         }
-        sendBreakpoints();
+        const std::vector<debugger::BreakpointVerdict> verdicts
+            = admitBreakpoints(breakpointsBesides(std::string(), true), asked);
+        instructionBreakpoints.clear();
+        json answers = json::array();
+        for (const debugger::BreakpointVerdict& verdict : verdicts) {
+            answers.push_back(breakpointAnswer(verdict));
+            if (verdict.set())
+                instructionBreakpoints.push_back(static_cast<std::uint32_t>(verdict.address));
+        }
         respond(message, {{"breakpoints", std::move(answers)}});
     }
 

@@ -268,6 +268,31 @@ describe('lumo dap', function () {
             assert.deepStrictEqual(set.body.breakpoints.map((b) => b.verified), [true, true, false]);
             assert.strictEqual(set.body.breakpoints[2].message, '断点数量超出2个');
         });
+
+        // Breakpoints set before keep their registers: one asked for later,
+        // of either kind, is refused until one of them goes.
+        it('keeps the breakpoints set before when the chip has no room for one more', async () => {
+            const copy = copyOf('timer55');
+            await launchToEntry(dc, { project: copy.project });
+            const disassembly = await dc.disassembleRequest({ memoryReference: '0x0000', instructionCount: 64 });
+            const placed = disassembly.body.instructions.filter((i) => i.line);
+            const lines = [...new Set(placed.map((i) => i.line))].slice(0, 3);
+            const third = placed.find((i) => i.line === lines[2]).address;
+            const instruction = (reference) => dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: reference }] });
+
+            const set = await dc.setBreakpointsRequest({ source: { path: copy.source }, breakpoints: lines.slice(0, 2).map((line) => ({ line })) });
+            assert.deepStrictEqual(set.body.breakpoints.map((b) => b.verified), [true, true]);
+            const refused = await instruction(third);
+            assert.deepStrictEqual([refused.body.breakpoints[0].verified, refused.body.breakpoints[0].message], [false, '断点数量超出2个']);
+            const again = await dc.setBreakpointsRequest({ source: { path: copy.source }, breakpoints: lines.slice(0, 2).map((line) => ({ line })) });
+            assert.deepStrictEqual(again.body.breakpoints.map((b) => b.verified), [true, true]);
+
+            await dc.setBreakpointsRequest({ source: { path: copy.source }, breakpoints: [{ line: lines[0] }] });
+            const taken = await instruction(third);
+            assert.deepStrictEqual([taken.body.breakpoints[0].verified, taken.body.breakpoints[0].instructionReference], [true, third]);
+            const full = await dc.setBreakpointsRequest({ source: { path: copy.source }, breakpoints: lines.slice(0, 2).map((line) => ({ line })) });
+            assert.deepStrictEqual(full.body.breakpoints.map((b) => [b.verified, b.message]), [[true, undefined], [false, '断点数量超出2个']]);
+        });
     });
 
     describe('stepping', () => {
