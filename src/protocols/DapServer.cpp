@@ -310,8 +310,9 @@ struct Refusal {
     std::string message;
 };
 
-// Message boxes become output events; the last one is kept for the error
-// response of a refused launch.
+// Message boxes become output events; the last one, with what explains it
+// (which file and why, which emulator command failed and how), is kept for
+// the error response of a refused request.
 class EventPrompt : public UserPrompt {
 public:
     explicit EventPrompt(std::function<void(const std::string&, const char*)> output) : output_(std::move(output)) {}
@@ -320,6 +321,14 @@ public:
         {
             const std::lock_guard lock(mutex_);
             last_ = std::string(text);
+        }
+        output_(std::string(text) + "\n", "console");
+    }
+    void explain(std::string_view text) override
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            last_ += (last_.empty() ? "" : "\n") + std::string(text);
         }
         output_(std::string(text) + "\n", "console");
     }
@@ -736,9 +745,9 @@ struct DapServer::Session {
         workspace.filePath = (error ? std::filesystem::path(project) : absolute).string();
         if (!workspace.load(workspace.filePath)) {
             // The message, then the file and why, as lumo debug shows them.
-            std::string shown = prompt.takeLast();
             if (!workspace.openProblem.empty())
-                shown += (shown.empty() ? "" : "\n") + workspace.filePath + ": " + workspace.openProblem;
+                prompt.explain(workspace.filePath + ": " + workspace.openProblem);
+            const std::string shown = prompt.takeLast();
             throw Refusal{shown.empty() ? "cannot open the project " + workspace.filePath : shown};
         }
         if (!builder.selectChip(workspace)) {

@@ -121,11 +121,13 @@ describe('lumo dap', function () {
             await output;
         });
 
-        // The start's checks refuse with the window's messages.
+        // The start's checks refuse with the window's messages; a command
+        // the emulator failed is explained under the message.
         const refusals = [
             { emulator: 'virtual,kind=mtp', message: 'IDE Type Err!' },
             { emulator: 'virtual,board=6', message: '请更换仿真上板KV01或KV03' },
             { emulator: 'virtual,version=0.1.4.0-230315', message: '请升级固件！' },
+            { emulator: 'virtual,fault=stuck', message: 'Failed download ICE!\nread program (02): read-back differs' },
         ];
         for (const refusal of refusals) {
             it(`refuses a start on ${refusal.emulator}`, async () => {
@@ -168,10 +170,14 @@ describe('lumo dap', function () {
                 const project = path.join(folder, 'project.mpj');
                 make(project);
                 await dc.initializeRequest();
+                const output = [];
+                dc.on('output', (event) => output.push([event.body.category, event.body.output]));
+                const expected = `Failed to open project file\n${project}: ${reason}`;
                 await assert.rejects(dc.launchRequest({ project }), (error) => {
-                    assert.strictEqual(error.message, `Failed to open project file\n${project}: ${reason}`);
+                    assert.strictEqual(error.message, expected);
                     return true;
                 });
+                assert.deepStrictEqual(output, expected.split('\n').map((line) => ['console', line + '\n']));
             });
         }
 
