@@ -329,10 +329,10 @@ describe('lumo dap', function () {
                 name: 'table53',
                 entry: 'main',
                 moves: [
-                    [dc => dc.stepInRequest, 'main + 1'],
-                    [dc => dc.stepInRequest, 'main + 2'],
-                    [dc => dc.stepInRequest, 'lookup'],
-                    [dc => dc.nextRequest, 'lookup + 1'],
+                    ['stepInRequest', 'main + 1'],
+                    ['stepInRequest', 'main + 2'],
+                    ['stepInRequest', 'lookup'],
+                    ['nextRequest', 'lookup + 1'],
                 ],
             },
             {
@@ -350,16 +350,16 @@ describe('lumo dap', function () {
                 ].join('\n'),
                 entry: '0x0001',
                 moves: [
-                    [dc => dc.stepInRequest, '0x0002'],
-                    [dc => dc.stepInRequest, 'later'],
+                    ['stepInRequest', '0x0002'],
+                    ['stepInRequest', 'later'],
                 ],
             },
             {
                 name: 'counterc',
                 entry: 'main',
                 moves: [
-                    [dc => dc.stepInRequest, /^main \+ \d+$/],
-                    [dc => dc.stepInRequest, 'step'],
+                    ['stepInRequest', 'main + 1'],
+                    ['stepInRequest', 'step'],
                 ],
             },
         ];
@@ -370,13 +370,8 @@ describe('lumo dap', function () {
                     fs.writeFileSync(copy.source, naming.source);
                 const entry = await launchToEntry(dc, { project: copy.project });
                 assert.strictEqual(entry.name, naming.entry);
-                for (const [request, name] of naming.moves) {
-                    const frame = await resumeAndStop(dc, request(dc), {}, 'step');
-                    if (name instanceof RegExp)
-                        assert.match(frame.name, name);
-                    else
-                        assert.strictEqual(frame.name, name);
-                }
+                for (const [request, name] of naming.moves)
+                    assert.strictEqual((await resumeAndStop(dc, dc[request], {}, 'step')).name, name, `${request} to ${name}`);
             });
         }
 
@@ -466,7 +461,7 @@ describe('lumo dap', function () {
         // The target's RAM cannot be written through the emulator link: a
         // client that writes anyway learns why, and first whether what it
         // typed is a number at all.
-        const readOnly = /^[A-Za-z0-9_]+ cannot be set: the target's RAM cannot be written through the emulator link; the values show what the target holds at each stop$/;
+        const readOnly = (name) => `${name} cannot be set: the target's RAM cannot be written through the emulator link; the values show what the target holds at each stop`;
         const writes = [
             { scope: 'Registers', value: '0x11', message: readOnly },
             { scope: 'Watch', value: '17', message: readOnly },
@@ -488,10 +483,7 @@ describe('lumo dap', function () {
                 const listed = await dc.variablesRequest({ variablesReference: scope.variablesReference });
                 const name = listed.body.variables[0].name;
                 await assert.rejects(dc.setVariableRequest({ variablesReference: scope.variablesReference, name, value: write.value }), (error) => {
-                    if (write.message instanceof RegExp)
-                        assert.match(error.message, write.message);
-                    else
-                        assert.strictEqual(error.message, write.message);
+                    assert.strictEqual(error.message, typeof write.message === 'function' ? write.message(name) : write.message);
                     return true;
                 });
                 assert.strictEqual(await ramByte(dc, 0x40), before);
