@@ -64,19 +64,36 @@ std::optional<FileChoice> choose(QWidget* parent, const FileDialogRequest& reque
 
 } // namespace
 
-void QtPrompt::showMessage(std::string_view text, MessageIcon icon)
+namespace {
+
+void showBox(QWidget* parent, std::string_view text, std::string_view explanation, MessageIcon icon)
 {
-    const QString message = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const auto toQt = [](std::string_view utf8) {
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    };
+    const QString message = toQt(text);
+    const QString informative = toQt(explanation);
     runOnUiThread([&] {
-        QMessageBox box(parent_);
+        QMessageBox box(parent);
         box.setWindowTitle(QStringLiteral("QZIDE"));
         box.setText(message);
+        if (!informative.isEmpty())
+            box.setInformativeText(informative);
         box.setIcon(icon == MessageIcon::Error     ? QMessageBox::Critical
                     : icon == MessageIcon::Warning ? QMessageBox::Warning
                     : icon == MessageIcon::None    ? QMessageBox::NoIcon
                                                    : QMessageBox::Information);
         box.exec();
     });
+}
+
+} // namespace
+
+void QtPrompt::showMessage(std::string_view text, MessageIcon icon) { showBox(parent_, text, {}, icon); }
+
+void QtPrompt::showFailure(std::string_view text, std::string_view explanation)
+{
+    showBox(parent_, text, explanation, MessageIcon::Error);
 }
 
 bool QtPrompt::askYesNo(std::string_view text)

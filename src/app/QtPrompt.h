@@ -17,6 +17,8 @@ public:
     explicit QtPrompt(QWidget* parent) : parent_(parent) {}
 
     void showMessage(std::string_view text, MessageIcon icon) override;
+    // The explanation as the box's informative text, under the message.
+    void showFailure(std::string_view text, std::string_view explanation) override;
     bool askYesNo(std::string_view text) override;
     Answer askYesNoCancel(std::string_view text) override;
     std::optional<FileChoice> chooseOpenFile(const FileDialogRequest& request) override;

@@ -70,9 +70,11 @@ bool DebugSession::fail(const char* message)
 
 bool DebugSession::failOnLink(const char* message)
 {
-    fail(message);
-    if (const std::optional<emulator::LinkFailure> failure = link_.ice().lastFailure())
-        prompt_.explain(emulator::describeFailure(*failure));
+    const std::optional<emulator::LinkFailure> failure = link_.ice().lastFailure();
+    if (!failure)
+        return fail(message);
+    messageText_ = message;
+    prompt_.showFailure(message, emulator::describeFailure(*failure));
     return false;
 }
 

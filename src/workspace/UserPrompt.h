@@ -43,6 +43,14 @@ public:
     // emulator command failed and how. The command line prints it under the
     // message; the window leaves it to its log.
     virtual void explain(std::string_view text) { static_cast<void>(text); }
+    // An error message with what explains it in one: the window shows the
+    // explanation under the message in the same box; elsewhere it is the
+    // message, then the explanation.
+    virtual void showFailure(std::string_view text, std::string_view explanation)
+    {
+        showMessage(text, MessageIcon::Error);
+        explain(explanation);
+    }
     // A question with Yes and No buttons; true for Yes.
     virtual bool askYesNo(std::string_view text) = 0;
     // A question that may also be called off (Escape cancels). Without a

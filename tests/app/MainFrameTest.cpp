@@ -8,6 +8,7 @@
 #include "app/FindDialog.h"
 #include "app/LiveAnalysis.h"
 #include "app/MainFrame.h"
+#include "app/QtPrompt.h"
 #include "support/RecordingPrompt.h"
 #include "support/TempFolder.h"
 #include "ui/BuildPane.h"
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -85,6 +87,30 @@ class MainFrameTest : public QObject {
 
 private slots:
     void initTestCase() { QSettings().clear(); }
+
+    // A failure with its explanation (a link failure's reason) is one box:
+    // the message, and the explanation under it; asked from a worker thread
+    // as the debugger asks, it is shown on the window's thread.
+    void aFailureShowsItsExplanationUnderTheMessage()
+    {
+        QWidget parent;
+        app::QtPrompt prompt(&parent);
+        QString text, informative;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text();
+                informative = box->informativeText();
+                box->accept();
+            }
+        });
+        answer.start(10);
+        std::thread worker([&] { prompt.showFailure("Failed download ICE!", "write program: no answer"); });
+        QTRY_VERIFY(!text.isEmpty());
+        worker.join();
+        QCOMPARE(text, QStringLiteral("Failed download ICE!"));
+        QCOMPARE(informative, QStringLiteral("write program: no answer"));
+    }
 
     void messagePlacesOfBuildLines()
     {
