@@ -232,15 +232,9 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             menuCommand = other->second;
         if ((verb == "bp" || verb == "clearbp") && !debugging)
             menuCommand.reset();
-        debugger::DebugState state;
-        state.projectOpen = workspace.isOpen != 0;
+        debugger::DebugState state = debugger::debugState(workspace, &link, &controller);
         // Start Debugging builds first when the last build is not good.
-        state.lastBuildOk = workspace.lastBuildOk != 0 || verb == "start";
-        state.linkUp = link.linkUp;
-        state.debugging = debugging;
-        state.busy = debugging && controller.busy();
-        state.chipClass = chip.Class;
-        state.subClass = chip.SubClass;
+        state.lastBuildOk = state.lastBuildOk || verb == "start";
         std::optional<std::string> refusal;
         if (menuCommand)
             refusal = debugger::debugCommandRefusal(*menuCommand, state);

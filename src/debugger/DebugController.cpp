@@ -591,4 +591,22 @@ void DebugController::finishAtLine(std::unique_lock<std::mutex>& lock, int line)
     runState_ = RunState::stoppedAtEnd;
 }
 
+DebugState debugState(const ProjectWorkspace& workspace, const emulator::EmulatorLink* link,
+                      const DebugController* controller)
+{
+    DebugState state;
+    state.projectOpen = workspace.isOpen != 0;
+    // Start Debugging builds first when the last build is not good; the
+    // breakpoint commands need a session, which needs a good build.
+    state.lastBuildOk = workspace.lastBuildOk != 0;
+    state.linkUp = link != nullptr && link->linkUp;
+    state.debugging = controller != nullptr && controller->debugging();
+    state.busy = state.debugging && controller->busy();
+    if (workspace.isOpen && workspace.currentChip != nullptr) {
+        state.chipClass = workspace.currentChip->Class;
+        state.subClass = workspace.currentChip->SubClass;
+    }
+    return state;
+}
+
 } // namespace lumo::debugger

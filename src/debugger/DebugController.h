@@ -1,6 +1,7 @@
 #pragma once
 
 #include "debugger/Breakpoints.h"
+#include "debugger/DebugCommands.h"
 #include "debugger/DebugSession.h"
 #include "debugger/EmulatorAttachment.h"
 
@@ -150,5 +151,12 @@ private:
     bool command(RunState runState, bool (emulator::IceLink::*operation)(), const char* failure);
     bool writeRam(long address, std::uint8_t value);
 };
+
+// What the Debug menu's rules look at (see DebugState), from what every
+// front end has: the project, the emulator's link (none before one is
+// attached) and the controller (none before one exists). The front end adds
+// what only it knows: a build in progress, a command still running.
+DebugState debugState(const ProjectWorkspace& workspace, const emulator::EmulatorLink* link,
+                      const DebugController* controller);
 
 } // namespace lumo::debugger

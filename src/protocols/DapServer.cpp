@@ -552,15 +552,7 @@ struct DapServer::Session {
 
     debugger::DebugState state() const
     {
-        debugger::DebugState state;
-        state.projectOpen = workspace.isOpen != 0;
-        state.lastBuildOk = workspace.lastBuildOk != 0;
-        state.linkUp = attachment && attachment->link().linkUp;
-        state.debugging = debugging;
-        state.busy = debugging && controller->busy();
-        state.chipClass = workspace.currentChip ? workspace.currentChip->Class : 0;
-        state.subClass = workspace.currentChip ? workspace.currentChip->SubClass : 0;
-        return state;
+        return debugger::debugState(workspace, attachment ? &attachment->link() : nullptr, controller.get());
     }
 
     // The Debug menu's rule for the command; throws its reason.

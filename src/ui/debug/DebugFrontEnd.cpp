@@ -340,20 +340,10 @@ void DebugFrontEnd::toggleVirtualEmulator()
 
 debugger::DebugState DebugFrontEnd::state() const
 {
-    debugger::DebugState state;
-    state.projectOpen = workspace_.isOpen != 0;
-    // Start Debugging builds first when the last build is not good; the
-    // breakpoint commands need a session, which needs a good build.
-    state.lastBuildOk = workspace_.lastBuildOk != 0;
+    debugger::DebugState state =
+        debugger::debugState(workspace_, attachment_ ? &attachment_->link() : nullptr, controller_.get());
     state.building = host_.buildRunning && host_.buildRunning();
-    state.linkUp = attachment_ && attachment_->link().linkUp;
-    state.debugging = debugging();
-    state.busy = controller_ && controller_->busy();
     state.commandInProgress = job_ != nullptr || startAfterBuild_;
-    if (workspace_.isOpen && workspace_.currentChip != nullptr) {
-        state.chipClass = workspace_.currentChip->Class;
-        state.subClass = workspace_.currentChip->SubClass;
-    }
     return state;
 }
 
