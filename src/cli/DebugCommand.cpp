@@ -66,33 +66,24 @@ bool splitPlace(const std::string& text, const std::string& folder, std::string&
     return end != nullptr && *end == '\0';
 }
 
-// The Debug menu's run commands, by their script verbs.
-// Reset, Break and Step end stopped: the verb returns once the stop is
+// Reset, Break and Step end stopped: their verbs return once the stop is
 // shown, so that the next line sees it.
-struct RunVerb {
-    std::string_view verb;
-    int id;
-    bool (debugger::DebugController::*run)();
-    bool endsStopped;
-};
-const RunVerb runCommands[] = {
-    {"reset", debugger::commandId::reset, &debugger::DebugController::resetCommand, true},
-    {"run", debugger::commandId::run, &debugger::DebugController::runCommand, false},
-    {"freerun", debugger::commandId::freeRun, &debugger::DebugController::freeRunCommand, false},
-    {"break", debugger::commandId::breakTarget, &debugger::DebugController::breakCommand, true},
-    {"step", debugger::commandId::step, &debugger::DebugController::stepCommand, true},
-    {"over", debugger::commandId::stepOver, &debugger::DebugController::stepOverCommand, false},
-    {"out", debugger::commandId::stepOut, &debugger::DebugController::stepOutCommand, false},
-};
 constexpr auto stopShownWait = std::chrono::seconds(5);
 
-// The other verbs that stand for a Debug menu command. Before the start,
-// bp and clearbp are the editor's marks, which need no session.
-const std::pair<std::string_view, int> menuVerbs[] = {
-    {"start", debugger::commandId::startDebugging}, {"stop", debugger::commandId::stopDebugging},
-    {"cursor", debugger::commandId::runToCursor},   {"bp", debugger::commandId::breakpoint},
-    {"clearbp", debugger::commandId::removeAllBreakpoints},
-};
+// The verbs of the Debug menu's commands are the route table's; these two
+// and Start and Stop Debugging's are dispatched here. Before the start, bp
+// and clearbp are the editor's marks, which need no session.
+bool placeVerb(std::string_view verb) { return verb == "cursor" || verb == "bp" || verb == "clearbp"; }
+std::optional<int> menuCommandOf(std::string_view verb)
+{
+    if (verb == "start")
+        return debugger::commandId::startDebugging;
+    if (verb == "stop")
+        return debugger::commandId::stopDebugging;
+    if (const debugger::CommandRoute* route = debugger::routeForVerb(verb))
+        return route->id;
+    return std::nullopt;
+}
 
 // Verbs that read or edit the stopped session's values.
 bool needsSession(std::string_view verb)
@@ -221,15 +212,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
 
         // A command the Debug menu would have disabled now is refused with
         // the menu's reason.
-        std::optional<int> menuCommand;
-        if (const auto run = std::find_if(std::begin(runCommands), std::end(runCommands),
-                                          [&](const RunVerb& entry) { return entry.verb == verb; });
-            run != std::end(runCommands))
-            menuCommand = run->id;
-        if (const auto other = std::find_if(std::begin(menuVerbs), std::end(menuVerbs),
-                                            [&](const auto& entry) { return entry.first == verb; });
-            other != std::end(menuVerbs))
-            menuCommand = other->second;
+        std::optional<int> menuCommand = menuCommandOf(verb);
         if ((verb == "bp" || verb == "clearbp") && !debugging)
             menuCommand.reset();
         debugger::DebugState state = debugger::debugState(workspace, &link, &controller);
@@ -270,11 +253,9 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             controller.stop();
             debugging = false;
             result(true);
-        } else if (const auto run = std::find_if(std::begin(runCommands), std::end(runCommands),
-                                                 [&](const RunVerb& entry) { return entry.verb == verb; });
-                   run != std::end(runCommands)) {
-            const bool done = (controller.*run->run)();
-            if (done && run->endsStopped)
+        } else if (const debugger::CommandRoute* route = debugger::routeForVerb(verb); route && !placeVerb(verb)) {
+            const bool done = controller.execute(route->id);
+            if (done && route->endsStopped)
                 controller.waitIdle(stopShownWait);
             result(done);
         } else if (verb == "cursor" || verb == "bp") {
@@ -296,19 +277,16 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             // Run to Cursor and, while debugging, the Breakpoint command act
             // on the caret line; before the start, bp is a mark in the
             // editor that the start collects.
-            if (verb == "cursor") {
+            if (verb == "cursor" || debugging) {
                 editors.moveCaret(file, line);
-                result(controller.runToCursorCommand());
-            } else if (debugging) {
-                editors.moveCaret(file, line);
-                result(controller.toggleBreakpoint());
+                result(controller.execute(menuCommand.value_or(0)));
             } else {
                 editors.toggleMark(file, line);
                 result(true);
             }
         } else if (verb == "clearbp") {
             if (debugging) {
-                result(controller.removeAllBreakpoints());
+                result(controller.execute(debugger::commandId::removeAllBreakpoints));
             } else {
                 editors.clearBreakpointMarks();
                 result(true);

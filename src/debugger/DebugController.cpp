@@ -3,6 +3,7 @@
 #include "debugger/Watch.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace lumo::debugger {
 
@@ -589,6 +590,59 @@ void DebugController::finishAtLine(std::unique_lock<std::mutex>& lock, int line)
         return;
     busy_ = false;
     runState_ = RunState::stoppedAtEnd;
+}
+
+namespace {
+
+using Controller = DebugController;
+constexpr CommandRoute routes[] = {
+    {commandId::reset, "reset", "", &Controller::resetCommand, nullptr, "entry", true},
+    {commandId::run, "run", "continue", &Controller::runCommand, nullptr, "breakpoint", false},
+    {commandId::freeRun, "freerun", "", &Controller::freeRunCommand, nullptr, "pause", false},
+    {commandId::breakTarget, "break", "pause", &Controller::breakCommand, nullptr, "pause", true},
+    {commandId::step, "step", "stepIn", &Controller::stepCommand, &Controller::instructionStepCommand, "step", true},
+    {commandId::stepOver, "over", "next", &Controller::stepOverCommand, &Controller::instructionStepOverCommand, "step",
+     false},
+    {commandId::stepOut, "out", "stepOut", &Controller::stepOutCommand, &Controller::instructionStepOutCommand, "step",
+     false},
+    {commandId::runToCursor, "cursor", "", &Controller::runToCursorCommand, nullptr, "breakpoint", false},
+    {commandId::breakpoint, "bp", "", &Controller::toggleBreakpoint, nullptr, "", false},
+    {commandId::removeAllBreakpoints, "clearbp", "", &Controller::removeAllBreakpoints, nullptr, "", false},
+};
+
+template <typename Match> const CommandRoute* findRoute(Match match)
+{
+    const auto found = std::find_if(std::begin(routes), std::end(routes), match);
+    return found == std::end(routes) ? nullptr : found;
+}
+
+} // namespace
+
+std::span<const CommandRoute> commandRoutes() { return routes; }
+
+const CommandRoute* routeForCommand(int id)
+{
+    return findRoute([id](const CommandRoute& route) { return route.id == id; });
+}
+
+const CommandRoute* routeForVerb(std::string_view verb)
+{
+    return findRoute([verb](const CommandRoute& route) { return !verb.empty() && route.verb == verb; });
+}
+
+const CommandRoute* routeForRequest(std::string_view request)
+{
+    return findRoute([request](const CommandRoute& route) { return !request.empty() && route.request == request; });
+}
+
+bool DebugController::execute(int id, Granularity granularity)
+{
+    const CommandRoute* route = routeForCommand(id);
+    if (route == nullptr)
+        return false;
+    const auto operation =
+        granularity == Granularity::instruction && route->instruction != nullptr ? route->instruction : route->line;
+    return (this->*operation)();
 }
 
 DebugState debugState(const ProjectWorkspace& workspace, const emulator::EmulatorLink* link,

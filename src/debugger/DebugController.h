@@ -10,9 +10,14 @@
 #include <condition_variable>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <thread>
 
 namespace lumo::debugger {
+
+// How a Step, Step Over or Step Out goes: by source line (by instruction in
+// an assembly program) or by machine instruction (the disassembly's way).
+enum class Granularity { line, instruction };
 
 // The Debug menu: Start and Stop Debugging, Reset, Run, Free Run, Break,
 // Step, Step Over, Step Out, Run to Cursor and the breakpoint commands,
@@ -36,6 +41,9 @@ public:
     DebugController& operator=(const DebugController&) = delete;
 
     bool start(const ChipRecord& chip, const ProgramDatabase& program);
+    // A command of the route table (Start and Stop Debugging are not in
+    // it); false for an id not in it.
+    bool execute(int id, Granularity granularity = Granularity::line);
     void stop();
     bool resetCommand();
     bool runCommand();
@@ -151,6 +159,25 @@ private:
     bool command(RunState runState, bool (emulator::IceLink::*operation)(), const char* failure);
     bool writeRam(long address, std::uint8_t value);
 };
+
+// The Debug menu's commands as the three front ends reach them: the menu's
+// command, `lumo debug`'s script verb, `lumo dap`'s request (empty where the
+// front end has none of its own), the controller's operation by line and by
+// instruction, the reason a debug adapter gives for the stop it ends in,
+// and whether it returns with the target stopped (Reset, Break, Step).
+struct CommandRoute {
+    int id;
+    std::string_view verb;
+    std::string_view request;
+    bool (DebugController::*line)();
+    bool (DebugController::*instruction)();
+    std::string_view stopReason;
+    bool endsStopped;
+};
+std::span<const CommandRoute> commandRoutes();
+const CommandRoute* routeForCommand(int id);
+const CommandRoute* routeForVerb(std::string_view verb);
+const CommandRoute* routeForRequest(std::string_view request);
 
 // What the Debug menu's rules look at (see DebugState), from what every
 // front end has: the project, the emulator's link (none before one is

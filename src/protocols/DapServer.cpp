@@ -663,16 +663,8 @@ struct DapServer::Session {
                 configurationDone(message);
             else if (command == "threads")
                 respond(message, {{"threads", json::array({{{"id", targetThread}, {"name", "target"}}})}});
-            else if (command == "continue")
-                resume(message, debugger::commandId::run, "breakpoint", arguments);
-            else if (command == "next")
-                resume(message, debugger::commandId::stepOver, "step", arguments);
-            else if (command == "stepIn")
-                resume(message, debugger::commandId::step, "step", arguments);
-            else if (command == "stepOut")
-                resume(message, debugger::commandId::stepOut, "step", arguments);
-            else if (command == "pause")
-                pause(message);
+            else if (const debugger::CommandRoute* route = debugger::routeForRequest(command))
+                execute(message, *route, arguments);
             else if (command == "stackTrace")
                 stackTrace(message);
             else if (command == "scopes")
@@ -940,41 +932,20 @@ struct DapServer::Session {
         respond(message, {{"breakpoints", std::move(answers)}});
     }
 
-    // Continue, Next, Step In and Step Out: the Debug menu's Run, Step Over,
-    // Step and Step Out, by lines or, with the instruction granularity, by
-    // machine instructions.
-    void resume(const json& message, int command, const char* reason, const json& arguments)
+    // Continue, Next, Step In, Step Out and Pause: the Debug menu's Run,
+    // Step Over, Step, Step Out and Break, by lines or, with the instruction
+    // granularity, by machine instructions.
+    void execute(const json& message, const debugger::CommandRoute& route, const json& arguments)
     {
-        check(command);
-        const bool byInstruction = arguments.value("granularity", "") == "instruction";
-        bool done = false;
-        switch (command) {
-        case debugger::commandId::run: done = controller->runCommand(); break;
-        case debugger::commandId::stepOver:
-            done = byInstruction ? controller->instructionStepOverCommand() : controller->stepOverCommand();
-            break;
-        case debugger::commandId::step:
-            done = byInstruction ? controller->instructionStepCommand() : controller->stepCommand();
-            break;
-        case debugger::commandId::stepOut:
-            done = byInstruction ? controller->instructionStepOutCommand() : controller->stepOutCommand();
-            break;
-        default: break;
-        }
-        if (!done) {
+        check(route.id);
+        const auto granularity = arguments.value("granularity", "") == "instruction" ? debugger::Granularity::instruction
+                                                                                    : debugger::Granularity::line;
+        if (!controller->execute(route.id, granularity)) {
             const std::string shown = prompt.takeLast();
             throw Refusal{shown.empty() ? "the emulator did not take the command" : shown};
         }
-        respond(message, command == debugger::commandId::run ? json{{"allThreadsContinued", true}} : json::object());
-        watchForStop(reason);
-    }
-
-    void pause(const json& message)
-    {
-        check(debugger::commandId::breakTarget);
-        controller->breakCommand();
-        respond(message);
-        watchForStop("pause");
+        respond(message, route.id == debugger::commandId::run ? json{{"allThreadsContinued", true}} : json::object());
+        watchForStop(std::string(route.stopReason));
     }
 
     void disconnect(const json& message, bool disconnecting)

@@ -392,31 +392,13 @@ bool DebugFrontEnd::runCommand(int command)
         }
         break;
     case id::stopDebugging: stopSession(); break;
-    case id::reset: runJob(command, [controller] { return controller->resetCommand(); }); break;
-    case id::run: runJob(command, [controller] { return controller->runCommand(); }); break;
-    case id::freeRun: runJob(command, [controller] { return controller->freeRunCommand(); }); break;
-    case id::breakTarget: runJob(command, [controller] { return controller->breakCommand(); }); break;
-    case id::step:
-        runJob(command, [controller, byInstruction] {
-            return byInstruction ? controller->instructionStepCommand() : controller->stepCommand();
-        });
+    default: {
+        if (debugger::routeForCommand(command) == nullptr)
+            return false;
+        const auto granularity = byInstruction ? debugger::Granularity::instruction : debugger::Granularity::line;
+        runJob(command, [controller, command, granularity] { return controller->execute(command, granularity); });
         break;
-    case id::stepOver:
-        runJob(command, [controller, byInstruction] {
-            return byInstruction ? controller->instructionStepOverCommand() : controller->stepOverCommand();
-        });
-        break;
-    case id::stepOut:
-        runJob(command, [controller, byInstruction] {
-            return byInstruction ? controller->instructionStepOutCommand() : controller->stepOutCommand();
-        });
-        break;
-    case id::runToCursor: runJob(command, [controller] { return controller->runToCursorCommand(); }); break;
-    case id::breakpoint: runJob(command, [controller] { return controller->toggleBreakpoint(); }); break;
-    case id::removeAllBreakpoints:
-        runJob(command, [controller] { return controller->removeAllBreakpoints(); });
-        break;
-    default: return false;
+    }
     }
     if (host_.commandsChanged)
         host_.commandsChanged();
