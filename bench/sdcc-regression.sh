@@ -8,6 +8,8 @@
 #     CHIP       a chip that takes C (default LU5501)
 #     TEST_GLOB  which tests/*.c to take (default all: about 2,300 cases,
 #                some 40 minutes on two cores)
+#     BIN_FOLDER the toolchain folder with c_regression_run (default
+#                build/bin; a copy keeps a long run safe from rebuilds)
 # A case is one of: PASS (the framework's summary says 0 failed), FAIL (it
 # names failed checks), NOEND (it never reached its end), COMPILE (kvcc
 # refused it), LIBRARY (it needs a function the runtime does not have),
@@ -17,7 +19,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 chip=${1:-LU5501}
 glob=${2:-*}
 bin=${3:-$here/build/bin}
-run=$here/build/bin/c_regression_run
+run=$bin/c_regression_run
 [ -x "$run" ] || cmake --build "$here/build" --target c_regression_run >/dev/null
 source_tar=$(ls "$bin"/libexec/sdcc/share/lumo-source/sdcc_*.orig.tar.* | head -1)
 
@@ -57,7 +59,7 @@ one_test() {
       if grep -q "not enough RAM" "$folder/$name.log"; then echo "RAM $name"
       elif grep -q "program memory full" "$folder/$name.log"; then echo "ROM $name"
       elif grep -q "undefined" "$folder/$name.log"; then echo "LIBRARY $name"
-      else echo "LINK $name"; fi
+      else echo "LINK $name: $(grep -m1 . "$folder/$name.log")"; fi
       continue
     fi
     out=$("$run" "$bin" "$chip" "$folder/$name" 2>&1 || true)
