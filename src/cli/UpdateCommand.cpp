@@ -58,8 +58,6 @@ int runUpdate(std::span<const std::string> arguments, const std::filesystem::pat
     const bool updated = emulator::runUpdateCommand(link, prompt, request);
     if (updated)
         link.processEvents();
-    else if (prompt.lastMessage() == emulator::updateText::openFailed && !link.ice().lastErrorMessage().empty())
-        prompt.explain(firmware + ": " + link.ice().lastErrorMessage());
     out << (updated ? "ok" : "failed") << '\n';
     return updated ? exitOk : exitFailed;
 }

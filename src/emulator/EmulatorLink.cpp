@@ -87,17 +87,17 @@ void EmulatorLink::onRemoval()
         onLinkLost();
 }
 
-bool runUpdateCommand(EmulatorLink& link, UserPrompt& prompt, const UpdateRequest& request)
+std::optional<std::string> askFirmwareFile(EmulatorLink& link, UserPrompt& prompt, const UpdateRequest& request)
 {
     if (request.debugging) {
         if (!prompt.askYesNo(updateText::stopDebugging))
-            return false;
+            return std::nullopt;
         if (request.stopDebugging)
             request.stopDebugging();
     }
     if (link.kind == EmulatorKind::none) {
         prompt.showMessage(updateText::connectEmulator, MessageIcon::Error);
-        return false;
+        return std::nullopt;
     }
     const bool otp = link.kind == EmulatorKind::otp;
     FileDialogRequest dialog;
@@ -107,26 +107,47 @@ bool runUpdateCommand(EmulatorLink& link, UserPrompt& prompt, const UpdateReques
     dialog.initialName = (request.baseFolder / "固件升级" / (otp ? "IDE_OTP" : "IDE_MTP")).string() + "/";
     const std::optional<FileChoice> choice = prompt.chooseOpenFile(dialog);
     if (!choice)
-        return false;
+        return std::nullopt;
+    return choice->path;
+}
+
+std::optional<UpdateFailure> transferFirmware(EmulatorLink& link, const std::string& file,
+                                              const IceLink::FirmwareProgress& progress)
+{
     IceLink& ice = link.ice();
-    if (!ice.loadFirmwareFile(choice->path)) {
-        prompt.showMessage(updateText::openFailed, MessageIcon::Error);
-        return false;
-    }
+    if (!ice.loadFirmwareFile(file))
+        return UpdateFailure{updateText::openFailed, file + ": " + ice.lastErrorMessage()};
     const std::string linkStatus = link.statusText;
     link.statusText = linkText::updating;
     if (link.onStatusText)
         link.onStatusText(link.statusText);
     link.firmwareUpdateInProgress = true;
-    if (ice.updateFirmware(request.progress))
-        return true;
+    if (ice.updateFirmware(progress))
+        return std::nullopt;
     // A failed update says so, and the link text goes back to what it was:
     // the emulator kept its old firmware and will not restart.
     link.firmwareUpdateInProgress = false;
     link.statusText = linkStatus;
     if (link.onStatusText)
         link.onStatusText(link.statusText);
-    prompt.showMessage(updateText::failed, MessageIcon::Error);
+    UpdateFailure failure{updateText::failed, {}};
+    if (const std::optional<LinkFailure> reason = ice.lastFailure())
+        failure.explanation = describeFailure(*reason);
+    return failure;
+}
+
+bool runUpdateCommand(EmulatorLink& link, UserPrompt& prompt, const UpdateRequest& request)
+{
+    const std::optional<std::string> file = askFirmwareFile(link, prompt, request);
+    if (!file)
+        return false;
+    const std::optional<UpdateFailure> failure = transferFirmware(link, *file, request.progress);
+    if (!failure)
+        return true;
+    if (failure->explanation.empty())
+        prompt.showMessage(failure->message, MessageIcon::Error);
+    else
+        prompt.showFailure(failure->message, failure->explanation);
     return false;
 }
 

@@ -93,6 +93,21 @@ struct UpdateRequest {
     std::filesystem::path baseFolder;
     IceLink::FirmwareProgress progress;
 };
+// Help > Update in two parts. The questions, asked on the front end's
+// thread before anything is sent: whether to stop debugging and which
+// firmware file; none when the user calls it off or no emulator is
+// connected (which is told).
+std::optional<std::string> askFirmwareFile(EmulatorLink& link, UserPrompt& prompt, const UpdateRequest& request);
+// The transfer, which asks nothing and may run off the front end's thread:
+// none when the emulator took the new firmware, else the message and what
+// explains it.
+struct UpdateFailure {
+    std::string message;
+    std::string explanation;
+};
+std::optional<UpdateFailure> transferFirmware(EmulatorLink& link, const std::string& file,
+                                              const IceLink::FirmwareProgress& progress);
+// Both, one after the other, the failure's message shown (the console's way).
 bool runUpdateCommand(EmulatorLink& link, UserPrompt& prompt, const UpdateRequest& request);
 
 namespace updateText {

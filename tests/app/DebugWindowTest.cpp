@@ -561,6 +561,19 @@ private slots:
         QVERIFY2(seen.contains(QStringLiteral("100% Firmware verify: 4096 of 4096 bytes")), qPrintable(seen.join('|')));
         // The emulator restarts with the new firmware: a removal, then an arrival.
         QTRY_VERIFY_WITH_TIMEOUT(window.status(app::StatusPaneId::link).startsWith(QStringLiteral("USB Link: On--")), 10000);
+        // The file was asked for on the window's thread, before the
+        // transfer's thread began.
+        QCOMPARE(window.prompt.dialogs.size(), std::size_t{1});
+        QCOMPARE(window.prompt.callsOffThread(), 0);
+
+        // A file that cannot be read: the transfer's failure is shown, with
+        // the file and why under the message, on the window's thread.
+        window.prompt.messages.clear();
+        window.prompt.fileChoices.push_back(FileChoice{(window.temp / "missing.QZE").string(), 1});
+        QVERIFY(window.frame->runCommand(command::update));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.debug().commandInProgress(), 60000);
+        QTRY_COMPARE(window.prompt.messageTexts(), std::vector<std::string>{"打开固件文件失败"});
+        QCOMPARE(window.prompt.callsOffThread(), 0);
     }
 
     // Debug > Log Link Traffic shows the pane and each exchange in it; off,

@@ -34,8 +34,9 @@ TEST(LumoUpdate, UpdatesTheVirtualEmulatorOrSaysWhy)
         {"virtual,fault=nak", firmware, 1, "message: 请连接仿真工具\nfailed\n"},
         // Nothing is sent for an empty file.
         {"virtual", empty, 1, "message: 打开固件文件失败\n  " + empty + ": the firmware file is empty\nfailed\n"},
-        // A transfer fails midway (a seeded run of dropped answers).
-        {"virtual,fault=drop:0.02,seed=3", firmware, 1, "message: 固件升级失败\nfailed\n"},
+        // A transfer fails midway (a seeded run of dropped answers): the
+        // request that failed and how, under the message.
+        {"virtual,fault=drop:0.02,seed=3", firmware, 1, "message: 固件升级失败\n  write firmware (C1): time-out\nfailed\n"},
     };
     for (const auto& c : cases) {
         const ProcessResult result = lumo({"update", c.file, "--emulator", c.emulator});

@@ -2,13 +2,21 @@
 
 namespace lumo::test {
 
+void RecordingPrompt::noteThread()
+{
+    if (std::this_thread::get_id() != owner_)
+        ++callsOffThread_;
+}
+
 void RecordingPrompt::showMessage(std::string_view text, MessageIcon icon)
 {
+    noteThread();
     messages.push_back({std::string(text), icon});
 }
 
 bool RecordingPrompt::askYesNo(std::string_view text)
 {
+    noteThread();
     questions.emplace_back(text);
     if (answers.empty())
         return false;
@@ -19,6 +27,7 @@ bool RecordingPrompt::askYesNo(std::string_view text)
 
 std::optional<FileChoice> RecordingPrompt::chooseOpenFile(const FileDialogRequest& request)
 {
+    noteThread();
     dialogs.push_back(request);
     if (fileChoices.empty())
         return std::nullopt;

@@ -3,10 +3,12 @@
 #include "workspace/FrameSink.h"
 #include "workspace/UserPrompt.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lumo::test {
@@ -39,6 +41,15 @@ public:
     bool showProjectSheet(ProjectSheet& sheet) override;
 
     std::vector<std::string> messageTexts() const;
+
+    // Calls from a thread other than the one that made the prompt (a
+    // front end asks the user only on its own thread).
+    int callsOffThread() const { return callsOffThread_; }
+
+private:
+    std::thread::id owner_ = std::this_thread::get_id();
+    std::atomic<int> callsOffThread_{0};
+    void noteThread();
 };
 
 // A FrameSink that records the codes and messages it is sent. The debug

@@ -693,6 +693,14 @@ void DebugFrontEnd::updateFirmware()
             return;
         stopSession();
     }
+    emulator::EmulatorLink* link = &attachment_->link();
+    // The questions are asked here, on the window's thread; the transfer
+    // asks nothing, and its failure is shown when it has ended.
+    emulator::UpdateRequest request;
+    request.baseFolder = QDir::currentPath().toStdString();
+    const std::optional<std::string> file = emulator::askFirmwareFile(*link, prompt_, request);
+    if (!file)
+        return;
     auto* progress = new QProgressDialog(QStringLiteral("Updating the emulator's firmware..."), QString(), 0, 100,
                                          qobject_cast<QWidget*>(parent()));
     progress->setWindowTitle(QStringLiteral("Update"));
@@ -702,8 +710,6 @@ void DebugFrontEnd::updateFirmware()
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     QPointer<QProgressDialog> shown(progress);
-    emulator::UpdateRequest request;
-    request.baseFolder = QDir::currentPath().toStdString();
     request.progress = [shown](std::string_view phase, std::size_t done, std::size_t total) {
         const QString label = QStringLiteral("Firmware %1: %2 of %3 bytes")
                                   .arg(QString::fromUtf8(phase.data(), static_cast<qsizetype>(phase.size())))
@@ -719,17 +725,18 @@ void DebugFrontEnd::updateFirmware()
             },
             Qt::QueuedConnection);
     };
-    emulator::EmulatorLink* link = &attachment_->link();
-    UserPrompt* prompt = &prompt_;
-    runJob(frontCommand::update, [link, prompt, request] {
-        return emulator::runUpdateCommand(*link, *prompt, request);
+    auto failure = std::make_shared<std::optional<emulator::UpdateFailure>>();
+    runJob(frontCommand::update, [link, file, failure, report = request.progress] {
+        *failure = emulator::transferFirmware(*link, *file, report);
+        return !failure->has_value();
     },
-           [this, shown](bool updated) {
+           [this, shown, failure](bool updated) {
                if (shown)
                    shown->deleteLater();
-               // A failure has said so already.
                if (updated)
                    prompt_.showMessage("Firmware updated: the emulator restarts with it.", MessageIcon::Information);
+               else if (*failure)
+                   prompt_.showFailure((*failure)->message, (*failure)->explanation);
            });
 }
 
