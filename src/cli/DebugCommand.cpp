@@ -17,9 +17,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -186,6 +188,27 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
     debugger::HeadlessEditors editors;
     DebugFrame frame(editors, workspace.breakpoints);
     debugger::DebugController controller(emulator, session.prompt, frame, editors, workspace.breakpoints);
+    // The debugger's messages wait here, whichever thread has them, and are
+    // printed on this one before the next result line.
+    std::mutex messagesMutex;
+    std::deque<debugger::DebugMessage> messages;
+    controller.postMessagesTo([&](debugger::DebugMessage message) {
+        const std::lock_guard lock(messagesMutex);
+        messages.push_back(std::move(message));
+    });
+    const auto printMessages = [&] {
+        std::deque<debugger::DebugMessage> waiting;
+        {
+            const std::lock_guard lock(messagesMutex);
+            waiting.swap(messages);
+        }
+        for (const debugger::DebugMessage& message : waiting) {
+            if (message.reason.empty())
+                session.prompt.showMessage(message.text, MessageIcon::Error);
+            else
+                session.prompt.showFailure(message.text, message.reason);
+        }
+    };
     link.onLinkLost = [&] { controller.linkLost(); };
     bool debugging = false;
     bool refused = false;
@@ -207,6 +230,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
         const auto result = [&](bool done) {
             link.processEvents();
             debugging = debugging && controller.debugging();
+            printMessages();
             out << (done ? "ok" : "failed") << '\n';
         };
 
@@ -389,6 +413,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
     }
     if (debugging)
         controller.stop();
+    printMessages();
     return refused ? exitFailed : exitOk;
 }
 

@@ -75,6 +75,9 @@ public:
     // user is told ("ICE usb link disconnected!!!").
     void linkLost();
     bool debugging() const { return debugging_; }
+    // The debugger's messages go to `post` instead of the prompt; set before
+    // the first command.
+    void postMessagesTo(MessagePost post) { session_.postMessagesTo(std::move(post)); }
     void wake();
 
     // Edits of the RAM copy from the panes (the target keeps its RAM): a

@@ -61,20 +61,29 @@ DebugSession::DebugSession(emulator::EmulatorLink& link, UserPrompt& prompt, Fra
 {
 }
 
-bool DebugSession::fail(const char* message)
+void DebugSession::postMessagesTo(MessagePost post) { post_ = std::move(post); }
+
+void DebugSession::tell(const char* message, std::string reason)
 {
     messageText_ = message;
-    prompt_.showMessage(message, MessageIcon::Error);
+    if (post_)
+        post_(DebugMessage{message, std::move(reason)});
+    else if (reason.empty())
+        prompt_.showMessage(message, MessageIcon::Error);
+    else
+        prompt_.showFailure(message, reason);
+}
+
+bool DebugSession::fail(const char* message)
+{
+    tell(message, {});
     return false;
 }
 
 bool DebugSession::failOnLink(const char* message)
 {
     const std::optional<emulator::LinkFailure> failure = link_.ice().lastFailure();
-    if (!failure)
-        return fail(message);
-    messageText_ = message;
-    prompt_.showFailure(message, emulator::describeFailure(*failure));
+    tell(message, failure ? emulator::describeFailure(*failure) : std::string());
     return false;
 }
 

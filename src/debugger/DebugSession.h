@@ -59,6 +59,17 @@ std::string runStateText(RunState runState);
 std::string workModeText(int workMode);
 std::string supplyText(std::int8_t supplyCode);
 
+// A message of the debugger for the user: its text and, for a command the
+// emulator failed, the link's reason.
+struct DebugMessage {
+    std::string text;
+    std::string reason;
+};
+// Where a front end takes the debugger's messages: posted from whichever
+// thread has them and never waited on; the front end shows them on its
+// own thread.
+using MessagePost = std::function<void(DebugMessage)>;
+
 // One debug session against an attached emulator: what Start Debugging,
 // Stop Debugging and the stop display of the Debug menu do.
 class DebugSession {
@@ -104,7 +115,12 @@ public:
     // Edits of the RAM copy by the panes: addresses outside it are ignored.
     void writeRamCopy(std::size_t address, std::span<const std::uint8_t> bytes);
 
-    // Shows a message box and keeps its text as the last message.
+    // Messages go to `post` from now on instead of the prompt (none: the
+    // prompt again).
+    void postMessagesTo(MessagePost post);
+
+    // Shows a message box (or posts the message) and keeps its text as the
+    // last message.
     bool fail(const char* message);
     // The message of a command the emulator failed, explained by the link's
     // failure (the command and what went wrong).
@@ -123,6 +139,8 @@ public:
 private:
     emulator::EmulatorLink& link_;
     UserPrompt& prompt_;
+    MessagePost post_;
+    void tell(const char* message, std::string reason);
     FrameSink& frame_;
     const ChipRecord* chip_ = nullptr;
     // The chip's profile, set with `chip_` (none for a chip without one).

@@ -317,7 +317,7 @@ private slots:
         QVERIFY(window.frame->runCommand(command::virtualEmulator));
         QTRY_VERIFY(!window.debug().debugging());
         QTRY_COMPARE(window.status(app::StatusPaneId::link), QStringLiteral("USB Link: Off"));
-        QCOMPARE(window.prompt.messageTexts(), std::vector<std::string>{"ICE usb link disconnected!!!"});
+        QTRY_COMPARE(window.prompt.messageTexts(), std::vector<std::string>{"ICE usb link disconnected!!!"});
         QVERIFY(window.frame->pane(pane::registersPane)->isHidden());
         QVERIFY(!window.frame->commandEnabled(command::startDebugging));
     }
@@ -391,6 +391,8 @@ private slots:
         const std::vector<std::string> shown = window.prompt.messageTexts();
         QVERIFY2(shown == std::vector<std::string>{message.toStdString()},
                  shown.empty() ? "nothing" : shown.front().c_str());
+        // The start ran off the window's thread; its message was shown on it.
+        QCOMPARE(window.prompt.callsOffThread(), 0);
         QVERIFY(window.frame->pane(pane::registersPane)->isHidden());
         QCOMPARE(window.status(app::StatusPaneId::runState), before);
     }

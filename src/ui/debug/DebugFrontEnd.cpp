@@ -205,9 +205,28 @@ bool DebugFrontEnd::attachEmulator(const std::optional<std::string>& setting, st
     wireLink();
     controller_ = std::make_unique<debugger::DebugController>(*attachment_, prompt_, *sink_, editors_,
                                                               workspace_.breakpoints);
+    // The debugger's messages are shown on this thread; the thread that has
+    // one goes on at once.
+    controller_->postMessagesTo([self](debugger::DebugMessage message) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, message = std::move(message)] {
+                if (self)
+                    self->showMessage(message);
+            },
+            Qt::QueuedConnection);
+    });
     // The arrival of a virtual emulator waits in the queue already.
     processLinkEvents();
     return true;
+}
+
+void DebugFrontEnd::showMessage(const debugger::DebugMessage& message)
+{
+    if (message.reason.empty())
+        prompt_.showMessage(message.text, MessageIcon::Error);
+    else
+        prompt_.showFailure(message.text, message.reason);
 }
 
 void DebugFrontEnd::waitForJob()

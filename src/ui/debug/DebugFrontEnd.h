@@ -3,6 +3,7 @@
 #include "builder/BuildDriver.h"
 #include "debugger/Breakpoints.h"
 #include "debugger/DebugCommands.h"
+#include "debugger/DebugSession.h"
 #include "debugger/EmulatorAttachment.h"
 #include "ui/debug/StopView.h"
 #include "ui/PaneIds.h"
@@ -188,6 +189,8 @@ private:
     // Lets a running command end, answering what it asks of this thread.
     void waitForJob();
     void endBusyCursor();
+    // A message the debugger posted, shown on this thread.
+    void showMessage(const debugger::DebugMessage& message);
     void detachEmulator();
     debugger::DebugState state() const;
     // Runs `work` on the command thread with the commands disabled and a
