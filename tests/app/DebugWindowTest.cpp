@@ -604,8 +604,8 @@ private slots:
         QCOMPARE(log->toPlainText(), before);
     }
 
-    // Closing the window while the target runs ends at once, also while the
-    // worker waits for the window's thread to handle what it sent.
+    // Closing the window while the target runs ends at once, also while
+    // what the worker posted still waits for the window's thread.
     void closingDuringARunEndsAtOnce()
     {
         DebugWindow window("blink52");
@@ -614,8 +614,8 @@ private slots:
         QTRY_VERIFY(window.debug().debugging() && window.idle());
         QVERIFY(window.frame->runCommand(command::run));
         QTRY_VERIFY(window.debug().controller()->busy());
-        // This thread handles no event until the worker's status waits for it.
-        QVERIFY(test::waitFor([&] { return window.debug().frameSendWaiting(); }));
+        // This thread handles no event until the worker's status is posted.
+        QVERIFY(test::waitFor([&] { return window.debug().framePostsPending(); }));
         // A deadlock here hangs the test until its time-out.
         QVERIFY(window.frame->close());
         window.frame.reset();

@@ -79,9 +79,9 @@ std::unique_ptr<UiFrameSink> DebugFrontEnd::makeSink()
     });
 }
 
-bool DebugFrontEnd::frameSendWaiting() const
+bool DebugFrontEnd::framePostsPending() const
 {
-    return sink_->waitingSenders() > 0;
+    return sink_->pending() > 0;
 }
 
 DebugFrontEnd::~DebugFrontEnd()
@@ -92,10 +92,8 @@ DebugFrontEnd::~DebugFrontEnd()
 void DebugFrontEnd::shutDown()
 {
     shuttingDown_ = true;
-    // Threads that may wait for this thread are let go before they are
-    // joined; a command that asks this thread for the editors or a message
-    // box is answered until it ends.
-    sink_->release();
+    // A command that asks this thread for the editors is answered until it
+    // ends; the worker posts to this thread and never waits for it.
     waitForJob();
     if (controller_ && controller_->debugging())
         controller_->stop();
@@ -294,7 +292,6 @@ void DebugFrontEnd::detachEmulator()
     attachment_->link().processEvents();
     if (sessionShown_)
         stopSession();
-    sink_->release();
     controller_.reset();
     attachment_.reset();
     sink_ = makeSink();

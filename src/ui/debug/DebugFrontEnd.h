@@ -121,8 +121,8 @@ public:
 
     bool debugging() const;
     bool commandInProgress() const { return job_ != nullptr || startAfterBuild_; }
-    // A worker waits for this thread to handle a message it sent.
-    bool frameSendWaiting() const;
+    // Messages of the debugger posted to this thread and not handled yet.
+    bool framePostsPending() const;
     debugger::DebugController* controller() const { return controller_.get(); }
     debugger::EmulatorAttachment* attachment() const { return attachment_.get(); }
     // The snapshot of the last refresh.

@@ -1,6 +1,5 @@
 #include "ui/debug/UiFrameSink.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 
@@ -10,7 +9,8 @@ UiFrameSink::UiFrameSink(QObject* context, Handler handler) : context_(context),
 
 UiFrameSink::~UiFrameSink()
 {
-    release();
+    const std::lock_guard lock(shared_->mutex);
+    shared_->closed = true;
 }
 
 void UiFrameSink::send(FrameCode code, const FrameMessage& message)
@@ -20,48 +20,33 @@ void UiFrameSink::send(FrameCode code, const FrameMessage& message)
         return;
     }
     const std::shared_ptr<Shared> shared = shared_;
-    auto finished = std::make_shared<bool>(false);
     {
         const std::lock_guard lock(shared->mutex);
-        if (shared->released)
+        if (shared->closed)
             return;
+        ++shared->pending;
     }
-    // The message is copied: a released sender no longer keeps it alive.
+    // The message and the handler are copied: the sink may be gone when
+    // the post arrives, and then it is dropped.
     QPointer<QObject> context(context_);
     QMetaObject::invokeMethod(
         context_,
-        [shared, finished, context, handler = handler_, code, message] {
+        [shared, context, handler = handler_, code, message] {
             {
                 const std::lock_guard lock(shared->mutex);
-                if (shared->released || context.isNull()) {
-                    *finished = true;
-                    shared->done.notify_all();
+                --shared->pending;
+                if (shared->closed || context.isNull())
                     return;
-                }
             }
             handler(code, message);
-            const std::lock_guard lock(shared->mutex);
-            *finished = true;
-            shared->done.notify_all();
         },
         Qt::QueuedConnection);
-    std::unique_lock lock(shared->mutex);
-    ++shared->waiting;
-    shared->done.wait(lock, [&] { return *finished || shared->released; });
-    --shared->waiting;
 }
 
-int UiFrameSink::waitingSenders() const
+int UiFrameSink::pending() const
 {
     const std::lock_guard lock(shared_->mutex);
-    return shared_->waiting;
-}
-
-void UiFrameSink::release()
-{
-    const std::lock_guard lock(shared_->mutex);
-    shared_->released = true;
-    shared_->done.notify_all();
+    return shared_->pending;
 }
 
 } // namespace lumo::ui::debug

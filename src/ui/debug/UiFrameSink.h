@@ -4,7 +4,6 @@
 
 #include <QObject>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,11 +11,10 @@
 namespace lumo::ui::debug {
 
 // The frame as the debug worker and the window's command thread see it: a
-// message sent from another thread is handled on the user-interface thread
-// while the sender waits, as a synchronous send must be. Unlike a blocking
-// queued call it can be released: before the window joins a thread that may
-// be waiting here, `release` lets every waiting and later send return at
-// once, unhandled, so the join cannot wait for a thread that waits for it.
+// message sent from another thread is posted to the user-interface thread
+// and handled there in the order sent; the sender never waits for it. What
+// is still on its way when the sink goes is dropped, so a stop of a session
+// that ended is never shown.
 class UiFrameSink : public FrameSink {
 public:
     using Handler = std::function<void(FrameCode, const FrameMessage&)>;
@@ -26,16 +24,14 @@ public:
 
     using FrameSink::send;
     void send(FrameCode code, const FrameMessage& message) override;
-    void release();
-    // Senders on other threads waiting for the user-interface thread.
-    int waitingSenders() const;
+    // Messages posted and not handled yet.
+    int pending() const;
 
 private:
     struct Shared {
         std::mutex mutex;
-        std::condition_variable done;
-        bool released = false;
-        int waiting = 0;
+        bool closed = false;
+        int pending = 0;
     };
     QObject* context_;
     Handler handler_;
