@@ -18,7 +18,20 @@ std::uint16_t ProgramDatabase::word(std::uint32_t address) const
 
 SourcePosition ProgramDatabase::lineAt(std::uint32_t address) const
 {
-    return address < addressLines.size() ? addressLines[address] : SourcePosition{};
+    if (address >= addressLines.size())
+        return {};
+    const SourcePosition position = addressLines[address];
+    // A line of a file the list does not hold (a damaged debug file) is no
+    // place to show.
+    return position.known() && static_cast<std::size_t>(position.file) < files.size() ? position : SourcePosition{};
+}
+
+const std::string& ProgramDatabase::fileOf(const SourcePosition& position) const
+{
+    static const std::string none;
+    return position.known() && static_cast<std::size_t>(position.file) < files.size()
+               ? files[static_cast<std::size_t>(position.file)]
+               : none;
 }
 
 std::int32_t ProgramDatabase::fileIndex(const std::string& file) const

@@ -68,8 +68,11 @@ struct ProgramDatabase {
     // The word at a code address (0 outside the image).
     std::uint16_t word(std::uint32_t address) const;
     std::size_t wordCount() const { return image.size() / 2; }
-    // The source position of a code address; unknown when no line maps there.
+    // The source position of a code address; unknown when no line of a
+    // listed file maps there.
     SourcePosition lineAt(std::uint32_t address) const;
+    // The file of a position (empty for an unknown one).
+    const std::string& fileOf(const SourcePosition& position) const;
     // The file's index, by its name as the build lists it (a C program's
     // files also by their upper-cased path, as the compile commands pass
     // them); -1 when absent.

@@ -344,7 +344,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             const SourcePosition position = program.lineAt(pc);
             char line[64];
             std::snprintf(line, sizeof line, "pc=0x%04X", pc);
-            out << line << " file=" << (position.known() ? program.files[static_cast<std::size_t>(position.file)] : "")
+            out << line << " file=" << program.fileOf(position)
                 << " line=" << (position.known() ? std::to_string(position.line) : "") << '\n';
         } else if (verb == "ram") {
             std::string countText;

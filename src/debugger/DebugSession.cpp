@@ -309,9 +309,9 @@ void DebugSession::showStop()
             return;
         currentPc_ = pcFromRam(chip_->Class, chip_->SubClass, ramCopy_);
         const SourcePosition position = program_->lineAt(currentPc_);
-        if (!position.known() || static_cast<std::size_t>(position.file) >= program_->files.size())
+        if (!position.known())
             return;
-        place.file = program_->files[static_cast<std::size_t>(position.file)];
+        place.file = program_->fileOf(position);
         place.line = position.line;
     }
     // The frame is told without the lock: it may read the RAM copy.

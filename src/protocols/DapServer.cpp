@@ -1069,8 +1069,8 @@ struct DapServer::Session {
         const std::uint32_t pc = currentPc();
         json frame{{"id", 1}, {"name", frameName(pc)}, {"line", 0}, {"column", 0}, {"instructionPointerReference", hex4(pc)}};
         const SourcePosition position = program().lineAt(pc);
-        if (position.known() && static_cast<std::size_t>(position.file) < program().files.size()) {
-            frame["source"] = sourceOf(program().files[static_cast<std::size_t>(position.file)]);
+        if (position.known()) {
+            frame["source"] = sourceOf(program().fileOf(position));
             frame["line"] = clientLine(position.line);
             frame["column"] = clientColumn(1);
         }
@@ -1320,8 +1320,8 @@ struct DapServer::Session {
                        {"instructionBytes", bytes},
                        {"instruction", line.text}};
             const SourcePosition position = program().lineAt(static_cast<std::uint32_t>(line.address));
-            if (position.known() && static_cast<std::size_t>(position.file) < program().files.size()) {
-                entry["location"] = sourceOf(program().files[static_cast<std::size_t>(position.file)]);
+            if (position.known()) {
+                entry["location"] = sourceOf(program().fileOf(position));
                 entry["line"] = clientLine(position.line);
             }
             if (const CodeLabel* label = labelAtOrBelow(static_cast<std::uint32_t>(line.address));

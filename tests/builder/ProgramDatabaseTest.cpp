@@ -78,6 +78,15 @@ TEST_F(ProgramFixture, AssemblyBuildMapsAddressesLinesAndSymbols)
     for (const auto& c : lines)
         EXPECT_EQ(program.lineAt(c.address), c.position) << c.address;
     EXPECT_EQ(program.lineAt(0xFFFFFF), SourcePosition{});
+    EXPECT_EQ(program.fileOf(program.lineAt(0x10)), workspace.sourceFiles.front());
+    EXPECT_EQ(program.fileOf(SourcePosition{}), "");
+
+    // A line of a file the list does not hold (a damaged debug file) maps
+    // nowhere, for every front end alike.
+    ProgramDatabase damaged = program;
+    damaged.addressLines.at(0x10).file = 7;
+    EXPECT_FALSE(damaged.lineAt(0x10).known());
+    EXPECT_EQ(damaged.fileOf(SourcePosition{7, 3}), "");
 
     EXPECT_EQ(program.addressOf(main, 3), 0x10u);
     EXPECT_EQ(program.addressOf(main, 10), 0x14u);

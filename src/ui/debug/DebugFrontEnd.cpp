@@ -600,11 +600,11 @@ void DebugFrontEnd::toggleBreakpointAt(quint32 address)
     if (!debugging() || !view_.valid())
         return;
     const SourcePosition position = view_.program->lineAt(address);
-    if (!position.known() || static_cast<std::size_t>(position.file) >= view_.program->files.size())
+    if (!position.known())
         return;
     // The Breakpoint command acts on the caret line of the file's editor.
     if (host_.showRow)
-        host_.showRow(view_.program->files[static_cast<std::size_t>(position.file)], position.line);
+        host_.showRow(view_.program->fileOf(position), position.line);
     runCommand(id::breakpoint);
 }
 

@@ -112,9 +112,8 @@ void DisassemblyModel::setProgram(const ChipRecord& chip, const ProgramDatabase&
             // A source line heads the code it produced; the instructions of
             // one line (a macro's, a data table's) share one heading.
             const SourcePosition position = program.lineAt(address);
-            if (position.known() && position != previous &&
-                static_cast<std::size_t>(position.file) < program.files.size()) {
-                const std::string& path = program.files[static_cast<std::size_t>(position.file)];
+            if (position.known() && position != previous) {
+                const std::string& path = program.fileOf(position);
                 auto cached = sourceLines.find(position.file);
                 if (cached == sourceLines.end())
                     cached = sourceLines.emplace(position.file, readSourceLines(path)).first;
