@@ -158,6 +158,23 @@ bool listingWritten(const std::string& path)
 
 } // namespace
 
+bool openProject(ProjectWorkspace& workspace, BuildDriver& driver, const std::string& path)
+{
+    workspace.filePath = path;
+    if (!workspace.load(workspace.filePath)) {
+        if (!workspace.openProblem.empty() && workspace.prompt != nullptr)
+            workspace.prompt->explain(workspace.filePath + ": " + workspace.openProblem);
+        return false;
+    }
+    if (!driver.selectChip(workspace)) {
+        workspace.close();
+        return false;
+    }
+    workspace.publishState();
+    workspace.notifyChanged();
+    return true;
+}
+
 bool buildProject(ProjectWorkspace& workspace, BuildDriver& driver)
 {
     if (workspace.isOpen == 0)

@@ -96,6 +96,12 @@ private:
 // the listing and header files, save the project.
 bool buildProject(ProjectWorkspace& workspace, BuildDriver& driver);
 
+// Opens a project without a window (lumo's commands, the debug adapter) as
+// the Open Project command does after its dialog: the file, then its chip
+// for the driver. False when it does not open, the message shown and the
+// file and why explained to the workspace's prompt.
+bool openProject(ProjectWorkspace& workspace, BuildDriver& driver, const std::string& path);
+
 inline constexpr const char* noAssemblerText = "当前编译器不支持此MCU类型";
 inline constexpr const char* cannotLaunchToolText = "Can't Launch Assembler";
 inline constexpr const char* imageFailedText = "Fail to generate xbin file!\n";

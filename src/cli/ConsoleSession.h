@@ -73,22 +73,7 @@ struct ConsoleSession {
     }
 
     // Opens the project as the Open Project command does, after its dialog.
-    bool open(const std::string& path)
-    {
-        workspace.filePath = absolutePath(path);
-        if (!workspace.load(workspace.filePath)) {
-            if (!workspace.openProblem.empty())
-                prompt.explain(workspace.filePath + ": " + workspace.openProblem);
-            return false;
-        }
-        if (!builder.selectChip(workspace)) {
-            workspace.close();
-            return false;
-        }
-        workspace.publishState();
-        workspace.notifyChanged();
-        return true;
-    }
+    bool open(const std::string& path) { return openProject(workspace, builder, absolutePath(path)); }
 
     // A chip by the name given on the command line, whatever its case;
     // the catalogue's record (and spelling) or none.

@@ -726,20 +726,11 @@ struct DapServer::Session {
         workspace.builder = &builder;
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(project, error).lexically_normal();
-        workspace.filePath = (error ? std::filesystem::path(project) : absolute).string();
-        if (!workspace.load(workspace.filePath)) {
-            // The message, then the file and why, as lumo debug shows them.
-            if (!workspace.openProblem.empty())
-                prompt.explain(workspace.filePath + ": " + workspace.openProblem);
+        // The message, then the file and why, as lumo debug shows them.
+        if (!openProject(workspace, builder, (error ? std::filesystem::path(project) : absolute).string())) {
             const std::string shown = prompt.takeLast();
             throw Refusal{shown.empty() ? "cannot open the project " + workspace.filePath : shown};
         }
-        if (!builder.selectChip(workspace)) {
-            const std::string shown = prompt.takeLast();
-            throw Refusal{shown.empty() ? "cannot open the project " + workspace.filePath : shown};
-        }
-        workspace.publishState();
-        workspace.notifyChanged();
 
         // Start Debugging builds when the last build is not good; a fresh
         // session has none, so "build": false builds only then.
