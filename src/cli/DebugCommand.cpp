@@ -303,7 +303,8 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             // editor that the start collects.
             if (verb == "cursor" || debugging) {
                 editors.moveCaret(file, line);
-                result(controller.execute(menuCommand.value_or(0)));
+                result(controller.execute(verb == "cursor" ? debugger::commandId::runToCursor
+                                                           : debugger::commandId::breakpoint));
             } else {
                 editors.toggleMark(file, line);
                 result(true);

@@ -398,12 +398,27 @@ bool DebugController::pause(std::unique_lock<std::mutex>& lock, std::chrono::mil
     return !stopping_;
 }
 
+void DebugController::onIdle(std::function<void()> hook)
+{
+    const std::lock_guard lock(mutex_);
+    idleHook_ = std::move(hook);
+}
+
 void DebugController::workerLoop()
 {
     std::unique_lock lock(mutex_);
+    bool wasAwake = false;
     while (true) {
         sleeping_ = true;
         changed_.notify_all();
+        // The hook is called without the lock; a wake meanwhile is seen below.
+        if (wasAwake && idleHook_) {
+            const std::function<void()> hook = idleHook_;
+            lock.unlock();
+            hook();
+            lock.lock();
+        }
+        wasAwake = true;
         changed_.wait(lock, [this] { return woken_ || stopping_; });
         if (stopping_)
             return;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -93,6 +94,10 @@ public:
     // Waits until the worker has finished what it was woken for and sleeps
     // (the target stopped); false when that does not happen in time.
     bool waitIdle(std::chrono::milliseconds timeout);
+    // Called on the worker's thread each time it has finished what it was
+    // woken for and goes to sleep (a stop shown): a front end posts itself
+    // a look at the stop. Set before the first command.
+    void onIdle(std::function<void()> hook);
 
     RunState runState() const;
     bool busy() const;
@@ -144,6 +149,7 @@ private:
     RunState runState_ = RunState::stopped;
     std::uint8_t workMode_ = 0;
     std::thread worker_;
+    std::function<void()> idleHook_;
 
     void setRunState(RunState runState);
     void running();

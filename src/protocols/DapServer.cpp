@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
@@ -405,11 +404,10 @@ private:
 
 // What the request thread works through, in order.
 struct LinkWake {};
-struct StopSeen {
-    std::uint64_t serial;
-};
+// The debugger's worker went to sleep: a stop may have come.
+struct WorkerIdle {};
 struct InputEnded {};
-using WorkItem = std::variant<json, LinkWake, StopSeen, FramingProblem, InputEnded>;
+using WorkItem = std::variant<json, LinkWake, WorkerIdle, FramingProblem, InputEnded>;
 
 } // namespace
 
@@ -449,10 +447,8 @@ struct DapServer::Session {
     int firstLine = 1;
     int firstColumn = 1;
 
-    // The wait for the next stop.
-    std::thread watcher;
-    std::atomic<bool> watcherCancel{false};
-    std::uint64_t stopSerial = 0;
+    // The reason of the stop the last command goes to; empty when none is
+    // awaited.
     std::string stopReason;
 
     ~Session() { shutDown(); }
@@ -460,7 +456,6 @@ struct DapServer::Session {
     // The debugger's threads and the emulator end.
     void shutDown()
     {
-        cancelWatcher();
         if (controller && controller->debugging())
             controller->stop();
         controller.reset();
@@ -536,13 +531,12 @@ struct DapServer::Session {
                 linkEvents();
             } else if (const auto* problem = std::get_if<FramingProblem>(&item)) {
                 output("lumo dap: " + problem->text + "\n", "stderr");
-            } else if (const auto* seen = std::get_if<StopSeen>(&item)) {
-                stopSeen(seen->serial);
+            } else if (std::holds_alternative<WorkerIdle>(item)) {
+                stopSeen();
             } else {
                 request(std::get<json>(item));
             }
         }
-        cancelWatcher();
     }
 
     // --- the session's state ----------------------------------------------------------
@@ -569,7 +563,7 @@ struct DapServer::Session {
     {
         if (debugging && controller && !controller->debugging()) {
             debugging = false;
-            cancelWatcher();
+            stopReason.clear();
             sendTerminated();
         }
     }
@@ -591,35 +585,20 @@ struct DapServer::Session {
 
     // --- stops --------------------------------------------------------------------------
 
-    void cancelWatcher()
-    {
-        watcherCancel = true;
-        if (watcher.joinable())
-            watcher.join();
-        watcherCancel = false;
-    }
-
     // After a command that lets the target go: the stopped event follows
-    // when the debugger has shown the stop and sleeps.
+    // when the debugger has shown the stop and its worker sleeps (it posts
+    // WorkerIdle then). The post comes after this request is done, as the
+    // request thread handles both.
     void watchForStop(std::string reason)
     {
-        cancelWatcher();
         stopReason = std::move(reason);
-        const std::uint64_t serial = ++stopSerial;
-        debugger::DebugController* watched = controller.get();
-        watcher = std::thread([this, serial, watched] {
-            while (!watcherCancel) {
-                if (watched->waitIdle(50ms)) {
-                    post(StopSeen{serial});
-                    return;
-                }
-            }
-        });
+        // The worker may be asleep already (the stop of the start).
+        post(WorkerIdle{});
     }
 
-    void stopSeen(std::uint64_t serial)
+    void stopSeen()
     {
-        if (serial != stopSerial || stopReason.empty())
+        if (stopReason.empty() || !controller || !controller->waitIdle(0ms))
             return;
         noticeEnd();
         if (!debugging)
@@ -761,6 +740,7 @@ struct DapServer::Session {
         attachment = std::move(attached);
         controller = std::make_unique<debugger::DebugController>(*attachment, prompt, frame, editors,
                                                                  workspace.breakpoints);
+        controller->onIdle([this] { post(WorkerIdle{}); });
         attachment->link().onLinkLost = [this] {
             if (controller)
                 controller->linkLost();
@@ -941,7 +921,7 @@ struct DapServer::Session {
 
     void disconnect(const json& message, bool disconnecting)
     {
-        cancelWatcher();
+        stopReason.clear();
         if (controller && controller->debugging())
             controller->stop();
         const bool wasDebugging = debugging;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -243,6 +244,27 @@ TEST_F(Controlled, ACommandEndsThePollsWait)
     ASSERT_TRUE(controller->breakCommand());
     ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(5)));
     EXPECT_EQ(controller->currentPc(), addressOfLine(42));
+    controller->stop();
+}
+
+// The idle hook: called on the worker's thread once per command, after the
+// stop it ends in is shown, so a front end learns of the stop without a poll.
+TEST_F(Controlled, TheIdleHookFollowsEachStop)
+{
+    std::atomic<int> idles{0};
+    std::atomic<int> shownBefore{-1};
+    controller->onIdle([&] {
+        shownBefore = static_cast<int>(frame.sentSoFar().size());
+        ++idles;
+    });
+    ASSERT_TRUE(controller->start(*built.workspace.currentChip, built.driver.program));
+    ASSERT_TRUE(test::waitFor([&] { return idles == 1; }));
+    ASSERT_TRUE(controller->stepCommand());
+    ASSERT_TRUE(test::waitFor([&] { return idles == 2; }));
+    // The step's stop was sent to the frame before the hook ran.
+    EXPECT_TRUE(controller->waitIdle(std::chrono::seconds(0)));
+    EXPECT_GT(shownBefore.load(), 0);
+    EXPECT_EQ(controller->currentPc(), 0x11);
     controller->stop();
 }
 
