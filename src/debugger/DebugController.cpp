@@ -434,7 +434,9 @@ void DebugController::workerLoop()
 void DebugController::cycle(std::unique_lock<std::mutex>& lock)
 {
     if (!link_.linkUp) {
+        // Nothing runs without the link: a command's wait for its stop ends.
         woken_ = false;
+        busy_ = false;
         return;
     }
     emulator::IceLink& ice = link_.ice();
