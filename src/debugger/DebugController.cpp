@@ -94,8 +94,8 @@ bool DebugController::start(const ChipRecord& chip, const ProgramDatabase& progr
 void DebugController::stop()
 {
     // The worker leaves any poll or source-level step at its next look at
-    // the run state; it is not waited for, since it may be waiting for the
-    // frame, whose thread this is.
+    // the run state; it is not waited for (a frame of another front end
+    // may still make it wait for this thread).
     setRunState(RunState::stopped);
     session_.stop();
     debugging_ = false;

@@ -33,8 +33,10 @@ struct FrameMessage {
     std::vector<std::uint8_t> bytes;
 };
 
-// The main frame as the core sees it. `send` returns once the frame has
-// handled the message, whichever thread calls it.
+// The main frame as the core sees it. A send on the frame's own thread is
+// handled before it returns; one from another thread (the debugger's) may
+// be posted to the frame's thread and handled there later, in the order
+// sent, so a sender never waits for that thread.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
