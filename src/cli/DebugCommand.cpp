@@ -302,9 +302,11 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             // on the caret line; before the start, bp is a mark in the
             // editor that the start collects.
             if (verb == "cursor" || debugging) {
+                // The editor shows the place, as the window's does.
                 editors.moveCaret(file, line);
-                result(controller.execute(verb == "cursor" ? debugger::commandId::runToCursor
-                                                           : debugger::commandId::breakpoint));
+                result(controller.execute(
+                    verb == "cursor" ? debugger::commandId::runToCursor : debugger::commandId::breakpoint,
+                    debugger::Granularity::line, debugger::SourcePlace{file, line}));
             } else {
                 editors.toggleMark(file, line);
                 result(true);

@@ -274,12 +274,16 @@ bool DebugController::instructionStepOutCommand()
     return command(RunState::stepping, &emulator::IceLink::stepOut, text::stepOutFailed);
 }
 
-bool DebugController::runToCursorCommand()
+bool DebugController::runToCursorCommand() { return runTo({editors_.activeDocument(), editors_.caretRow()}); }
+
+bool DebugController::toggleBreakpoint() { return toggleBreakpoint({editors_.activeDocument(), editors_.caretRow()}); }
+
+bool DebugController::runTo(const SourcePlace& place)
 {
     if (!debugging_)
         return false;
     const ProgramDatabase* program = session_.program();
-    const int address = program ? lineAddress(*program, editors_.activeDocument(), editors_.caretRow()) : -1;
+    const int address = program ? lineAddress(*program, place.file, place.line) : -1;
     if (address < 0)
         return false;
     setRunState(RunState::running);
@@ -289,14 +293,14 @@ bool DebugController::runToCursorCommand()
     return true;
 }
 
-bool DebugController::toggleBreakpoint()
+bool DebugController::toggleBreakpoint(const SourcePlace& place)
 {
     // Without a session there is no program to resolve the line in: the
     // mark in the editor is what a start collects.
     if (!debugging_)
         return false;
-    const std::string path = editors_.activeDocument();
-    const int row = editors_.caretRow();
+    const std::string& path = place.file;
+    const int row = place.line;
     collectBreakpoints(editors_, breakpoints_);
     const auto found = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const BreakpointRecord& record) {
         return record.file == path && record.line == row;
@@ -613,18 +617,19 @@ namespace {
 
 using Controller = DebugController;
 constexpr CommandRoute routes[] = {
-    {commandId::reset, "reset", "", &Controller::resetCommand, nullptr, "entry", true},
-    {commandId::run, "run", "continue", &Controller::runCommand, nullptr, "breakpoint", false},
-    {commandId::freeRun, "freerun", "", &Controller::freeRunCommand, nullptr, "pause", false},
-    {commandId::breakTarget, "break", "pause", &Controller::breakCommand, nullptr, "pause", true},
-    {commandId::step, "step", "stepIn", &Controller::stepCommand, &Controller::instructionStepCommand, "step", true},
-    {commandId::stepOver, "over", "next", &Controller::stepOverCommand, &Controller::instructionStepOverCommand, "step",
-     false},
-    {commandId::stepOut, "out", "stepOut", &Controller::stepOutCommand, &Controller::instructionStepOutCommand, "step",
-     false},
-    {commandId::runToCursor, "cursor", "", &Controller::runToCursorCommand, nullptr, "breakpoint", false},
-    {commandId::breakpoint, "bp", "", &Controller::toggleBreakpoint, nullptr, "", false},
-    {commandId::removeAllBreakpoints, "clearbp", "", &Controller::removeAllBreakpoints, nullptr, "", false},
+    {commandId::reset, "reset", "", &Controller::resetCommand, nullptr, nullptr, "entry", true},
+    {commandId::run, "run", "continue", &Controller::runCommand, nullptr, nullptr, "breakpoint", false},
+    {commandId::freeRun, "freerun", "", &Controller::freeRunCommand, nullptr, nullptr, "pause", false},
+    {commandId::breakTarget, "break", "pause", &Controller::breakCommand, nullptr, nullptr, "pause", true},
+    {commandId::step, "step", "stepIn", &Controller::stepCommand, &Controller::instructionStepCommand, nullptr, "step",
+     true},
+    {commandId::stepOver, "over", "next", &Controller::stepOverCommand, &Controller::instructionStepOverCommand, nullptr,
+     "step", false},
+    {commandId::stepOut, "out", "stepOut", &Controller::stepOutCommand, &Controller::instructionStepOutCommand, nullptr,
+     "step", false},
+    {commandId::runToCursor, "cursor", "", nullptr, nullptr, &Controller::runTo, "breakpoint", false},
+    {commandId::breakpoint, "bp", "", nullptr, nullptr, &Controller::toggleBreakpoint, "", false},
+    {commandId::removeAllBreakpoints, "clearbp", "", &Controller::removeAllBreakpoints, nullptr, nullptr, "", false},
 };
 
 template <typename Match> const CommandRoute* findRoute(Match match)
@@ -652,11 +657,13 @@ const CommandRoute* routeForRequest(std::string_view request)
     return findRoute([request](const CommandRoute& route) { return !request.empty() && route.request == request; });
 }
 
-bool DebugController::execute(int id, Granularity granularity)
+bool DebugController::execute(int id, Granularity granularity, const std::optional<SourcePlace>& place)
 {
     const CommandRoute* route = routeForCommand(id);
     if (route == nullptr)
         return false;
+    if (route->atPlace != nullptr)
+        return place.has_value() && (this->*route->atPlace)(*place);
     const auto operation =
         granularity == Granularity::instruction && route->instruction != nullptr ? route->instruction : route->line;
     return (this->*operation)();

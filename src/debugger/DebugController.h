@@ -10,11 +10,19 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <thread>
 
 namespace lumo::debugger {
+
+// A line of a source file, as the Run to Cursor and Breakpoint commands
+// take it: the file as the project lists it, the line from 1.
+struct SourcePlace {
+    std::string file;
+    int line = 0;
+};
 
 // How a Step, Step Over or Step Out goes: by source line (by instruction in
 // an assembly program) or by machine instruction (the disassembly's way).
@@ -43,8 +51,9 @@ public:
 
     bool start(const ChipRecord& chip, const ProgramDatabase& program);
     // A command of the route table (Start and Stop Debugging are not in
-    // it); false for an id not in it.
-    bool execute(int id, Granularity granularity = Granularity::line);
+    // it); false for an id not in it, and for a command that acts on a
+    // place without one.
+    bool execute(int id, Granularity granularity = Granularity::line, const std::optional<SourcePlace>& place = {});
     void stop();
     bool resetCommand();
     bool runCommand();
@@ -58,12 +67,14 @@ public:
     bool instructionStepCommand();
     bool instructionStepOverCommand();
     bool instructionStepOutCommand();
-    // Runs to the active editor's caret line; false without a message when
-    // that line has no code.
+    // Runs to a line; false without a message when that line has no code.
+    bool runTo(const SourcePlace& place);
+    // Breakpoint (F9) on a line: set, or taken away when it is set.
+    bool toggleBreakpoint(const SourcePlace& place);
+    // The same at the active editor's caret line.
     bool runToCursorCommand();
-    // Breakpoint (F9) on the active editor's caret line, and Remove All
-    // Breakpoints.
     bool toggleBreakpoint();
+    // Remove All Breakpoints.
     bool removeAllBreakpoints();
     // A whole breakpoint list from a client that keeps its own (lines, and
     // addresses in records without a file), judged and sent as the
@@ -172,14 +183,16 @@ private:
 // The Debug menu's commands as the three front ends reach them: the menu's
 // command, `lumo debug`'s script verb, `lumo dap`'s request (empty where the
 // front end has none of its own), the controller's operation by line and by
-// instruction, the reason a debug adapter gives for the stop it ends in,
-// and whether it returns with the target stopped (Reset, Break, Step).
+// instruction, or the one that acts on a place (Run to Cursor, Breakpoint),
+// the reason a debug adapter gives for the stop it ends in, and whether it
+// returns with the target stopped (Reset, Break, Step).
 struct CommandRoute {
     int id;
     std::string_view verb;
     std::string_view request;
     bool (DebugController::*line)();
     bool (DebugController::*instruction)();
+    bool (DebugController::*atPlace)(const SourcePlace&);
     std::string_view stopReason;
     bool endsStopped;
 };

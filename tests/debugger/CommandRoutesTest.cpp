@@ -32,7 +32,10 @@ TEST(CommandRoutes, EachMenuCommandHasOneRouteFoundByItsVerbAndRequest)
             EXPECT_TRUE(requests.insert(route.request).second);
             EXPECT_EQ(debugger::routeForRequest(route.request), &route);
         }
-        EXPECT_NE(route.line, nullptr);
+        // An operation by line or one on a place, not both.
+        EXPECT_NE(route.line == nullptr, route.atPlace == nullptr);
+        if (route.instruction != nullptr)
+            EXPECT_NE(route.line, nullptr);
     }
     // Every menu command but Start and Stop Debugging, which open and close
     // the session around the table's commands.
@@ -102,6 +105,24 @@ TEST_F(Session, EachRouteRunsItsCommand)
     ASSERT_TRUE(controller().waitIdle(2s));
     EXPECT_NE(controller().currentPc(), pc);
     EXPECT_FALSE(controller().execute(debugger::commandId::startDebugging));
+}
+
+// Run to Cursor and Breakpoint take their place with the command: without
+// one they do nothing; with one they act on that line.
+TEST_F(Session, PlacedCommandsActOnTheirPlace)
+{
+    const std::string main = built.source();
+    EXPECT_FALSE(controller().execute(debugger::commandId::breakpoint));
+    EXPECT_FALSE(controller().execute(debugger::commandId::runToCursor));
+    const debugger::SourcePlace call{main, 29};
+    const int address = debugger::lineAddress(built.driver.program, main, 29);
+    ASSERT_GE(address, 0);
+    ASSERT_TRUE(controller().execute(debugger::commandId::runToCursor, debugger::Granularity::line, call));
+    ASSERT_TRUE(controller().waitIdle(2s));
+    EXPECT_EQ(controller().currentPc(), address);
+    ASSERT_TRUE(controller().execute(debugger::commandId::breakpoint, debugger::Granularity::line, call));
+    ASSERT_EQ(built.workspace.breakpoints.size(), 1u);
+    EXPECT_EQ(built.workspace.breakpoints.front().address, address);
 }
 
 } // namespace

@@ -409,10 +409,18 @@ bool DebugFrontEnd::runCommand(int command)
         break;
     case id::stopDebugging: stopSession(); break;
     default: {
-        if (debugger::routeForCommand(command) == nullptr)
+        const debugger::CommandRoute* route = debugger::routeForCommand(command);
+        if (route == nullptr)
             return false;
         const auto granularity = byInstruction ? debugger::Granularity::instruction : debugger::Granularity::line;
-        runJob(command, [controller, command, granularity] { return controller->execute(command, granularity); });
+        // Run to Cursor and Breakpoint act on the active editor's caret line,
+        // read here on the window's thread before the command's thread starts.
+        std::optional<debugger::SourcePlace> place;
+        if (route->atPlace != nullptr)
+            place = debugger::SourcePlace{editors_.activeDocument(), editors_.caretRow()};
+        runJob(command, [controller, command, granularity, place] {
+            return controller->execute(command, granularity, place);
+        });
         break;
     }
     }
