@@ -278,7 +278,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             debugging = false;
             result(true);
         } else if (const debugger::CommandRoute* route = debugger::routeForVerb(verb); route && !placeVerb(verb)) {
-            const bool done = controller.execute(route->id);
+            const bool done = controller.execute(route->id).done;
             if (done && route->endsStopped)
                 controller.waitIdle(stopShownWait);
             result(done);
@@ -304,16 +304,18 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             if (verb == "cursor" || debugging) {
                 // The editor shows the place, as the window's does.
                 editors.moveCaret(file, line);
-                result(controller.execute(
-                    verb == "cursor" ? debugger::commandId::runToCursor : debugger::commandId::breakpoint,
-                    debugger::Granularity::line, debugger::SourcePlace{file, line}));
+                result(controller
+                           .execute(verb == "cursor" ? debugger::commandId::runToCursor
+                                                     : debugger::commandId::breakpoint,
+                                    debugger::Granularity::line, debugger::SourcePlace{file, line})
+                           .done);
             } else {
                 editors.toggleMark(file, line);
                 result(true);
             }
         } else if (verb == "clearbp") {
             if (debugging) {
-                result(controller.execute(debugger::commandId::removeAllBreakpoints));
+                result(controller.execute(debugger::commandId::removeAllBreakpoints).done);
             } else {
                 editors.clearBreakpointMarks();
                 result(true);

@@ -657,16 +657,24 @@ const CommandRoute* routeForRequest(std::string_view request)
     return findRoute([request](const CommandRoute& route) { return !request.empty() && route.request == request; });
 }
 
-bool DebugController::execute(int id, Granularity granularity, const std::optional<SourcePlace>& place)
+CommandResult DebugController::execute(int id, Granularity granularity, const std::optional<SourcePlace>& place)
 {
+    CommandResult result;
     const CommandRoute* route = routeForCommand(id);
     if (route == nullptr)
-        return false;
-    if (route->atPlace != nullptr)
-        return place.has_value() && (this->*route->atPlace)(*place);
-    const auto operation =
-        granularity == Granularity::instruction && route->instruction != nullptr ? route->instruction : route->line;
-    return (this->*operation)();
+        return result;
+    const FailureCapture capture;
+    if (route->atPlace != nullptr) {
+        result.done = place.has_value() && (this->*route->atPlace)(*place);
+    } else {
+        const auto operation = granularity == Granularity::instruction && route->instruction != nullptr
+                                   ? route->instruction
+                                   : route->line;
+        result.done = (this->*operation)();
+    }
+    if (!result.done)
+        result.failure = capture.failure();
+    return result;
 }
 
 DebugState debugState(const ProjectWorkspace& workspace, const emulator::EmulatorLink* link,

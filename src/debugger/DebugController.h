@@ -24,6 +24,14 @@ struct SourcePlace {
     int line = 0;
 };
 
+// What a command came to: done, or the message it was refused with and the
+// link's reason (empty when it failed without a word, as an assembly step
+// does).
+struct CommandResult {
+    bool done = false;
+    DebugMessage failure;
+};
+
 // How a Step, Step Over or Step Out goes: by source line (by instruction in
 // an assembly program) or by machine instruction (the disassembly's way).
 enum class Granularity { line, instruction };
@@ -51,9 +59,11 @@ public:
 
     bool start(const ChipRecord& chip, const ProgramDatabase& program);
     // A command of the route table (Start and Stop Debugging are not in
-    // it); false for an id not in it, and for a command that acts on a
-    // place without one.
-    bool execute(int id, Granularity granularity = Granularity::line, const std::optional<SourcePlace>& place = {});
+    // it); not done for an id not in it, and for a command that acts on a
+    // place without one. The failure's message is told as every message is,
+    // and comes back with the result.
+    CommandResult execute(int id, Granularity granularity = Granularity::line,
+                          const std::optional<SourcePlace>& place = {});
     void stop();
     bool resetCommand();
     bool runCommand();

@@ -61,11 +61,21 @@ DebugSession::DebugSession(emulator::EmulatorLink& link, UserPrompt& prompt, Fra
 {
 }
 
+namespace {
+thread_local FailureCapture* capture = nullptr;
+} // namespace
+
+FailureCapture::FailureCapture() : outer_(capture) { capture = this; }
+
+FailureCapture::~FailureCapture() { capture = outer_; }
+
 void DebugSession::postMessagesTo(MessagePost post) { post_ = std::move(post); }
 
 void DebugSession::tell(const char* message, std::string reason)
 {
     messageText_ = message;
+    if (capture != nullptr)
+        capture->failure_ = DebugMessage{message, reason};
     if (post_)
         post_(DebugMessage{message, std::move(reason)});
     else if (reason.empty())

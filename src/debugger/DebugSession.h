@@ -70,6 +70,22 @@ struct DebugMessage {
 // own thread.
 using MessagePost = std::function<void(DebugMessage)>;
 
+// Keeps the message the session tells on this thread while it lives (the
+// failure of the command this thread runs), besides telling it.
+class FailureCapture {
+public:
+    FailureCapture();
+    ~FailureCapture();
+    FailureCapture(const FailureCapture&) = delete;
+    FailureCapture& operator=(const FailureCapture&) = delete;
+    const DebugMessage& failure() const { return failure_; }
+
+private:
+    DebugMessage failure_;
+    FailureCapture* outer_;
+    friend class DebugSession;
+};
+
 // One debug session against an attached emulator: what Start Debugging,
 // Stop Debugging and the stop display of the Debug menu do.
 class DebugSession {

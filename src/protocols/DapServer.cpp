@@ -911,9 +911,13 @@ struct DapServer::Session {
         check(route.id);
         const auto granularity = arguments.value("granularity", "") == "instruction" ? debugger::Granularity::instruction
                                                                                     : debugger::Granularity::line;
-        if (!controller->execute(route.id, granularity)) {
-            const std::string shown = prompt.takeLast();
-            throw Refusal{shown.empty() ? "the emulator did not take the command" : shown};
+        const debugger::CommandResult result = controller->execute(route.id, granularity);
+        if (!result.done) {
+            // The message went to the console already; the refusal says it again.
+            const debugger::DebugMessage& failure = result.failure;
+            throw Refusal{failure.text.empty()    ? std::string("the emulator did not take the command")
+                          : failure.reason.empty() ? failure.text
+                                                   : failure.text + "\n" + failure.reason};
         }
         respond(message, route.id == debugger::commandId::run ? json{{"allThreadsContinued", true}} : json::object());
         watchForStop(std::string(route.stopReason));

@@ -67,7 +67,7 @@ struct Session : ::testing::Test {
     void stopTarget()
     {
         if (!controller().waitIdle(200ms)) {
-            ASSERT_TRUE(controller().execute(debugger::commandId::breakTarget));
+            ASSERT_TRUE(controller().execute(debugger::commandId::breakTarget).done);
             ASSERT_TRUE(controller().waitIdle(2s));
         }
     }
@@ -92,19 +92,27 @@ TEST_F(Session, EachRouteRunsItsCommand)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(debugger::routeForCommand(c.id)->verb);
-        ASSERT_TRUE(controller().execute(c.id, c.granularity));
+        ASSERT_TRUE(controller().execute(c.id, c.granularity).done);
         EXPECT_EQ(c.states.count(controller().runState()), 1u) << static_cast<int>(controller().runState());
         stopTarget();
         EXPECT_TRUE(controller().debugging());
     }
     // A step by either granularity is one instruction in an assembly program.
     const std::uint16_t pc = controller().currentPc();
-    ASSERT_TRUE(controller().execute(debugger::commandId::step, debugger::Granularity::instruction));
+    ASSERT_TRUE(controller().execute(debugger::commandId::step, debugger::Granularity::instruction).done);
     ASSERT_TRUE(controller().waitIdle(2s));
-    ASSERT_TRUE(controller().execute(debugger::commandId::step, debugger::Granularity::line));
+    ASSERT_TRUE(controller().execute(debugger::commandId::step, debugger::Granularity::line).done);
     ASSERT_TRUE(controller().waitIdle(2s));
     EXPECT_NE(controller().currentPc(), pc);
-    EXPECT_FALSE(controller().execute(debugger::commandId::startDebugging));
+    EXPECT_FALSE(controller().execute(debugger::commandId::startDebugging).done);
+
+    // A command the emulator fails comes back with its message and the
+    // link's reason, as the front ends show them.
+    target.device.unplug();
+    const debugger::CommandResult failed = controller().execute(debugger::commandId::run);
+    EXPECT_FALSE(failed.done);
+    EXPECT_EQ(failed.failure.text, "Run Error!");
+    EXPECT_FALSE(failed.failure.reason.empty());
 }
 
 // Run to Cursor and Breakpoint take their place with the command: without
@@ -112,15 +120,15 @@ TEST_F(Session, EachRouteRunsItsCommand)
 TEST_F(Session, PlacedCommandsActOnTheirPlace)
 {
     const std::string main = built.source();
-    EXPECT_FALSE(controller().execute(debugger::commandId::breakpoint));
-    EXPECT_FALSE(controller().execute(debugger::commandId::runToCursor));
+    EXPECT_FALSE(controller().execute(debugger::commandId::breakpoint).done);
+    EXPECT_FALSE(controller().execute(debugger::commandId::runToCursor).done);
     const debugger::SourcePlace call{main, 29};
     const int address = debugger::lineAddress(built.driver.program, main, 29);
     ASSERT_GE(address, 0);
-    ASSERT_TRUE(controller().execute(debugger::commandId::runToCursor, debugger::Granularity::line, call));
+    ASSERT_TRUE(controller().execute(debugger::commandId::runToCursor, debugger::Granularity::line, call).done);
     ASSERT_TRUE(controller().waitIdle(2s));
     EXPECT_EQ(controller().currentPc(), address);
-    ASSERT_TRUE(controller().execute(debugger::commandId::breakpoint, debugger::Granularity::line, call));
+    ASSERT_TRUE(controller().execute(debugger::commandId::breakpoint, debugger::Granularity::line, call).done);
     ASSERT_EQ(built.workspace.breakpoints.size(), 1u);
     EXPECT_EQ(built.workspace.breakpoints.front().address, address);
 }

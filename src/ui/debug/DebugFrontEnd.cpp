@@ -419,7 +419,7 @@ bool DebugFrontEnd::runCommand(int command)
         if (route->atPlace != nullptr)
             place = debugger::SourcePlace{editors_.activeDocument(), editors_.caretRow()};
         runJob(command, [controller, command, granularity, place] {
-            return controller->execute(command, granularity, place);
+            return controller->execute(command, granularity, place).done;
         });
         break;
     }
