@@ -202,12 +202,8 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
             const std::lock_guard lock(messagesMutex);
             waiting.swap(messages);
         }
-        for (const debugger::DebugMessage& message : waiting) {
-            if (message.reason.empty())
-                session.prompt.showMessage(message.text, MessageIcon::Error);
-            else
-                session.prompt.showFailure(message.text, message.reason);
-        }
+        for (const debugger::DebugMessage& message : waiting)
+            session.prompt.showFailure(message.text, message.reason);
     };
     link.onLinkLost = [&] { controller.linkLost(); };
     bool debugging = false;

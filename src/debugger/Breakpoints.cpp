@@ -118,9 +118,4 @@ std::vector<BreakpointVerdict> admitBreakpoints(const ProgramDatabase& program, 
     return verdicts;
 }
 
-void keepResolved(const ProgramDatabase& program, std::vector<BreakpointRecord>& list)
-{
-    std::erase_if(list, [&](BreakpointRecord& record) { return !resolveBreakpoint(program, record); });
-}
-
 } // namespace lumo::debugger

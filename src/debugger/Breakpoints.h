@@ -71,9 +71,6 @@ void collectBreakpoints(const EditorAccess& editors, std::vector<BreakpointRecor
 // the program has no word there.
 bool resolveBreakpoint(const ProgramDatabase& program, BreakpointRecord& record);
 
-// The records whose line has code, with their addresses, in their order.
-void keepResolved(const ProgramDatabase& program, std::vector<BreakpointRecord>& list);
-
 // What became of one breakpoint asked for: set at its address, or refused
 // with the reason.
 struct BreakpointVerdict {

@@ -81,12 +81,12 @@ bool DebugController::start(const ChipRecord& chip, const ProgramDatabase& progr
     if (std::any_of(verdicts.begin(), verdicts.end(),
                     [](const BreakpointVerdict& verdict) { return verdict.refusal == text::tooManyBreakpoints; }))
         session_.fail(text::tooManyBreakpoints);
-    // The start ends with one step: to the first source line of a C program.
-    if (!cProgram_)
-        stopwatchAtStop();
-    if (cProgram_) {
+    // The start ends with one step: an assembly program's is done, a C
+    // program's walks to its first source line.
+    if (cProgram_)
         setRunState(RunState::sourceStep);
-    }
+    else
+        stopwatchAtStop();
     running();
     return true;
 }

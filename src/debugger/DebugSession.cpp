@@ -78,8 +78,6 @@ void DebugSession::tell(const char* message, std::string reason)
         capture->failure_ = DebugMessage{message, reason};
     if (post_)
         post_(DebugMessage{message, std::move(reason)});
-    else if (reason.empty())
-        prompt_.showMessage(message, MessageIcon::Error);
     else
         prompt_.showFailure(message, reason);
 }

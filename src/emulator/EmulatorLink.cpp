@@ -144,10 +144,7 @@ bool runUpdateCommand(EmulatorLink& link, UserPrompt& prompt, const UpdateReques
     const std::optional<UpdateFailure> failure = transferFirmware(link, *file, request.progress);
     if (!failure)
         return true;
-    if (failure->explanation.empty())
-        prompt.showMessage(failure->message, MessageIcon::Error);
-    else
-        prompt.showFailure(failure->message, failure->explanation);
+    prompt.showFailure(failure->message, failure->explanation);
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "protocols/DapServer.h"
 
+#include "asm/common/TextUtil.h"
 #include "builder/BuildDriver.h"
 #include "builder/CDebugInfo.h"
 #include "debugger/Breakpoints.h"
@@ -17,7 +18,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -127,13 +127,6 @@ constexpr std::string_view readOnlyReason =
     "the target's RAM cannot be written through the emulator link; the values show what the target holds at each stop";
 
 json readOnlyHint() { return {{"attributes", json::array({"readOnly"})}}; }
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // What a name of an assembly program stands for. The program database keeps
 // labels, RAM bytes, bits and constants in one table; the assembler's
@@ -256,10 +249,7 @@ private:
 
     static bool startsWithNoCase(std::string_view text, std::string_view prefix)
     {
-        return text.size() >= prefix.size()
-               && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                  });
+        return text.size() >= prefix.size() && assembler::equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
     }
 
     enum class LineRead { line, tooLong, end };
@@ -290,7 +280,7 @@ private:
         char c = 0;
         while (in_.get(c)) {
             const auto same = [&](std::size_t at) {
-                return std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(headerName[at]));
+                return assembler::lowerAscii(c) == assembler::lowerAscii(headerName[at]);
             };
             // The name has no repeated start, so a mismatch starts over.
             matched = same(matched) ? matched + 1 : same(0) ? 1 : 0;
@@ -968,7 +958,7 @@ struct DapServer::Session {
         } else {
             if (builder.assembler != nullptr) {
                 for (const auto& [name, address] : builder.assembler->variables)
-                    ramVariables.insert(lowerCase(name));
+                    ramVariables.insert(assembler::toLower(name));
             }
             // "@@" labels have numbered names of the assembler's own.
             for (const auto& [name, symbol] : program().symbols) {
@@ -1097,7 +1087,7 @@ struct DapServer::Session {
         }
         if (chip().Registers.contains(name))
             return asWatched("register");
-        const std::string lowerName = lowerCase(name);
+        const std::string lowerName = assembler::toLower(name);
         const ProgramSymbol* symbol = program().findSymbol(lowerName);
         if (symbol == nullptr)
             return asWatched("RAM byte");

@@ -45,11 +45,13 @@ public:
     virtual void explain(std::string_view text) { static_cast<void>(text); }
     // An error message with what explains it in one: the window shows the
     // explanation under the message in the same box; elsewhere it is the
-    // message, then the explanation.
+    // message, then the explanation. Without an explanation it is the
+    // error message alone.
     virtual void showFailure(std::string_view text, std::string_view explanation)
     {
         showMessage(text, MessageIcon::Error);
-        explain(explanation);
+        if (!explanation.empty())
+            explain(explanation);
     }
     // A question with Yes and No buttons; true for Yes.
     virtual bool askYesNo(std::string_view text) = 0;

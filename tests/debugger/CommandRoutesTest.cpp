@@ -34,8 +34,9 @@ TEST(CommandRoutes, EachMenuCommandHasOneRouteFoundByItsVerbAndRequest)
         }
         // An operation by line or one on a place, not both.
         EXPECT_NE(route.line == nullptr, route.atPlace == nullptr);
-        if (route.instruction != nullptr)
+        if (route.instruction != nullptr) {
             EXPECT_NE(route.line, nullptr);
+        }
     }
     // Every menu command but Start and Stop Debugging, which open and close
     // the session around the table's commands.

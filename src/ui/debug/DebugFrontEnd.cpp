@@ -210,21 +210,13 @@ bool DebugFrontEnd::attachEmulator(const std::optional<std::string>& setting, st
             qApp,
             [self, message = std::move(message)] {
                 if (self)
-                    self->showMessage(message);
+                    self->prompt_.showFailure(message.text, message.reason);
             },
             Qt::QueuedConnection);
     });
     // The arrival of a virtual emulator waits in the queue already.
     processLinkEvents();
     return true;
-}
-
-void DebugFrontEnd::showMessage(const debugger::DebugMessage& message)
-{
-    if (message.reason.empty())
-        prompt_.showMessage(message.text, MessageIcon::Error);
-    else
-        prompt_.showFailure(message.text, message.reason);
 }
 
 void DebugFrontEnd::waitForJob()

@@ -189,8 +189,6 @@ private:
     // Lets a running command end, answering what it asks of this thread.
     void waitForJob();
     void endBusyCursor();
-    // A message the debugger posted, shown on this thread.
-    void showMessage(const debugger::DebugMessage& message);
     void detachEmulator();
     debugger::DebugState state() const;
     // Runs `work` on the command thread with the commands disabled and a
