@@ -139,17 +139,16 @@ void BM_StopToPanesPainted(benchmark::State& state)
         for (int row = 0; row < 8; ++row)
             debug.watchPane(list)->addWatch(QString::number(0x20 + list * 8 + row, 16));
     }
-    FrameMessage line;
-    line.file = (window.folder / "main.asm").string();
-    line.line = window.editor->executionRow();
-    const FrameMessage status{{}, {}, -1, {1, 10, 0}};
+    const debugger::StoppedEvent stop{
+        debug.controller()->currentPc(),
+        debugger::SourcePlace{(window.folder / "main.asm").string(), window.editor->executionRow()}, {}};
+    const debugger::StatusEvent status{debugger::DebugStatus{debugger::RunState::stoppedAtEnd, 1, 0}};
     state.counters["watch_rows"] = 32;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        window.frame->send(FrameCode::ShowSourceLine, line);
-        window.frame->send(FrameCode::RefreshDebugPanes, {});
-        window.frame->send(FrameCode::EmulatorStatus, status);
+        debug.handleEvent(stop);
+        debug.handleEvent(status);
         window.frame->repaint();
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }

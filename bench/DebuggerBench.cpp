@@ -7,6 +7,7 @@
 #include "debugger/DebugController.h"
 #include "emulator/VirtualTransport.h"
 #include "sim/VirtualEmulator.h"
+#include "workspace/FrameSink.h"
 #include "workspace/UserPrompt.h"
 
 #include <benchmark/benchmark.h>
@@ -28,11 +29,7 @@ public:
     bool showProjectSheet(ProjectSheet&) override { return false; }
 };
 
-class SilentFrame : public FrameSink {
-public:
-    using FrameSink::send;
-    void send(FrameCode, const FrameMessage&) override {}
-};
+class SilentFrame : public FrameSink {};
 
 struct BuiltProgram {
     fs::path folder = fs::temp_directory_path() / "lumo-bench-debugger";
@@ -70,8 +67,7 @@ void BM_StartToFirstStop(benchmark::State& state)
     link.startHotPlug();
     transport.plug(device);
     link.processEvents();
-    debugger::HeadlessEditors editors;
-    debugger::DebugController controller(link, built.prompt, built.frame, editors, built.workspace.breakpoints);
+    debugger::DebugController controller(link, built.workspace.breakpoints, {});
     const ChipRecord& chip = *built.workspace.currentChip;
     state.counters["image_bytes"] = static_cast<double>(built.driver.program.image.size());
     for (auto _ : state) {

@@ -142,6 +142,11 @@ void EditorArea::wireEditor(ui::SourceEditor* editor)
     connect(editor, &QsciScintilla::selectionChanged, this, &EditorArea::editingChanged);
     connect(editor, &QsciScintilla::textChanged, this, &EditorArea::editingChanged);
     connect(editor, &QsciScintilla::textChanged, this, &EditorArea::textEdited);
+    // Lines inserted or taken away move the breakpoint marks below them.
+    connect(editor, &QsciScintilla::linesChanged, this, [this, editor] {
+        if (host_.marksMoved && editor->isModified())
+            host_.marksMoved(editor);
+    });
 }
 
 bool EditorArea::saveEditor(ui::SourceEditor* editor)
@@ -304,15 +309,17 @@ void EditorArea::clearExecutionMarks()
         editor->clearExecutionMarks();
 }
 
-void EditorArea::remarkBreakpoints(const std::vector<BreakpointRecord>& breakpoints)
+void EditorArea::remarkBreakpoints(const BreakpointSet& breakpoints)
 {
-    ui::SourceEditor* editor = activeEditor();
-    if (editor == nullptr)
-        return;
-    editor->clearBreakpoints();
-    for (const BreakpointRecord& record : breakpoints) {
-        if (QString::fromStdString(record.file) == editor->path())
-            editor->addBreakpoint(record.line);
+    for (ui::SourceEditor* editor : editors()) {
+        if (editor->path().isEmpty())
+            continue;
+        const std::vector<int> lines = breakpoints.lines(editor->path().toStdString());
+        if (editor->breakpointRows() == QList<int>(lines.begin(), lines.end()))
+            continue;
+        editor->clearBreakpoints();
+        for (const int line : lines)
+            editor->addBreakpoint(line);
     }
 }
 

@@ -39,6 +39,8 @@ struct EditorAreaHost {
     std::function<void(const QString& text)> showStatus;
     // A click in an editor's breakpoint margin.
     std::function<void(ui::SourceEditor* editor, int row)> marginBreakpoint;
+    // An edit moved a document's breakpoint marks.
+    std::function<void(ui::SourceEditor* editor)> marksMoved;
     // A problem with an open document's file, for the build pane.
     std::function<void(const QString& text)> reportProblem;
 };
@@ -73,8 +75,8 @@ public:
     // needed), scrolled into view; or on no line at all.
     void showExecutionLine(const QString& file, int line);
     void clearExecutionMarks();
-    // The active document's breakpoint marks as the list has them.
-    void remarkBreakpoints(const std::vector<BreakpointRecord>& breakpoints);
+    // The open documents' breakpoint marks as the list has them.
+    void remarkBreakpoints(const BreakpointSet& breakpoints);
     // The active document takes the colouring file the project now asks for.
     void refreshSyntax();
     // Prints the document with its colours and line numbers; false when

@@ -3,7 +3,6 @@
 #include "app/Commands.h"
 #include "app/EditorArea.h"
 #include "app/LiveAnalysis.h"
-#include "app/WindowEditors.h"
 #include "debugger/Breakpoints.h"
 #include "debugger/DebugCommands.h"
 #include "ui/debug/DebugFrontEnd.h"
@@ -24,6 +23,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QThread>
 #include <QMimeData>
 #include <QFileDialog>
 #include <QPainter>
@@ -136,7 +137,7 @@ MainFrame::MainFrame(UserPrompt* prompt, QWidget* parent)
     // The catalogue is read once, when the window is made.
     workspace_.catalogue.load(workspace_.installFolder);
 
-    projectChanged();
+    showProject();
     updateTitle();
     updateCommands();
     restoreLayout();
@@ -169,6 +170,7 @@ MainFrame::~MainFrame()
 {
     // The debugger's threads end first: they may be waiting for this thread.
     debug_->shutDown();
+    workspace_.breakpoints.onChanged({});
     // The panes and the editor area report their last changes while the
     // window is taken apart: nobody listens any more.
     panes_->disconnectFrom(this);
@@ -187,7 +189,16 @@ void MainFrame::createEditorArea()
     host.commandEnabled = [this](int id) { return commandEnabled(id); };
     host.runCommand = [this](int id) { runCommand(id); };
     host.filesDropped = [this](const QStringList& paths) { dropFiles(paths); };
-    host.documentOpened = [this](const QString& path) { addRecentFile(path); };
+    host.documentOpened = [this](const QString& path) {
+        addRecentFile(path);
+        editorArea_->remarkBreakpoints(workspace_.breakpoints);
+    };
+    // An edit moved the marks with their lines: the list follows.
+    host.marksMoved = [this](ui::SourceEditor* editor) {
+        const QList<int> rows = editor->breakpointRows();
+        if (!editor->path().isEmpty())
+            workspace_.breakpoints.setLines(editor->path().toStdString(), std::vector<int>(rows.begin(), rows.end()));
+    };
     host.syntaxFile = [this] { return syntaxFilePath(); };
     host.projectFolder = [this] {
         return workspace_.isOpen ? QString::fromStdString(workspace_.folder) : QString();
@@ -240,7 +251,6 @@ void MainFrame::createStatusBar()
 
 void MainFrame::createDebugFrontEnd()
 {
-    windowEditors_ = std::make_unique<WindowEditors>(*this);
     ui::debug::FrontEndHost host;
     host.showPane = [this](int id, bool show) {
         if (panes_ != nullptr)
@@ -253,12 +263,38 @@ void MainFrame::createDebugFrontEnd()
         if (ui::SourceEditor* editor = editorArea_->openEditor(QString::fromStdString(file)))
             editor->goToRow(row);
     };
+    host.caretPlace = [this]() -> std::optional<debugger::SourcePlace> {
+        ui::SourceEditor* editor = editorArea_->activeEditor();
+        if (editor == nullptr)
+            return std::nullopt;
+        return debugger::SourcePlace{editor->path().toStdString(), editor->caretRow()};
+    };
+    host.showExecutionLine = [this](const std::string& file, int line) {
+        editorArea_->showExecutionLine(QString::fromStdString(file), line);
+    };
     host.linkPane = statusPane(StatusPaneId::link);
     host.runStatePane = statusPane(StatusPaneId::runState);
     host.workModePane = statusPane(StatusPaneId::workMode);
     host.supplyPane = statusPane(StatusPaneId::supply);
     host.cyclePane = statusPane(StatusPaneId::cycles);
-    debug_ = new ui::debug::DebugFrontEnd(std::move(host), *prompt_, workspace_, builder_, *windowEditors_, this);
+    debug_ = new ui::debug::DebugFrontEnd(std::move(host), *prompt_, workspace_, builder_, this);
+    // The editors' margin marks and the disassembly's are views of the
+    // project's breakpoint list, which the debugger changes from its
+    // command thread.
+    QPointer<MainFrame> self(this);
+    workspace_.breakpoints.onChanged([self] {
+        const auto remark = [self] {
+            if (!self)
+                return;
+            self->editorArea_->remarkBreakpoints(self->workspace_.breakpoints);
+            self->debug_->breakpointsChanged();
+        };
+        // A margin click's change shows at once; the debugger's is posted.
+        if (QThread::currentThread() == qApp->thread())
+            remark();
+        else
+            QMetaObject::invokeMethod(qApp, remark, Qt::QueuedConnection);
+    });
     // The virtual emulator when the environment names it ("1" or its
     // settings), else the USB emulator when it arrives.
     std::optional<std::string> setting;
@@ -420,33 +456,27 @@ void MainFrame::routeCommands()
 
 // --- frame codes -----------------------------------------------------------
 
-void MainFrame::send(FrameCode code, const FrameMessage& message)
+void MainFrame::appendBuildText(const std::string& text)
 {
-    runOnUiThread([&] { handle(code, message); });
+    runOnUiThread([&] { buildPane_->appendBuildText(QString::fromStdString(text)); });
 }
 
-void MainFrame::handle(FrameCode code, const FrameMessage& message)
+void MainFrame::replaceBuildText(const std::string& text)
 {
-    // A stop that arrives after the session ended is not shown.
-    if (code == FrameCode::ShowSourceLine && !debug_->showsStops())
-        return;
-    if (debug_->handle(code, message))
-        return;
-    switch (code) {
-    case FrameCode::AppendBuildText: buildPane_->appendBuildText(QString::fromStdString(message.text)); break;
-    case FrameCode::ReplaceBuildText: buildPane_->setBuildText(QString::fromStdString(message.text)); break;
-    case FrameCode::ShowSourceLine:
-        editorArea_->showExecutionLine(QString::fromStdString(message.file), message.line);
-        break;
-    case FrameCode::RemoveExecutionMarks: editorArea_->clearExecutionMarks(); break;
-    case FrameCode::RemarkBreakpoints: editorArea_->remarkBreakpoints(workspace_.breakpoints); break;
-    case FrameCode::ProjectChanged: projectChanged(); break;
-    case FrameCode::EmulatorStatus: break;
-    default: break;
-    }
+    runOnUiThread([&] { buildPane_->setBuildText(QString::fromStdString(text)); });
+}
+
+void MainFrame::removeExecutionMarks()
+{
+    runOnUiThread([&] { editorArea_->clearExecutionMarks(); });
 }
 
 void MainFrame::projectChanged()
+{
+    runOnUiThread([&] { showProject(); });
+}
+
+void MainFrame::showProject()
 {
     const ChipRecord* chip = workspace_.isOpen ? workspace_.currentChip : nullptr;
     statusPane(StatusPaneId::mcuType)->setText(chip != nullptr ? QStringLiteral("MCU Type: %1").arg(QString::fromStdString(chip->Name))
@@ -551,7 +581,7 @@ bool MainFrame::runOwnCommand(int id)
             buildPane_->setBuildText(QString());
         if (id == openProject && !succeeded)
             reportOpenProblem(QString::fromStdString(workspace_.filePath));
-        projectChanged();
+        showProject();
         return true;
     }
     switch (id) {
@@ -563,7 +593,7 @@ bool MainFrame::runOwnCommand(int id)
     case toolchainFolder: chooseToolchainFolder(); return true;
     default: return false;
     }
-    projectChanged();
+    showProject();
     return true;
 }
 
@@ -578,7 +608,8 @@ void MainFrame::marginBreakpoint(ui::SourceEditor* editor, int row)
     }
     // Once a build has run, a line without code (a comment, a macro's
     // definition) holds no mark; a mark already there can go.
-    const bool marked = editor->breakpointRows().contains(row);
+    const std::string path = editor->path().toStdString();
+    const bool marked = workspace_.breakpoints.contains(path, row);
     if (!marked && !buildThread_ && builder_.program.valid) {
         BreakpointRecord record{editor->path().toStdString(), row, 0};
         if (!debugger::resolveBreakpoint(builder_.program, record)) {
@@ -586,7 +617,10 @@ void MainFrame::marginBreakpoint(ui::SourceEditor* editor, int row)
             return;
         }
     }
-    editor->toggleBreakpoint(row);
+    if (path.empty())
+        editor->toggleBreakpoint(row);
+    else
+        workspace_.breakpoints.toggle(path, row);
 }
 
 void MainFrame::reportOpenProblem(const QString& path)
@@ -644,7 +678,7 @@ void MainFrame::dropFiles(const QStringList& paths)
         for (const QString& path : paths)
             editorArea_->openEditor(path);
     }
-    projectChanged();
+    showProject();
     updateCommands();
 }
 

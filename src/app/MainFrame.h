@@ -30,7 +30,6 @@ namespace lumo::app {
 
 class EditorArea;
 class LiveAnalysis;
-class WindowEditors;
 
 // The main window: it owns the project and the build driver, and puts
 // together the editor area, the pane layout and the debug front end with
@@ -63,9 +62,11 @@ public:
     BuildDriver& builder() { return builder_; }
 
     // FrameSink: handled on the user-interface thread; a call from another
-    // thread waits until it is.
-    using FrameSink::send;
-    void send(FrameCode code, const FrameMessage& message) override;
+    // thread (a build's) waits until it is.
+    void appendBuildText(const std::string& text) override;
+    void replaceBuildText(const std::string& text) override;
+    void removeExecutionMarks() override;
+    void projectChanged() override;
 
     // DocumentSet.
     void closeAllDocuments() override;
@@ -130,7 +131,6 @@ private:
     QList<QLabel*> statusPanes_;
     QMenu* recentMenu_ = nullptr;
     std::unique_ptr<std::thread> buildThread_;
-    std::unique_ptr<WindowEditors> windowEditors_;
     ui::debug::DebugFrontEnd* debug_ = nullptr;
     LiveAnalysis* analysis_ = nullptr;
 
@@ -146,10 +146,10 @@ private:
     void restoreLayout();
     void saveLayout() const;
     void routeCommands();
-    void handle(FrameCode code, const FrameMessage& message);
     void updateCommands();
     void updateTitle();
-    void projectChanged();
+    // Titles, trees and menus after a change of the project.
+    void showProject();
 
     // The window's own commands.
     bool ownCommandEnabled(int id) const;

@@ -94,14 +94,16 @@ void BuildDriver::releaseAssembler()
 
 void BuildDriver::appendText(const std::string& text)
 {
+    buildText_ += text;
     if (workspace != nullptr && workspace->mainWindow != nullptr)
-        workspace->mainWindow->send(FrameCode::AppendBuildText, FrameMessage{text, {}, -1, {}});
+        workspace->mainWindow->appendBuildText(text);
 }
 
 void BuildDriver::replaceText(const std::string& text)
 {
+    buildText_ = text;
     if (workspace != nullptr && workspace->mainWindow != nullptr)
-        workspace->mainWindow->send(FrameCode::ReplaceBuildText, FrameMessage{text, {}, -1, {}});
+        workspace->mainWindow->replaceBuildText(text);
 }
 
 bool BuildDriver::buildAssembly()
@@ -114,7 +116,7 @@ bool BuildDriver::buildAssembly()
     refreshOptionWords();
 
     if (workspace->mainWindow != nullptr)
-        workspace->mainWindow->send(FrameCode::RemoveExecutionMarks);
+        workspace->mainWindow->removeExecutionMarks();
     replaceText("Compile ...\n");
     program = {};
     // Stop build ends the assembler between two lines, and the report
@@ -168,6 +170,8 @@ bool openProject(ProjectWorkspace& workspace, BuildDriver& driver, const std::st
     }
     if (!driver.selectChip(workspace)) {
         workspace.close();
+        workspace.openMessage = noAssemblerText;
+        workspace.openProblem = "no assembler serves the chip's class";
         return false;
     }
     workspace.publishState();

@@ -72,7 +72,11 @@ public:
     // Scans a toolchain output file into the build pane and the counters.
     void readToolMessages(const std::string& path);
 
+    // The build pane's text as the last build left it.
+    const std::string& buildText() const { return buildText_; }
+
 private:
+    std::string buildText_;
     struct BuilderCache {
         std::string folder;
         std::int32_t chipClass = 0;

@@ -206,7 +206,7 @@ bool BuildDriver::buildC()
     refreshOptionWords();
     deleteOldImages();
     if (workspace->mainWindow != nullptr)
-        workspace->mainWindow->send(FrameCode::RemoveExecutionMarks);
+        workspace->mainWindow->removeExecutionMarks();
     replaceText("Compile ");
     // For C language servers; a build goes on without it.
     xml::writeFileReplacing(fs::path(setting.folder) / "compile_commands.json",

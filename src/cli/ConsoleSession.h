@@ -18,17 +18,11 @@
 
 namespace lumo::cli {
 
-// The build pane as text: code 1 replaces it, code 0 appends to it.
+// The build pane as text.
 class PaneText : public FrameSink {
 public:
-    using FrameSink::send;
-    void send(FrameCode code, const FrameMessage& message) override
-    {
-        if (code == FrameCode::ReplaceBuildText)
-            text = message.text;
-        else if (code == FrameCode::AppendBuildText)
-            text += message.text;
-    }
+    void appendBuildText(const std::string& added) override { text += added; }
+    void replaceBuildText(const std::string& whole) override { text = whole; }
     std::string text;
 
     // The text as the pane shows it, ending with a line feed on a console.

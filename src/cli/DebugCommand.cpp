@@ -7,6 +7,7 @@
 #include "cli/ConsoleSession.h"
 #include "debugger/DebugCommands.h"
 #include "debugger/DebugController.h"
+#include "debugger/DebugService.h"
 #include "debugger/EmulatorAttachment.h"
 #include "debugger/Stimulus.h"
 #include "sim/VirtualEmulator.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -26,32 +28,13 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
+#include <variant>
 
 namespace lumo::cli {
 
 namespace {
 
 constexpr std::string_view command = "debug";
-
-// The frame of a console debug session: the editors' breakpoint marks are
-// drawn again from the breakpoint list (code 4); nothing else is shown.
-class DebugFrame : public FrameSink {
-public:
-    DebugFrame(debugger::HeadlessEditors& editors, const std::vector<BreakpointRecord>& breakpoints)
-        : editors_(editors), breakpoints_(breakpoints)
-    {
-    }
-    using FrameSink::send;
-    void send(FrameCode code, const FrameMessage&) override
-    {
-        if (code == FrameCode::RemarkBreakpoints)
-            editors_.remark(breakpoints_);
-    }
-
-private:
-    debugger::HeadlessEditors& editors_;
-    const std::vector<BreakpointRecord>& breakpoints_;
-};
 
 // FILE:LINE, FILE relative to the project folder.
 bool splitPlace(const std::string& text, const std::string& folder, std::string& file, int& line)
@@ -157,58 +140,74 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
     ProjectWorkspace& workspace = session.workspace;
     const ChipRecord& chip = *workspace.currentChip;
 
-    // The emulator: the virtual one (of the kind the chip needs unless the
-    // settings name one) or the one on the USB.
-    debugger::EmulatorAttachment emulator;
-    std::string error;
-    const auto option = parsed.values.find("--emulator");
-    // The link's traffic on standard error, one line an exchange, retry,
-    // reset or failure, from the emulator's identification on.
-    if (parsed.has("--trace"))
-        emulator.setTrace([&err](std::string_view line) { err << "link: " << line << '\n' << std::flush; });
-    if (!emulator.attach(option != parsed.values.end() ? std::optional(option->second) : std::nullopt,
-                         debugger::virtualKindFor(chip.Class, chip.SubClass), error))
-        return usageError(err, command, error);
-    emulator::EmulatorLink& link = emulator.link();
-    sim::VirtualEmulator* device = emulator.virtualDevice();
-    // The pins' stimulus: --stimulus (from the current folder) in place of
-    // the one the emulator's settings name (from the project's folder); and
-    // the option code's watchdog setting.
-    const auto stimulus = parsed.values.find("--stimulus");
-    if (stimulus != parsed.values.end() && device == nullptr)
-        return usageError(err, command, "--stimulus needs the virtual emulator");
-    if (!emulator.prepareTarget(workspace, error))
-        return usageError(err, command, error);
-    if (stimulus != parsed.values.end()) {
-        std::vector<sim::PinEvent> events;
-        if (!debugger::loadStimulus(stimulus->second, "", chip, events, error))
-            return usageError(err, command, error);
-        device->setStimulus(std::move(events));
-    }
-    debugger::HeadlessEditors editors;
-    DebugFrame frame(editors, workspace.breakpoints);
-    debugger::DebugController controller(emulator, session.prompt, frame, editors, workspace.breakpoints);
-    // The debugger's messages wait here, whichever thread has them, and are
-    // printed on this one before the next result line.
-    std::mutex messagesMutex;
+    // The debugger's events wait here, whichever thread has them: the
+    // messages are printed on this thread before the next result line, and
+    // the stops end the waits for them.
+    std::mutex eventsMutex;
+    std::condition_variable eventsChanged;
     std::deque<debugger::DebugMessage> messages;
-    controller.postMessagesTo([&](debugger::DebugMessage message) {
-        const std::lock_guard lock(messagesMutex);
-        messages.push_back(std::move(message));
+    std::uint64_t stops = 0;
+    bool ended = false;
+    debugger::DebugService service(workspace, session.builder, [&](debugger::DebugEvent event) {
+        {
+            const std::lock_guard lock(eventsMutex);
+            if (auto* message = std::get_if<debugger::DebugMessage>(&event))
+                messages.push_back(std::move(*message));
+            else if (std::holds_alternative<debugger::StoppedEvent>(event))
+                ++stops;
+            else if (std::holds_alternative<debugger::TerminatedEvent>(event))
+                ended = true;
+        }
+        eventsChanged.notify_all();
     });
     const auto printMessages = [&] {
         std::deque<debugger::DebugMessage> waiting;
         {
-            const std::lock_guard lock(messagesMutex);
+            const std::lock_guard lock(eventsMutex);
             waiting.swap(messages);
         }
         for (const debugger::DebugMessage& message : waiting)
             session.prompt.showFailure(message.text, message.reason);
     };
-    link.onLinkLost = [&] { controller.linkLost(); };
+    const auto stopCount = [&] {
+        const std::lock_guard lock(eventsMutex);
+        return stops;
+    };
+    // Waits for a stop after the `since`th (or the session's end); false
+    // when none comes in time.
+    const auto waitForStop = [&](std::uint64_t since, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(eventsMutex);
+        return eventsChanged.wait_for(lock, timeout, [&] { return stops > since || ended; });
+    };
+
+    // The emulator: the virtual one (of the kind the chip needs unless the
+    // settings name one) or the one on the USB; the pins' stimulus from
+    // --stimulus (from the current folder) in place of the one the
+    // settings name (from the project's folder).
+    debugger::AttachOptions attach;
+    if (const auto option = parsed.values.find("--emulator"); option != parsed.values.end())
+        attach.emulator = option->second;
+    if (const auto stimulus = parsed.values.find("--stimulus"); stimulus != parsed.values.end()) {
+        if (!attach.emulator)
+            return usageError(err, command, "--stimulus needs the virtual emulator");
+        attach.stimulus = stimulus->second;
+    }
+    // The link's traffic on standard error, one line an exchange, retry,
+    // reset or failure, from the emulator's identification on.
+    if (parsed.has("--trace"))
+        attach.trace = [&err](std::string_view line) { err << "link: " << line << '\n' << std::flush; };
+    if (std::string error; !service.attach(attach, error))
+        return usageError(err, command, error);
+    debugger::EmulatorAttachment& emulator = *service.attachment();
+    emulator::EmulatorLink& link = emulator.link();
+    sim::VirtualEmulator* device = emulator.virtualDevice();
+    debugger::DebugController& controller = *service.controller();
+    const ProgramDatabase& program = session.builder.program;
     bool debugging = false;
     bool refused = false;
-    const ProgramDatabase& program = session.builder.program;
+    // The stops seen before the last command that let the target go: a
+    // wait ends at the next.
+    std::uint64_t awaitedAfter = 0;
 
     std::string text;
     while (std::getline(commands, text)) {
@@ -221,11 +220,11 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
         std::string argument;
         words >> argument;
         // Arrivals and removals reported while the last command ran.
-        link.processEvents();
-        debugging = debugging && controller.debugging();
+        service.processLinkEvents();
+        debugging = debugging && service.debugging();
         const auto result = [&](bool done) {
-            link.processEvents();
-            debugging = debugging && controller.debugging();
+            service.processLinkEvents();
+            debugging = debugging && service.debugging();
             printMessages();
             out << (done ? "ok" : "failed") << '\n';
         };
@@ -235,7 +234,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
         std::optional<int> menuCommand = menuCommandOf(verb);
         if ((verb == "bp" || verb == "clearbp") && !debugging)
             menuCommand.reset();
-        debugger::DebugState state = debugger::debugState(workspace, &link, &controller);
+        debugger::DebugState state = service.state();
         // Start Debugging builds first when the last build is not good.
         state.lastBuildOk = state.lastBuildOk || verb == "start";
         std::optional<std::string> refusal;
@@ -264,19 +263,23 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
                 refused = true;
                 continue;
             }
-            debugging = controller.start(chip, program);
+            awaitedAfter = stopCount();
+            debugging = service.start(false).done;
             refused = refused || !debugging;
             if (debugging)
-                controller.waitIdle(stopShownWait);
+                waitForStop(awaitedAfter, stopShownWait);
             result(debugging);
         } else if (verb == "stop") {
-            controller.stop();
+            service.stop();
             debugging = false;
             result(true);
         } else if (const debugger::CommandRoute* route = debugger::routeForVerb(verb); route && !placeVerb(verb)) {
-            const bool done = controller.execute(route->id).done;
+            const std::uint64_t before = stopCount();
+            const bool done = service.execute(route->id).done;
+            if (done && route->id != debugger::commandId::removeAllBreakpoints)
+                awaitedAfter = before;
             if (done && route->endsStopped)
-                controller.waitIdle(stopShownWait);
+                waitForStop(before, stopShownWait);
             result(done);
         } else if (verb == "cursor" || verb == "bp") {
             std::string file;
@@ -295,25 +298,27 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
                 continue;
             }
             // Run to Cursor and, while debugging, the Breakpoint command act
-            // on the caret line; before the start, bp is a mark in the
-            // editor that the start collects.
+            // on the line; before the start, bp sets a breakpoint the start
+            // sends.
             if (verb == "cursor" || debugging) {
-                // The editor shows the place, as the window's does.
-                editors.moveCaret(file, line);
-                result(controller
-                           .execute(verb == "cursor" ? debugger::commandId::runToCursor
-                                                     : debugger::commandId::breakpoint,
-                                    debugger::Granularity::line, debugger::SourcePlace{file, line})
-                           .done);
+                const std::uint64_t before = stopCount();
+                const bool done = service
+                                      .execute(verb == "cursor" ? debugger::commandId::runToCursor
+                                                                : debugger::commandId::breakpoint,
+                                               debugger::Granularity::line, debugger::SourcePlace{file, line})
+                                      .done;
+                if (done && verb == "cursor")
+                    awaitedAfter = before;
+                result(done);
             } else {
-                editors.toggleMark(file, line);
+                workspace.breakpoints.toggle(file, line);
                 result(true);
             }
         } else if (verb == "clearbp") {
             if (debugging) {
-                result(controller.execute(debugger::commandId::removeAllBreakpoints).done);
+                result(service.execute(debugger::commandId::removeAllBreakpoints).done);
             } else {
-                editors.clearBreakpointMarks();
+                workspace.breakpoints.clear();
                 result(true);
             }
         } else if (verb == "set") {
@@ -335,18 +340,18 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
                 refuse("wait takes milliseconds, not '" + argument + "'");
                 continue;
             }
-            if (!controller.waitIdle(std::chrono::milliseconds(*milliseconds))) {
+            if (!waitForStop(awaitedAfter, std::chrono::milliseconds(*milliseconds))) {
                 refuse("the target did not stop within " + std::to_string(*milliseconds) + " ms");
                 continue;
             }
             result(true);
         } else if (verb == "where") {
             const std::uint16_t pc = controller.currentPc();
-            const SourcePosition position = program.lineAt(pc);
+            const std::optional<debugger::SourcePlace> place = service.placeAt(pc);
             char line[64];
             std::snprintf(line, sizeof line, "pc=0x%04X", pc);
-            out << line << " file=" << program.fileOf(position)
-                << " line=" << (position.known() ? std::to_string(position.line) : "") << '\n';
+            out << line << " file=" << (place ? place->file : "")
+                << " line=" << (place ? std::to_string(place->line) : "") << '\n';
         } else if (verb == "ram") {
             std::string countText;
             words >> countText;
@@ -396,9 +401,9 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
                 continue;
             }
             if (argument == "clear") {
-                emulator.clearStopwatch();
+                service.clearStopwatch();
                 result(true);
-            } else if (const auto count = emulator.stopwatch(); argument.empty() && count) {
+            } else if (const auto count = service.stopwatch(); argument.empty() && count) {
                 out << "instructions=" << count->instructions << " cycles=" << count->cycles << '\n';
             } else if (argument.empty()) {
                 refuse("the virtual emulator runs no core for this chip");
@@ -413,7 +418,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
         }
     }
     if (debugging)
-        controller.stop();
+        service.stop();
     printMessages();
     return refused ? exitFailed : exitOk;
 }

@@ -4,20 +4,18 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace lumo::debugger {
 
-DebugController::DebugController(emulator::EmulatorLink& link, UserPrompt& prompt, FrameSink& frame,
-                                 EditorAccess& editors, std::vector<BreakpointRecord>& breakpoints)
-    : link_(link), frame_(frame), editors_(editors), breakpoints_(breakpoints), session_(link, prompt, frame)
+DebugController::DebugController(emulator::EmulatorLink& link, BreakpointSet& breakpoints, EventPost post)
+    : link_(link), breakpoints_(breakpoints), post_(std::move(post)), session_(link, breakpoints, post_)
 {
-    session_.setBreakpointList(breakpoints_);
     worker_ = std::thread([this] { workerLoop(); });
 }
 
-DebugController::DebugController(EmulatorAttachment& attachment, UserPrompt& prompt, FrameSink& frame,
-                                 EditorAccess& editors, std::vector<BreakpointRecord>& breakpoints)
-    : DebugController(attachment.link(), prompt, frame, editors, breakpoints)
+DebugController::DebugController(EmulatorAttachment& attachment, BreakpointSet& breakpoints, EventPost post)
+    : DebugController(attachment.link(), breakpoints, std::move(post))
 {
     attachment_ = &attachment;
     usePollPeriods(attachment.pollPeriods());
@@ -66,8 +64,8 @@ bool DebugController::start(const ChipRecord& chip, const ProgramDatabase& progr
         const std::lock_guard lock(mutex_);
         cProgram_ = program.cProgram;
         restartStopwatch_ = true;
+        stopReason_ = "entry";
     }
-    collectBreakpoints(editors_, breakpoints_);
     debugging_ = session_.start(chip, program);
     // The run state is the start-up sequence's: a start refused by a check
     // before it leaves the status bar as it was.
@@ -111,6 +109,8 @@ void DebugController::linkLost()
         busy_ = false;
     }
     session_.fail(text::disconnected);
+    if (post_)
+        post_(TerminatedEvent{});
 }
 
 void DebugController::wake()
@@ -274,10 +274,6 @@ bool DebugController::instructionStepOutCommand()
     return command(RunState::stepping, &emulator::IceLink::stepOut, text::stepOutFailed);
 }
 
-bool DebugController::runToCursorCommand() { return runTo({editors_.activeDocument(), editors_.caretRow()}); }
-
-bool DebugController::toggleBreakpoint() { return toggleBreakpoint({editors_.activeDocument(), editors_.caretRow()}); }
-
 bool DebugController::runTo(const SourcePlace& place)
 {
     if (!debugging_)
@@ -299,17 +295,7 @@ bool DebugController::toggleBreakpoint(const SourcePlace& place)
     // mark in the editor is what a start collects.
     if (!debugging_)
         return false;
-    const std::string& path = place.file;
-    const int row = place.line;
-    collectBreakpoints(editors_, breakpoints_);
-    const auto found = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const BreakpointRecord& record) {
-        return record.file == path && record.line == row;
-    });
-    const bool removed = found != breakpoints_.end();
-    if (removed)
-        breakpoints_.erase(found);
-    else
-        breakpoints_.push_back({path, row, 0});
+    const bool removed = !breakpoints_.toggle(place.file, place.line);
     const bool sent = session_.sendBreakpoints();
     // A line without code simply takes no mark; one breakpoint too many is
     // told.
@@ -322,13 +308,12 @@ bool DebugController::toggleBreakpoint(const SourcePlace& place)
 bool DebugController::removeAllBreakpoints()
 {
     breakpoints_.clear();
-    editors_.clearBreakpointMarks();
     return debugging_ && session_.sendBreakpoints();
 }
 
 bool DebugController::setBreakpoints(std::vector<BreakpointRecord> list)
 {
-    breakpoints_ = std::move(list);
+    breakpoints_.replace(std::move(list));
     return !debugging_ || session_.sendBreakpoints();
 }
 
@@ -402,26 +387,18 @@ bool DebugController::pause(std::unique_lock<std::mutex>& lock, std::chrono::mil
     return !stopping_;
 }
 
-void DebugController::onIdle(std::function<void()> hook)
-{
-    const std::lock_guard lock(mutex_);
-    idleHook_ = std::move(hook);
-}
-
 void DebugController::workerLoop()
 {
     std::unique_lock lock(mutex_);
     bool wasAwake = false;
     while (true) {
+        // The stop is posted once the worker is done with it, and before it
+        // counts as asleep: whoever waited for the sleep finds it posted. A
+        // wake meanwhile is seen below.
+        if (wasAwake)
+            postStop(lock);
         sleeping_ = true;
         changed_.notify_all();
-        // The hook is called without the lock; a wake meanwhile is seen below.
-        if (wasAwake && idleHook_) {
-            const std::function<void()> hook = idleHook_;
-            lock.unlock();
-            hook();
-            lock.lock();
-        }
         wasAwake = true;
         changed_.wait(lock, [this] { return woken_ || stopping_; });
         if (stopping_)
@@ -456,8 +433,8 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
         busy_ = false;
         lock.unlock();
         session_.copyRam();
-        session_.showStop();
         lock.lock();
+        showStop(lock);
     };
     switch (runState_) {
     case RunState::running: {
@@ -511,17 +488,15 @@ void DebugController::cycle(std::unique_lock<std::mutex>& lock)
     default:
         // A stop by a command (a step, a reset, Break): busy until it is shown.
         woken_ = false;
-        lock.unlock();
-        session_.showStop();
-        lock.lock();
+        showStop(lock);
         if (!woken_)
             busy_ = false;
         break;
     }
-    FrameMessage status;
-    status.bytes = {workMode_, static_cast<std::uint8_t>(runState_), static_cast<std::uint8_t>(session_.supplyCode())};
+    const StatusEvent status{DebugStatus{runState_, workMode_, session_.supplyCode()}};
     lock.unlock();
-    frame_.send(FrameCode::EmulatorStatus, status);
+    if (post_)
+        post_(status);
     lock.lock();
 }
 
@@ -605,12 +580,33 @@ void DebugController::finishAtLine(std::unique_lock<std::mutex>& lock, int line)
     lock.unlock();
     session_.copyRam();
     stopwatchAtStop();
-    session_.showStop();
     lock.lock();
+    showStop(lock);
     if (!pause(lock, std::chrono::milliseconds(10)))
         return;
     busy_ = false;
     runState_ = RunState::stoppedAtEnd;
+}
+
+void DebugController::showStop(std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
+    const bool shown = session_.showStop();
+    lock.lock();
+    stopShown_ = stopShown_ || shown;
+}
+
+void DebugController::postStop(std::unique_lock<std::mutex>& lock)
+{
+    if (!stopShown_)
+        return;
+    stopShown_ = false;
+    StoppedEvent stop{session_.currentPc(), session_.stopPlace(), std::exchange(stopReason_, std::string())};
+    // Posted without the lock: a front end may call back at once.
+    lock.unlock();
+    if (post_ && debugging_)
+        post_(std::move(stop));
+    lock.lock();
 }
 
 namespace {
@@ -664,6 +660,10 @@ CommandResult DebugController::execute(int id, Granularity granularity, const st
     if (route == nullptr)
         return result;
     const FailureCapture capture;
+    {
+        const std::lock_guard lock(mutex_);
+        stopReason_ = std::string(route->stopReason);
+    }
     if (route->atPlace != nullptr) {
         result.done = place.has_value() && (this->*route->atPlace)(*place);
     } else {

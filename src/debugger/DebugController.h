@@ -17,13 +17,6 @@
 
 namespace lumo::debugger {
 
-// A line of a source file, as the Run to Cursor and Breakpoint commands
-// take it: the file as the project lists it, the line from 1.
-struct SourcePlace {
-    std::string file;
-    int line = 0;
-};
-
 // What a command came to: done, or the message it was refused with and the
 // link's reason (empty when it failed without a word, as an assembly step
 // does).
@@ -40,19 +33,17 @@ enum class Granularity { line, instruction };
 // Step, Step Over, Step Out, Run to Cursor and the breakpoint commands,
 // with the worker thread that follows the target while it runs: it polls
 // the emulator, steps a C program line by line, copies the RAM at a stop,
-// shows the stop and sends the status block (code 11) after every cycle.
-// The worker is woken by the commands (a manual-reset event: a flag and a
-// condition variable) and ends with the controller.
+// and posts the status after every cycle and the stop when it is done with
+// it. The worker is woken by the commands (a manual-reset event: a flag and
+// a condition variable) and ends with the controller.
 class DebugController {
 public:
-    // `breakpoints` is the project's breakpoint list; `editors` hold the
-    // marks it is collected from.
-    DebugController(emulator::EmulatorLink& link, UserPrompt& prompt, FrameSink& frame, EditorAccess& editors,
-                    std::vector<BreakpointRecord>& breakpoints);
+    // `breakpoints` is the project's breakpoint list; the events (stops,
+    // status, messages) go to `post`.
+    DebugController(emulator::EmulatorLink& link, BreakpointSet& breakpoints, EventPost post);
     // The same on an attachment's link, polled at its emulator's pace; its
     // stopwatch starts again at every stop after a start or a Reset.
-    DebugController(EmulatorAttachment& attachment, UserPrompt& prompt, FrameSink& frame, EditorAccess& editors,
-                    std::vector<BreakpointRecord>& breakpoints);
+    DebugController(EmulatorAttachment& attachment, BreakpointSet& breakpoints, EventPost post);
     ~DebugController();
     DebugController(const DebugController&) = delete;
     DebugController& operator=(const DebugController&) = delete;
@@ -60,8 +51,9 @@ public:
     bool start(const ChipRecord& chip, const ProgramDatabase& program);
     // A command of the route table (Start and Stop Debugging are not in
     // it); not done for an id not in it, and for a command that acts on a
-    // place without one. The failure's message is told as every message is,
-    // and comes back with the result.
+    // place without one. The failure's message is posted as every message
+    // is, and comes back with the result; the stop the command comes to
+    // carries the route's reason.
     CommandResult execute(int id, Granularity granularity = Granularity::line,
                           const std::optional<SourcePlace>& place = {});
     void stop();
@@ -81,9 +73,6 @@ public:
     bool runTo(const SourcePlace& place);
     // Breakpoint (F9) on a line: set, or taken away when it is set.
     bool toggleBreakpoint(const SourcePlace& place);
-    // The same at the active editor's caret line.
-    bool runToCursorCommand();
-    bool toggleBreakpoint();
     // Remove All Breakpoints.
     bool removeAllBreakpoints();
     // A whole breakpoint list from a client that keeps its own (lines, and
@@ -93,13 +82,10 @@ public:
     bool setBreakpoints(std::vector<BreakpointRecord> list);
     // One verdict per record of the list last sent, in its order.
     const std::vector<BreakpointVerdict>& breakpointVerdicts() const { return session_.lastVerdicts(); }
-    // The emulator left the cable: a session in progress stops, and the
-    // user is told ("ICE usb link disconnected!!!").
+    // The emulator left the cable: a session in progress stops, the user
+    // is told ("ICE usb link disconnected!!!") and the session's end posted.
     void linkLost();
     bool debugging() const { return debugging_; }
-    // The debugger's messages go to `post` instead of the prompt; set before
-    // the first command.
-    void postMessagesTo(MessagePost post) { session_.postMessagesTo(std::move(post)); }
     void wake();
 
     // Edits of the RAM copy from the panes (the target keeps its RAM): a
@@ -115,10 +101,6 @@ public:
     // Waits until the worker has finished what it was woken for and sleeps
     // (the target stopped); false when that does not happen in time.
     bool waitIdle(std::chrono::milliseconds timeout);
-    // Called on the worker's thread each time it has finished what it was
-    // woken for and goes to sleep (a stop shown): a front end posts itself
-    // a look at the stop. Set before the first command.
-    void onIdle(std::function<void()> hook);
 
     RunState runState() const;
     bool busy() const;
@@ -128,7 +110,6 @@ public:
     // The status-bar texts of panes 3, 4 and 5.
     std::string statusText() const;
     const DebugSession& session() const { return session_; }
-    const std::vector<BreakpointRecord>& breakpoints() const { return breakpoints_; }
 
     // Poll intervals of a run and of an assembly step over or out, and the
     // wait after a step or a reset before the worker takes over: the USB
@@ -149,9 +130,8 @@ public:
 private:
     emulator::EmulatorLink& link_;
     EmulatorAttachment* attachment_ = nullptr;
-    FrameSink& frame_;
-    EditorAccess& editors_;
-    std::vector<BreakpointRecord>& breakpoints_;
+    BreakpointSet& breakpoints_;
+    EventPost post_;
     DebugSession session_;
     std::atomic<bool> debugging_{false};
     bool cProgram_ = false;
@@ -170,7 +150,10 @@ private:
     RunState runState_ = RunState::stopped;
     std::uint8_t workMode_ = 0;
     std::thread worker_;
-    std::function<void()> idleHook_;
+    // A stop shown since the worker last slept, and what the command that
+    // led to it stops for.
+    bool stopShown_ = false;
+    std::string stopReason_;
 
     void setRunState(RunState runState);
     void running();
@@ -179,6 +162,10 @@ private:
     void sourceStep(std::unique_lock<std::mutex>& lock);
     void sourceStepPoll(std::unique_lock<std::mutex>& lock, bool (emulator::IceLink::*again)());
     void finishAtLine(std::unique_lock<std::mutex>& lock, int line);
+    // Shows the stop (the session works out its PC and line), to be posted
+    // when the worker sleeps.
+    void showStop(std::unique_lock<std::mutex>& lock);
+    void postStop(std::unique_lock<std::mutex>& lock);
     // Clears the stopwatch when a start or a Reset came to its stop.
     void stopwatchAtStop();
     // Waits for `duration`; false when the controller ends meanwhile. A

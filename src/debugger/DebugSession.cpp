@@ -56,8 +56,8 @@ std::string supplyText(std::int8_t supplyCode)
     }
 }
 
-DebugSession::DebugSession(emulator::EmulatorLink& link, UserPrompt& prompt, FrameSink& frame)
-    : link_(link), prompt_(prompt), frame_(frame)
+DebugSession::DebugSession(emulator::EmulatorLink& link, BreakpointSet& breakpoints, EventPost post)
+    : link_(link), breakpoints_(breakpoints), post_(std::move(post))
 {
 }
 
@@ -69,8 +69,6 @@ FailureCapture::FailureCapture() : outer_(capture) { capture = this; }
 
 FailureCapture::~FailureCapture() { capture = outer_; }
 
-void DebugSession::postMessagesTo(MessagePost post) { post_ = std::move(post); }
-
 void DebugSession::tell(const char* message, std::string reason)
 {
     messageText_ = message;
@@ -78,8 +76,6 @@ void DebugSession::tell(const char* message, std::string reason)
         capture->failure_ = DebugMessage{message, reason};
     if (post_)
         post_(DebugMessage{message, std::move(reason)});
-    else
-        prompt_.showFailure(message, reason);
 }
 
 bool DebugSession::fail(const char* message)
@@ -113,6 +109,7 @@ bool DebugSession::start(const ChipRecord& chip, const ProgramDatabase& program)
     {
         const std::lock_guard lock(dataMutex_);
         currentPc_ = 0;
+        stopPlace_.reset();
         ramCopy_.assign(static_cast<std::size_t>(std::max(chip.RamSize, 0)), 0);
     }
     emulator::IceLink& ice = link_.ice();
@@ -172,8 +169,9 @@ bool DebugSession::sendBreakpoints()
     if (chip_ == nullptr || profile_ == nullptr || program_ == nullptr)
         return false;
     emulator::IceLink& ice = link_.ice();
-    std::vector<BreakpointRecord>& list = *breakpoints_;
+    std::vector<BreakpointRecord> list = breakpoints_.records();
     lastVerdicts_ = admitBreakpoints(*program_, profile_, list);
+    breakpoints_.replace(list);
     bool sent = false;
     if (profile_->breakpoints == emulator::BreakpointMechanism::registers) {
         const auto count = static_cast<std::uint16_t>(list.size());
@@ -194,10 +192,8 @@ bool DebugSession::sendBreakpoints()
         }
         sent = ice.writeBreakpointImage(entries);
     }
-    if (!sent) {
+    if (!sent)
         return failOnLink(text::breakpointsFailed);
-    }
-    frame_.send(FrameCode::RemarkBreakpoints);
     return true;
 }
 
@@ -304,27 +300,27 @@ std::uint16_t DebugSession::currentPc() const
     return currentPc_;
 }
 
-void DebugSession::showStop()
+bool DebugSession::showStop()
 {
     // A worker that finishes a cycle after Stop Debugging shows nothing: the
-    // frame has just taken the execution mark away.
+    // front end has just taken the execution mark away.
     if (!active_)
-        return;
-    FrameMessage place;
-    {
-        const std::lock_guard lock(dataMutex_);
-        if (chip_ == nullptr || program_ == nullptr)
-            return;
-        currentPc_ = pcFromRam(chip_->Class, chip_->SubClass, ramCopy_);
-        const SourcePosition position = program_->lineAt(currentPc_);
-        if (!position.known())
-            return;
-        place.file = program_->fileOf(position);
-        place.line = position.line;
-    }
-    // The frame is told without the lock: it may read the RAM copy.
-    frame_.send(FrameCode::ShowSourceLine, place);
-    frame_.send(FrameCode::RefreshDebugPanes);
+        return false;
+    const std::lock_guard lock(dataMutex_);
+    if (chip_ == nullptr || program_ == nullptr)
+        return false;
+    currentPc_ = pcFromRam(chip_->Class, chip_->SubClass, ramCopy_);
+    const SourcePosition position = program_->lineAt(currentPc_);
+    stopPlace_.reset();
+    if (position.known())
+        stopPlace_ = SourcePlace{program_->fileOf(position), position.line};
+    return true;
+}
+
+std::optional<SourcePlace> DebugSession::stopPlace() const
+{
+    const std::lock_guard lock(dataMutex_);
+    return stopPlace_;
 }
 
 } // namespace lumo::debugger

@@ -2,11 +2,10 @@
 
 #include "builder/ProgramDatabase.h"
 #include "debugger/Breakpoints.h"
+#include "debugger/DebugEvents.h"
 #include "debugger/RunState.h"
 #include "emulator/ChipProfile.h"
 #include "emulator/EmulatorLink.h"
-#include "workspace/FrameSink.h"
-#include "workspace/UserPrompt.h"
 
 #include <atomic>
 #include <chrono>
@@ -59,19 +58,8 @@ std::string runStateText(RunState runState);
 std::string workModeText(int workMode);
 std::string supplyText(std::int8_t supplyCode);
 
-// A message of the debugger for the user: its text and, for a command the
-// emulator failed, the link's reason.
-struct DebugMessage {
-    std::string text;
-    std::string reason;
-};
-// Where a front end takes the debugger's messages: posted from whichever
-// thread has them and never waited on; the front end shows them on its
-// own thread.
-using MessagePost = std::function<void(DebugMessage)>;
-
 // Keeps the message the session tells on this thread while it lives (the
-// failure of the command this thread runs), besides telling it.
+// failure of the command this thread runs), besides posting it.
 class FailureCapture {
 public:
     FailureCapture();
@@ -90,7 +78,8 @@ private:
 // Stop Debugging and the stop display of the Debug menu do.
 class DebugSession {
 public:
-    DebugSession(emulator::EmulatorLink& link, UserPrompt& prompt, FrameSink& frame);
+    // `breakpoints` is the list the session sends; its messages go to `post`.
+    DebugSession(emulator::EmulatorLink& link, BreakpointSet& breakpoints, EventPost post);
 
     // Start Debugging: true when the target is loaded, reset and stopped
     // one step after the reset. `program` is the last build's; the session
@@ -103,22 +92,22 @@ public:
     bool active() const { return active_; }
     // Stop Debugging: the emulator's configuration goes back to its idle value.
     void stop();
-    // Works out the PC from the RAM copy and its source line; tells the frame
-    // (code 2 with the place, then code 7) when the line is known.
-    void showStop();
+    // Works out the PC from the RAM copy and its source line (stopPlace);
+    // false after Stop Debugging, when no stop is shown.
+    bool showStop();
+    // The source line of the stop last shown; none without one.
+    std::optional<SourcePlace> stopPlace() const;
 
     // Copies the link's RAM image into the RAM copy.
     void copyRam();
     // Judges the breakpoint list (admitBreakpoints: records refused leave
-    // it) and sends it: the image with its flags, or class 55's hardware
-    // breakpoints. Code 4 re-marks the editor; "Add Breakpoint Failed!"
-    // when the transfer fails.
+    // it, and the list's watchers see what is set) and sends it: the image
+    // with its flags, or class 55's hardware breakpoints. "Add Breakpoint
+    // Failed!" when the transfer fails.
     bool sendBreakpoints();
     // What became of each record of the list at the last send (the list
     // keeps only those set).
     const std::vector<BreakpointVerdict>& lastVerdicts() const { return lastVerdicts_; }
-    // The breakpoint list the session sends (the project's).
-    void setBreakpointList(std::vector<BreakpointRecord>& list) { breakpoints_ = &list; }
 
     // Source-level stepping of C programs: the PC from a fresh copy of the
     // link's RAM image and the number of its source line (0 when none).
@@ -131,12 +120,7 @@ public:
     // Edits of the RAM copy by the panes: addresses outside it are ignored.
     void writeRamCopy(std::size_t address, std::span<const std::uint8_t> bytes);
 
-    // Messages go to `post` from now on instead of the prompt (none: the
-    // prompt again).
-    void postMessagesTo(MessagePost post);
-
-    // Shows a message box (or posts the message) and keeps its text as the
-    // last message.
+    // Posts the message and keeps its text as the last message.
     bool fail(const char* message);
     // The message of a command the emulator failed, explained by the link's
     // failure (the command and what went wrong).
@@ -154,10 +138,9 @@ public:
 
 private:
     emulator::EmulatorLink& link_;
-    UserPrompt& prompt_;
-    MessagePost post_;
+    BreakpointSet& breakpoints_;
+    EventPost post_;
     void tell(const char* message, std::string reason);
-    FrameSink& frame_;
     const ChipRecord* chip_ = nullptr;
     // The chip's profile, set with `chip_` (none for a chip without one).
     const emulator::ChipProfile* profile_ = nullptr;
@@ -167,12 +150,11 @@ private:
     std::string messageText_;
     std::vector<std::uint8_t> ramCopy_;
     std::uint16_t currentPc_ = 0;
+    std::optional<SourcePlace> stopPlace_;
     // Read by the worker while a new start may set them.
     std::atomic<int> currentLine_{-1};
     std::atomic<RunState> runState_{RunState::stopped};
     std::atomic<std::int8_t> supplyCode_{0};
-    std::vector<BreakpointRecord> noBreakpoints_;
-    std::vector<BreakpointRecord>* breakpoints_ = &noBreakpoints_;
     std::vector<BreakpointVerdict> lastVerdicts_;
 
     mutable std::mutex dataMutex_;

@@ -98,6 +98,8 @@ public:
 
     // The stimulus file the virtual emulator's settings name; none.
     const std::optional<std::string>& stimulusFile() const { return stimulusFile_; }
+    // A stimulus file in place of the settings' (an absolute path).
+    void useStimulusFile(std::string path) { stimulusFile_ = std::move(path); }
 
     // Before a start of debugging: what the virtual emulator takes from the
     // project besides the program. The stimulus the settings name (read

@@ -6,6 +6,7 @@
 #include "debugger/Breakpoints.h"
 #include "debugger/DebugCommands.h"
 #include "debugger/DebugController.h"
+#include "debugger/DebugService.h"
 #include "debugger/EmulatorAttachment.h"
 #include "debugger/Watch.h"
 #include "emulator/ChipProfile.h"
@@ -299,105 +300,42 @@ struct Refusal {
     std::string message;
 };
 
-// Message boxes become output events; the last one, with what explains it
-// (which file and why, which emulator command failed and how), is kept for
-// the error response of a refused request.
+// Message boxes become output events.
 class EventPrompt : public UserPrompt {
 public:
     explicit EventPrompt(std::function<void(const std::string&, const char*)> output) : output_(std::move(output)) {}
-    void showMessage(std::string_view text, MessageIcon) override
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            last_ = std::string(text);
-        }
-        output_(std::string(text) + "\n", "console");
-    }
-    void explain(std::string_view text) override
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            last_ += (last_.empty() ? "" : "\n") + std::string(text);
-        }
-        output_(std::string(text) + "\n", "console");
-    }
+    void showMessage(std::string_view text, MessageIcon) override { output_(std::string(text) + "\n", "console"); }
+    void explain(std::string_view text) override { output_(std::string(text) + "\n", "console"); }
     // Nobody is there to answer: no.
     bool askYesNo(std::string_view) override { return false; }
     std::optional<FileChoice> chooseOpenFile(const FileDialogRequest&) override { return std::nullopt; }
     std::optional<FileChoice> chooseSaveFile(const FileDialogRequest&) override { return std::nullopt; }
     bool showProjectSheet(ProjectSheet&) override { return false; }
 
-    std::string takeLast()
-    {
-        const std::lock_guard lock(mutex_);
-        return std::exchange(last_, std::string());
-    }
-
 private:
     std::function<void(const std::string&, const char*)> output_;
-    std::mutex mutex_;
-    std::string last_;
 };
 
-// The frame: the build pane's text goes out as output; the stops are
-// seen by waiting for the debugger to go idle.
+// The frame: the build pane's text goes out as output.
 class EventFrame : public FrameSink {
 public:
     explicit EventFrame(std::function<void(const std::string&, const char*)> output) : output_(std::move(output)) {}
-    using FrameSink::send;
-    void send(FrameCode code, const FrameMessage& message) override
-    {
-        if (code == FrameCode::ReplaceBuildText)
-            buildText = message.text;
-        else if (code == FrameCode::AppendBuildText)
-            buildText += message.text;
-        if ((code == FrameCode::AppendBuildText || code == FrameCode::ReplaceBuildText) && !message.text.empty())
-            output_(message.text, "stdout");
-    }
-    // The build pane's text as the build left it.
-    std::string buildText;
+    void appendBuildText(const std::string& text) override { show(text); }
+    void replaceBuildText(const std::string& text) override { show(text); }
 
 private:
     std::function<void(const std::string&, const char*)> output_;
-};
-
-// The client's breakpoints by source line, as the editors' marks the
-// start collects.
-class ClientEditors : public debugger::EditorAccess {
-public:
-    std::vector<std::string> documentPaths() const override
+    void show(const std::string& text)
     {
-        std::vector<std::string> paths;
-        for (const auto& [path, lines] : marks_)
-            paths.push_back(path);
-        return paths;
+        if (!text.empty())
+            output_(text, "stdout");
     }
-    std::vector<int> breakpointMarks(const std::string& path) const override
-    {
-        const auto found = marks_.find(path);
-        return found == marks_.end() ? std::vector<int>{} : found->second;
-    }
-    std::string activeDocument() const override { return {}; }
-    int caretRow() const override { return 0; }
-    void clearBreakpointMarks() override { marks_.clear(); }
-    void setMarks(const std::string& path, std::vector<int> lines)
-    {
-        if (lines.empty())
-            marks_.erase(path);
-        else
-            marks_[path] = std::move(lines);
-    }
-
-private:
-    std::map<std::string, std::vector<int>> marks_;
 };
 
 // What the request thread works through, in order.
 struct LinkWake {};
-// The debugger's worker went to sleep: a stop may have come.
-struct WorkerIdle {};
 struct InputEnded {};
-using WorkItem = std::variant<json, LinkWake, WorkerIdle, FramingProblem, InputEnded>;
+using WorkItem = std::variant<json, LinkWake, debugger::DebugEvent, FramingProblem, InputEnded>;
 
 } // namespace
 
@@ -417,9 +355,8 @@ struct DapServer::Session {
     EventFrame frame{[this](const std::string& text, const char* category) { output(text, category); }};
     BuildDriver builder;
     ProjectWorkspace workspace;
-    ClientEditors editors;
-    std::unique_ptr<debugger::EmulatorAttachment> attachment;
-    std::unique_ptr<debugger::DebugController> controller;
+    // The debugger's events join the requests in the queue.
+    debugger::DebugService service{workspace, builder, [this](debugger::DebugEvent event) { post(std::move(event)); }};
     bool launched = false;
     bool debugging = false;
     bool stopOnEntry = true;
@@ -440,17 +377,16 @@ struct DapServer::Session {
     // The reason of the stop the last command goes to; empty when none is
     // awaited.
     std::string stopReason;
+    // A stop came since the launch (the start's, before the client is
+    // configured).
+    bool stoppedSinceLaunch = false;
 
     ~Session() { shutDown(); }
 
     // The debugger's threads and the emulator end.
-    void shutDown()
-    {
-        if (controller && controller->debugging())
-            controller->stop();
-        controller.reset();
-        attachment.reset();
-    }
+    void shutDown() { service.detach(); }
+
+    debugger::DebugController& controller() const { return *service.controller(); }
 
     // --- output -----------------------------------------------------------------
 
@@ -521,8 +457,8 @@ struct DapServer::Session {
                 linkEvents();
             } else if (const auto* problem = std::get_if<FramingProblem>(&item)) {
                 output("lumo dap: " + problem->text + "\n", "stderr");
-            } else if (std::holds_alternative<WorkerIdle>(item)) {
-                stopSeen();
+            } else if (const auto* event = std::get_if<debugger::DebugEvent>(&item)) {
+                debugEvent(*event);
             } else {
                 request(std::get<json>(item));
             }
@@ -536,7 +472,7 @@ struct DapServer::Session {
 
     debugger::DebugState state() const
     {
-        return debugger::debugState(workspace, attachment ? &attachment->link() : nullptr, controller.get());
+        return service.state();
     }
 
     // The Debug menu's rule for the command; throws its reason.
@@ -551,7 +487,7 @@ struct DapServer::Session {
     // A session that ended underneath (the emulator left): terminated.
     void noticeEnd()
     {
-        if (debugging && controller && !controller->debugging()) {
+        if (debugging && !service.debugging()) {
             debugging = false;
             stopReason.clear();
             sendTerminated();
@@ -568,37 +504,39 @@ struct DapServer::Session {
 
     void linkEvents()
     {
-        if (attachment)
-            attachment->link().processEvents();
+        service.processLinkEvents();
         noticeEnd();
     }
 
     // --- stops --------------------------------------------------------------------------
 
     // After a command that lets the target go: the stopped event follows
-    // when the debugger has shown the stop and its worker sleeps (it posts
-    // WorkerIdle then). The post comes after this request is done, as the
-    // request thread handles both.
-    void watchForStop(std::string reason)
+    // when the debugger posts the stop, which comes after this request is
+    // done, as the request thread handles both.
+    void watchForStop(std::string reason) { stopReason = std::move(reason); }
+
+    void debugEvent(const debugger::DebugEvent& event)
     {
-        stopReason = std::move(reason);
-        // The worker may be asleep already (the stop of the start).
-        post(WorkerIdle{});
+        if (const auto* message = std::get_if<debugger::DebugMessage>(&event))
+            prompt.showFailure(message->text, message->reason);
+        else if (const auto* stop = std::get_if<debugger::StoppedEvent>(&event))
+            stopSeen(*stop);
+        else if (std::holds_alternative<debugger::TerminatedEvent>(event))
+            noticeEnd();
     }
 
-    void stopSeen()
+    void stopSeen(const debugger::StoppedEvent& stop)
     {
-        if (stopReason.empty() || !controller || !controller->waitIdle(0ms))
+        stoppedSinceLaunch = true;
+        if (stopReason.empty())
             return;
         noticeEnd();
         if (!debugging)
             return;
         std::string reason = std::exchange(stopReason, std::string());
-        if (reason == "breakpoint") {
-            const std::uint32_t pc = controller->currentPc();
-            if (std::find(instructionBreakpoints.begin(), instructionBreakpoints.end(), pc) != instructionBreakpoints.end())
-                reason = "instruction breakpoint";
-        }
+        if (reason == "breakpoint"
+            && std::find(instructionBreakpoints.begin(), instructionBreakpoints.end(), stop.pc) != instructionBreakpoints.end())
+            reason = "instruction breakpoint";
         event("stopped", {{"reason", reason}, {"threadId", targetThread}, {"allThreadsStopped", true}});
     }
 
@@ -658,8 +596,7 @@ struct DapServer::Session {
             refuse(message, std::string("bad arguments: ") + error.what());
         }
         // The emulator may have left while the request ran.
-        if (attachment)
-            linkEvents();
+        linkEvents();
     }
 
     // No setVariable and no writeMemory: see readOnlyReason.
@@ -688,66 +625,28 @@ struct DapServer::Session {
         stopOnEntry = arguments.value("stopOnEntry", true);
         const bool build = arguments.value("build", true);
 
+        debugger::LaunchOptions options;
+        options.project = project;
+        options.build = build;
+        if (emulator != "usb") {
+            if (!emulator.starts_with("virtual"))
+                throw Refusal{"\"emulator\" is \"usb\" or \"virtual[,key=value...]\""};
+            options.attach.emulator = emulator;
+        }
+        options.attach.linkWake = [this] { post(LinkWake{}); };
         workspace.installFolder = installFolder.string();
         workspace.catalogue.load(installFolder);
         workspace.prompt = &prompt;
         workspace.mainWindow = &frame;
         workspace.builder = &builder;
-        std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(project, error).lexically_normal();
-        // The message, then the file and why, as lumo debug shows them.
-        if (!openProject(workspace, builder, (error ? std::filesystem::path(project) : absolute).string())) {
-            const std::string shown = prompt.takeLast();
-            throw Refusal{shown.empty() ? "cannot open the project " + workspace.filePath : shown};
+        stoppedSinceLaunch = false;
+        // The message, then the file and why (or the link's reason), as
+        // lumo debug shows them.
+        if (const debugger::CommandResult launched = service.launch(options); !launched.done) {
+            const debugger::DebugMessage& failure = launched.failure;
+            throw Refusal{failure.reason.empty() ? failure.text : failure.text + "\n" + failure.reason};
         }
-
-        // Start Debugging builds when the last build is not good; a fresh
-        // session has none, so "build": false builds only then.
-        if ((build || workspace.lastBuildOk == 0) && !buildProject(workspace, builder)) {
-            // The build's own verdict and errors, without its first line.
-            std::string text = frame.buildText;
-            if (const std::size_t end = text.find('\n'); text.starts_with("Compile") && end != std::string::npos)
-                text.erase(0, end + 1);
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-                text.pop_back();
-            const std::string shown = prompt.takeLast();
-            throw Refusal{!shown.empty() ? shown : text.empty() ? "the build failed" : text};
-        }
-
-        std::optional<std::string> setting;
-        if (emulator != "usb") {
-            if (!emulator.starts_with("virtual"))
-                throw Refusal{"\"emulator\" is \"usb\" or \"virtual[,key=value...]\""};
-            setting = emulator;
-        }
-        auto attached = std::make_unique<debugger::EmulatorAttachment>();
-        std::string attachError;
-        if (!attached->attach(setting, debugger::virtualKindFor(chip().Class, chip().SubClass), attachError,
-                              [this] { post(LinkWake{}); }))
-            throw Refusal{attachError};
-        if (!attached->prepareTarget(workspace, attachError))
-            throw Refusal{attachError};
-        attachment = std::move(attached);
-        controller = std::make_unique<debugger::DebugController>(*attachment, prompt, frame, editors,
-                                                                 workspace.breakpoints);
-        controller->onIdle([this] { post(WorkerIdle{}); });
-        attachment->link().onLinkLost = [this] {
-            if (controller)
-                controller->linkLost();
-        };
-        registers.clear();
-        for (const auto& [name, record] : chip().Registers)
-            registers.push_back(&record);
-        std::sort(registers.begin(), registers.end(),
-                  [](const ChipRegister* a, const ChipRegister* b) { return a->position < b->position; });
-
-        if (const auto refusal = debugger::debugCommandRefusal(debugger::commandId::startDebugging, state()))
-            throw Refusal{*refusal};
-        prompt.takeLast();
-        if (!controller->start(chip(), program())) {
-            const std::string shown = prompt.takeLast();
-            throw Refusal{shown.empty() ? "the start failed" : shown};
-        }
+        registers = service.registers();
         readProgramNames();
         debugging = true;
         launched = true;
@@ -761,49 +660,21 @@ struct DapServer::Session {
         if (!debugging)
             return;
         if (stopOnEntry) {
-            watchForStop("entry");
-        } else if (controller->runCommand()) {
+            // The start's stop may have come already.
+            if (stoppedSinceLaunch)
+                event("stopped", {{"reason", "entry"}, {"threadId", targetThread}, {"allThreadsStopped", true}});
+            else
+                watchForStop("entry");
+        } else if (service.execute(debugger::commandId::run).done) {
             watchForStop("breakpoint");
         }
     }
 
-    // The breakpoints set before, but for one file's lines or for the
-    // instruction breakpoints, which a request sets anew.
-    std::vector<BreakpointRecord> breakpointsBesides(const std::string& replacedFile, bool replacingInstructions) const
+    // The failure of a transfer of breakpoints the emulator did not take.
+    static void refuseTransfer(const debugger::DebugMessage& failure)
     {
-        std::vector<BreakpointRecord> kept;
-        for (const std::string& path : editors.documentPaths()) {
-            if (path == replacedFile)
-                continue;
-            for (const int line : editors.breakpointMarks(path))
-                kept.push_back({path, line, 0});
-        }
-        if (!replacingInstructions) {
-            for (std::uint32_t address : instructionBreakpoints)
-                kept.push_back({std::string(), 0, static_cast<int>(address)});
-        }
-        return kept;
-    }
-
-    // The breakpoints asked for after the ones kept, judged by the
-    // debugger's rule for a list in that order (a new one never takes the
-    // place of one the client was told is set) and sent to the emulator
-    // when a session runs; the verdicts of the ones asked for.
-    std::vector<debugger::BreakpointVerdict> admitBreakpoints(std::vector<BreakpointRecord> list,
-                                                              const std::vector<BreakpointRecord>& asked)
-    {
-        const std::size_t kept = list.size();
-        list.insert(list.end(), asked.begin(), asked.end());
-        std::vector<debugger::BreakpointVerdict> verdicts
-            = debugger::admitBreakpoints(program(), emulator::chipProfile(chip().Class, chip().SubClass), list);
-        if (!debugging) {
-            workspace.breakpoints = std::move(list);
-        } else if (!controller->setBreakpoints(std::move(list))) {
-            const std::string shown = prompt.takeLast();
-            throw Refusal{shown.empty() ? "the breakpoints were not sent to the emulator" : shown};
-        }
-        verdicts.erase(verdicts.begin(), verdicts.begin() + static_cast<std::ptrdiff_t>(kept));
-        return verdicts;
+        if (!failure.text.empty())
+            throw Refusal{failure.reason.empty() ? failure.text : failure.text + "\n" + failure.reason};
     }
 
     static json breakpointAnswer(const debugger::BreakpointVerdict& verdict)
@@ -852,37 +723,33 @@ struct DapServer::Session {
             respond(message, {{"breakpoints", std::move(answers)}});
             return;
         }
-        // The lines set become the file's marks.
-        std::vector<BreakpointRecord> asked;
+        std::vector<int> asked;
         for (int line : lines)
-            asked.push_back({*file, programLine(line), 0});
-        const std::vector<debugger::BreakpointVerdict> verdicts
-            = admitBreakpoints(breakpointsBesides(*file, false), asked);
-        std::vector<int> marks;
+            asked.push_back(programLine(line));
+        debugger::DebugMessage failure;
+        const std::vector<debugger::BreakpointVerdict> verdicts = service.setBreakpoints(*file, asked, &failure);
+        refuseTransfer(failure);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             json answer = breakpointAnswer(verdicts[i]);
             answer["line"] = lines[i];
             answer["source"] = {{"path", path}};
             answers.push_back(std::move(answer));
-            if (verdicts[i].set())
-                marks.push_back(asked[i].line);
         }
-        std::sort(marks.begin(), marks.end());
-        editors.setMarks(*file, std::move(marks));
         respond(message, {{"breakpoints", std::move(answers)}});
     }
 
     void setInstructionBreakpoints(const json& message, const json& arguments)
     {
-        std::vector<BreakpointRecord> asked;
+        std::vector<int> asked;
         for (const json& breakpoint : arguments.value("breakpoints", json::array())) {
             const std::optional<std::uint32_t> base = parseAddress(breakpoint.value("instructionReference", ""));
             const std::int64_t address = base ? static_cast<std::int64_t>(*base) + breakpoint.value("offset", 0) : -1;
             // An address beyond any program is as absent as a bad one.
-            asked.push_back({std::string(), 0, address >= 0 && address <= 0xFFFFFF ? static_cast<int>(address) : -1});
+            asked.push_back(address >= 0 && address <= 0xFFFFFF ? static_cast<int>(address) : -1);
         }
-        const std::vector<debugger::BreakpointVerdict> verdicts
-            = admitBreakpoints(breakpointsBesides(std::string(), true), asked);
+        debugger::DebugMessage failure;
+        const std::vector<debugger::BreakpointVerdict> verdicts = service.setAddressBreakpoints(asked, &failure);
+        refuseTransfer(failure);
         instructionBreakpoints.clear();
         json answers = json::array();
         for (const debugger::BreakpointVerdict& verdict : verdicts) {
@@ -901,7 +768,7 @@ struct DapServer::Session {
         check(route.id);
         const auto granularity = arguments.value("granularity", "") == "instruction" ? debugger::Granularity::instruction
                                                                                     : debugger::Granularity::line;
-        const debugger::CommandResult result = controller->execute(route.id, granularity);
+        const debugger::CommandResult result = service.execute(route.id, granularity);
         if (!result.done) {
             // The message went to the console already; the refusal says it again.
             const debugger::DebugMessage& failure = result.failure;
@@ -916,8 +783,7 @@ struct DapServer::Session {
     void disconnect(const json& message, bool disconnecting)
     {
         stopReason.clear();
-        if (controller && controller->debugging())
-            controller->stop();
+        service.stop();
         const bool wasDebugging = debugging;
         debugging = false;
         respond(message);
@@ -929,7 +795,7 @@ struct DapServer::Session {
 
     // --- the stop's values -----------------------------------------------------------------
 
-    std::uint32_t currentPc() const { return controller->currentPc(); }
+    std::uint32_t currentPc() const { return controller().currentPc(); }
 
     // Lines and columns count from 1 here and in the program database; the
     // client may count from 0.
@@ -1067,7 +933,7 @@ struct DapServer::Session {
     NameValue nameValue(const std::string& name) const
     {
         const auto asWatched = [&](std::string type) {
-            const std::optional<std::string> value = debugger::evaluateWatch(name, chip(), program(), controller->ramCopy());
+            const std::optional<std::string> value = debugger::evaluateWatch(name, chip(), program(), controller().ramCopy());
             if (!value)
                 throw Refusal{name + " lies outside the RAM the emulator reads"};
             if (*value == debugger::unknownSymbolText)
@@ -1115,7 +981,7 @@ struct DapServer::Session {
     void variables(const json& message, const json& arguments)
     {
         const int reference = arguments.at("variablesReference").get<int>();
-        const std::vector<std::uint8_t> ram = controller->ramCopy();
+        const std::vector<std::uint8_t> ram = controller().ramCopy();
         json list = json::array();
         if (reference == registersScope) {
             for (std::size_t i = 0; i < registers.size(); ++i) {
@@ -1214,7 +1080,7 @@ struct DapServer::Session {
         const auto [memory, base] = memoryPlace(arguments.at("memoryReference").get<std::string>());
         const std::int64_t start = static_cast<std::int64_t>(base) + arguments.value("offset", std::int64_t{0});
         const std::int64_t count = std::max<std::int64_t>(0, arguments.at("count").get<std::int64_t>());
-        const std::vector<std::uint8_t> bytes = memory == ramMemory ? controller->ramCopy() : program().image;
+        const std::vector<std::uint8_t> bytes = memory == ramMemory ? controller().ramCopy() : program().image;
         std::vector<std::uint8_t> read;
         std::int64_t first = std::max<std::int64_t>(start, 0);
         for (std::int64_t at = first; at < start + count && at < static_cast<std::int64_t>(bytes.size()); ++at)

@@ -1,47 +1,25 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace lumo {
 
-// The notifications that the build driver, the workspace and the debugger
-// send to the main frame. The numbers are the frame's private message codes.
-enum class FrameCode : int {
-    AppendBuildText = 0,
-    ReplaceBuildText = 1,
-    ShowSourceLine = 2,
-    RemoveExecutionMarks = 3,
-    RemarkBreakpoints = 4,
-    RefreshDebugPanes = 7,
-    FillRomPane = 8,
-    ShowDebugPanes = 9,
-    ProjectChanged = 10,
-    EmulatorStatus = 11,
-    RefreshWatches = 12,
-    DeviceRemoval = 0x500,
-    DeviceArrival = 0x501,
-};
-
-// What travels with a code: build text for 0 and 1, a source location for 2,
-// the emulator's status block for 11; empty for the others.
-struct FrameMessage {
-    std::string text;
-    std::string file;
-    int line = -1;
-    std::vector<std::uint8_t> bytes;
-};
-
-// The main frame as the core sees it. A send on the frame's own thread is
-// handled before it returns; one from another thread (the debugger's) may
-// be posted to the frame's thread and handled there later, in the order
-// sent, so a sender never waits for that thread.
+// The main frame as the build driver and the workspace see it: the build
+// pane, the editors' execution marks and the project's display. A call on
+// the frame's own thread is handled before it returns; one from another
+// thread may be posted to the frame's thread and handled there later, in
+// the order made, so a caller never waits for that thread. What a frame
+// has no use for it leaves alone.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    virtual void send(FrameCode code, const FrameMessage& message) = 0;
-    void send(FrameCode code) { send(code, FrameMessage{}); }
+    // Text added to the end of the build pane, or the pane's whole text.
+    virtual void appendBuildText(const std::string& text) { (void)text; }
+    virtual void replaceBuildText(const std::string& text) { (void)text; }
+    // A build is about to replace the program the marks point into.
+    virtual void removeExecutionMarks() {}
+    // The project was opened, closed or edited: titles, trees and menus.
+    virtual void projectChanged() {}
 };
 
 } // namespace lumo

@@ -111,6 +111,7 @@ bool ProjectWorkspace::save() const { return toDocument().save(filePath); }
 void ProjectWorkspace::fail(std::string_view message, std::string problem)
 {
     openProblem = std::move(problem);
+    openMessage = std::string(message);
     if (prompt != nullptr)
         prompt->showMessage(message, MessageIcon::Error);
 }
@@ -122,6 +123,7 @@ bool ProjectWorkspace::load(const std::string& path)
         documents->closeAllDocuments();
 
     openProblem.clear();
+    openMessage.clear();
     xml::Document document;
     if (!document.load(path)) {
         std::error_code error;
@@ -222,6 +224,8 @@ void ProjectWorkspace::close()
         sourceFiles.clear();
         headerFiles.clear();
         listingFiles.clear();
+        // The breakpoints are the project's: the next one starts without.
+        breakpoints.clear();
     }
     notifyChanged();
 }
@@ -246,7 +250,7 @@ void ProjectWorkspace::publishState() const
 void ProjectWorkspace::notifyChanged() const
 {
     if (mainWindow != nullptr)
-        mainWindow->send(FrameCode::ProjectChanged);
+        mainWindow->projectChanged();
 }
 
 } // namespace lumo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/BreakpointSet.h"
 #include "workspace/ChipCatalogue.h"
 #include "workspace/TextOrder.h"
 
@@ -45,13 +46,6 @@ public:
     }
 };
 
-// A breakpoint set in an editor: source file, line and code address.
-struct BreakpointRecord {
-    std::string file;
-    int line = 0;
-    int address = 0;
-};
-
 // A data section of the last C build.
 struct CDataSection {
     std::string name;
@@ -94,7 +88,7 @@ public:
     std::int32_t language = 0;
     FrameSink* mainWindow = nullptr;
     ProjectBuilder* builder = nullptr;
-    std::vector<BreakpointRecord> breakpoints;
+    BreakpointSet breakpoints;
     std::uint8_t previousInstructionSet = 0;
     std::map<std::string, CDataSection, Utf16Less> cVariables;
 
@@ -113,6 +107,8 @@ public:
     // message shown ("the file does not exist", ...); empty after a
     // project opened.
     std::string openProblem;
+    // The message shown for it.
+    std::string openMessage;
 
     void close();
     const ChipRecord* findChip(std::string_view chipName);

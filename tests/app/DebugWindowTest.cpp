@@ -259,7 +259,9 @@ private slots:
         const fs::path file = window.temp / "blink52" / "key.stim";
         window.temp.write("blink52/key.stim", "1000 P61 1\n");
         QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
-        window.editor->toggleBreakpoint(47); // ij presses
+        // A breakpoint set before the start: the editor's mark is its view.
+        window.frame->workspace().breakpoints.toggle(window.editor->path().toStdString(), 47); // ij presses
+        QTRY_VERIFY(window.editor->breakpointRows().contains(47));
         QVERIFY(window.frame->runCommand(command::startDebugging));
         QTRY_VERIFY(window.debug().debugging() && window.idle());
         QVERIFY(window.frame->runCommand(command::run));

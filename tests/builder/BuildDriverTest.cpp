@@ -71,7 +71,7 @@ TEST_F(BuildFixture, SuccessfulBuildRecordsListingAndHeaders)
     EXPECT_NE(saved.find("<List_File>" + workspace.folder + "/proj.lst</List_File>"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(temp / "proj.xbin"));
     // Execution marks go before the pane is replaced.
-    EXPECT_EQ(frame.sent.front().code, FrameCode::RemoveExecutionMarks);
+    EXPECT_EQ(frame.sent.front().call, test::RecordingFrameSink::Call::removeExecutionMarks);
 }
 
 // A listing that could not be written (a folder stands in its place) is not
@@ -119,11 +119,19 @@ public:
     BuildDriver* driver = nullptr;
     std::string trigger;
 
-    using FrameSink::send;
-    void send(FrameCode code, const FrameMessage& message) override
+    void appendBuildText(const std::string& text) override
     {
-        RecordingFrameSink::send(code, message);
-        if (driver != nullptr && !trigger.empty() && message.text.starts_with(trigger))
+        RecordingFrameSink::appendBuildText(text);
+        stopAt(text);
+    }
+    void replaceBuildText(const std::string& text) override
+    {
+        RecordingFrameSink::replaceBuildText(text);
+        stopAt(text);
+    }
+    void stopAt(const std::string& text)
+    {
+        if (driver != nullptr && !trigger.empty() && text.starts_with(trigger))
             driver->stopBuild();
     }
 };

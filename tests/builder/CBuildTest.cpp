@@ -120,7 +120,7 @@ TEST_F(ToolchainBuild, TwoCFilesAndAnAssemblyFileBuildAnImage)
     EXPECT_TRUE(contains(pane, "(2K) 0x")) << pane;
     EXPECT_TRUE(pane.ends_with("\"proj\" - 0 Error(s)   - 0 Warning(s)   -0 Message(s)\n"))
         << pane;
-    EXPECT_EQ(frame.sent.front().code, FrameCode::RemoveExecutionMarks);
+    EXPECT_EQ(frame.sent.front().call, test::RecordingFrameSink::Call::removeExecutionMarks);
 
     for (const char* object : {"obj/MAIN.o", "obj/UTIL.o", "obj/SPIN.o", "proj.xbin", "proj_1K.xbin", "proj.lst",
                                "proj.cofv"})

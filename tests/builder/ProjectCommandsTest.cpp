@@ -104,7 +104,7 @@ TEST_F(CommandsFixture, NewProjectCreatesSavesAndPublishes)
     EXPECT_TRUE(std::filesystem::is_directory(temp / "proj" / "obj"));
     EXPECT_NE(readFile(workspace.filePath).find("<Chip>LU5201</Chip>"), std::string::npos);
     EXPECT_EQ(ProjectState::current(), (ProjectStateValues{52, 1, 0, 1}));
-    EXPECT_EQ(frame.codes().back(), FrameCode::ProjectChanged);
+    EXPECT_EQ(frame.calls().back(), test::RecordingFrameSink::Call::projectChanged);
     EXPECT_EQ(mainWindowTitle("Lumo", workspace), "Lumo - " + workspace.folder);
     EXPECT_EQ(documents.timeClears, 1);
     EXPECT_NE(driver.assembler, nullptr);

@@ -1,4 +1,4 @@
-// Breakpoints from the editors' marks, Run to Cursor, the assembly step
+// Breakpoints from the project's list, Run to Cursor, the assembly step
 // over and out, and the panes' edits of the RAM copy, against the virtual
 // emulator.
 #include "DebugFixture.h"
@@ -23,19 +23,11 @@ struct Started : ::testing::Test {
         ASSERT_TRUE(target->controller->waitIdle(2s));
     }
     debugger::DebugController& controller() { return *target->controller; }
-    debugger::HeadlessEditors& editors() { return target->editors; }
+    BreakpointSet& breakpoints() { return built->workspace.breakpoints; }
     int address(int line) const { return debugger::lineAddress(built->driver.program, built->source(), line); }
-    // F9 with the caret on a line of the example's source.
-    bool toggle(int line)
-    {
-        editors().moveCaret(built->source(), line);
-        return controller().toggleBreakpoint();
-    }
-    bool runToCursor(int line)
-    {
-        editors().moveCaret(built->source(), line);
-        return controller().runToCursorCommand() && controller().waitIdle(2s);
-    }
+    // F9 on a line of the example's source.
+    bool toggle(int line) { return controller().toggleBreakpoint({built->source(), line}); }
+    bool runToCursor(int line) { return controller().runTo({built->source(), line}) && controller().waitIdle(2s); }
     int stopLine() const { return built->driver.program.lineAt(target->controller->currentPc()).line; }
 };
 
@@ -43,20 +35,22 @@ TEST_F(Started, BreakpointMarksFollowTheListAndStopTheRun)
 {
     start("blink52");
     const std::string main = built->source();
-    // A mark in a file of no program: dropped from the list, kept in its editor.
-    editors().toggleMark("/elsewhere/notes.asm", 3);
+    // A breakpoint in a file of no program never stops: the send leaves it
+    // out of the list, and so its mark goes.
+    breakpoints().toggle("/elsewhere/notes.asm", 3);
 
     ASSERT_TRUE(toggle(42)); // btc P60
-    ASSERT_EQ(built->workspace.breakpoints.size(), 1u);
-    EXPECT_EQ(built->workspace.breakpoints[0].file, main);
-    EXPECT_EQ(built->workspace.breakpoints[0].address, address(42));
-    EXPECT_EQ(editors().breakpointMarks(main), std::vector<int>{42});
-    EXPECT_EQ(editors().breakpointMarks("/elsewhere/notes.asm"), std::vector<int>{3});
+    const std::vector<BreakpointRecord> set = breakpoints().records();
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0].file, main);
+    EXPECT_EQ(set[0].address, address(42));
+    EXPECT_EQ(breakpoints().lines(main), std::vector<int>{42});
+    EXPECT_TRUE(breakpoints().lines("/elsewhere/notes.asm").empty());
 
     // A line without code: the send succeeds without it and no mark shows.
     ASSERT_TRUE(toggle(44)); // if COUNT_KEYS
-    EXPECT_EQ(built->workspace.breakpoints.size(), 1u);
-    EXPECT_EQ(editors().breakpointMarks(main), std::vector<int>{42});
+    EXPECT_EQ(breakpoints().size(), 1u);
+    EXPECT_EQ(breakpoints().lines(main), std::vector<int>{42});
 
     ASSERT_TRUE(controller().runCommand());
     ASSERT_TRUE(controller().waitIdle(2s));
@@ -65,13 +59,11 @@ TEST_F(Started, BreakpointMarksFollowTheListAndStopTheRun)
 
     // F9 on the marked line takes the breakpoint away.
     ASSERT_TRUE(toggle(42));
-    EXPECT_TRUE(built->workspace.breakpoints.empty());
-    EXPECT_TRUE(editors().breakpointMarks(main).empty());
+    EXPECT_TRUE(breakpoints().empty());
 
     ASSERT_TRUE(toggle(40));
     ASSERT_TRUE(controller().removeAllBreakpoints());
-    EXPECT_TRUE(built->workspace.breakpoints.empty());
-    EXPECT_TRUE(editors().breakpointMarks("/elsewhere/notes.asm").empty());
+    EXPECT_TRUE(breakpoints().empty());
     // Nothing stops the run now.
     ASSERT_TRUE(controller().runCommand());
     // Long enough for the loop to pass the lines that had breakpoints.
@@ -97,12 +89,12 @@ TEST_F(Started, HardwareBreakpointsOfClass55AreTwoAtMost)
 
     EXPECT_FALSE(toggle(27));
     EXPECT_EQ(target->prompt.messageTexts(), std::vector<std::string>{"断点数量超出2个"});
-    EXPECT_EQ(editors().breakpointMarks(built->source()), (std::vector<int>{24, 25}));
+    EXPECT_EQ(breakpoints().lines(built->source()), (std::vector<int>{24, 25}));
     EXPECT_EQ(target->device.hardwareBreakpointCount(), 2);
 
     ASSERT_TRUE(toggle(24));
     EXPECT_EQ(target->device.hardwareBreakpointCount(), 1);
-    EXPECT_EQ(editors().breakpointMarks(built->source()), std::vector<int>{25});
+    EXPECT_EQ(breakpoints().lines(built->source()), std::vector<int>{25});
 
     // After a reset the breakpoints are sent again; the run stops at line 25.
     ASSERT_TRUE(controller().resetCommand());
@@ -123,14 +115,13 @@ TEST(BreakpointsBeforeTheStart, OnlyAsManyAsTheChipHasAreSetAndTheRestIsTold)
     sim::VirtualSettings settings;
     settings.kind = sim::DeviceKind::mtp;
     test::DebugTarget target(built.workspace.breakpoints, settings);
-    target.editors.moveCaret(built.source(), 24);
     for (int line : {24, 25, 27})
-        target.editors.toggleMark(built.source(), line);
+        built.workspace.breakpoints.toggle(built.source(), line);
     ASSERT_TRUE(target.controller->start(*built.workspace.currentChip, built.driver.program));
     ASSERT_TRUE(target.controller->waitIdle(2s));
     EXPECT_EQ(target.prompt.messageTexts(), std::vector<std::string>{"断点数量超出2个"});
     EXPECT_EQ(target.device.hardwareBreakpointCount(), 2);
-    EXPECT_EQ(target.editors.breakpointMarks(built.source()), (std::vector<int>{24, 25}));
+    EXPECT_EQ(built.workspace.breakpoints.lines(built.source()), (std::vector<int>{24, 25}));
     const std::vector<debugger::BreakpointVerdict>& verdicts = target.controller->breakpointVerdicts();
     ASSERT_EQ(verdicts.size(), 3u);
     EXPECT_TRUE(verdicts[0].set() && verdicts[1].set());

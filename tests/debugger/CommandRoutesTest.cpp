@@ -131,7 +131,7 @@ TEST_F(Session, PlacedCommandsActOnTheirPlace)
     EXPECT_EQ(controller().currentPc(), address);
     ASSERT_TRUE(controller().execute(debugger::commandId::breakpoint, debugger::Granularity::line, call).done);
     ASSERT_EQ(built.workspace.breakpoints.size(), 1u);
-    EXPECT_EQ(built.workspace.breakpoints.front().address, address);
+    EXPECT_EQ(built.workspace.breakpoints.records().front().address, address);
 }
 
 } // namespace

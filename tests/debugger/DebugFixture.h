@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
+#include <variant>
+#include <vector>
 
 namespace lumo::test {
 
@@ -39,25 +42,44 @@ struct BuiltExample {
     std::string source(std::size_t index = 0) const { return workspace.sourceFiles.at(index); }
 };
 
-// A frame that records what it is sent and, like the main frame, marks the
-// active editor's breakpoints again on code 4.
-class RemarkingFrameSink : public RecordingFrameSink {
+// The debugger's events as a front end receives them, in the order posted;
+// its messages are shown by the prompt, as the front ends show them.
+class RecordedEvents {
 public:
-    RemarkingFrameSink(debugger::HeadlessEditors& editors, const std::vector<BreakpointRecord>& breakpoints)
-        : editors_(editors), breakpoints_(breakpoints)
+    explicit RecordedEvents(RecordingPrompt& prompt) : prompt_(prompt) {}
+
+    void record(debugger::DebugEvent event)
     {
+        if (const auto* message = std::get_if<debugger::DebugMessage>(&event))
+            prompt_.showFailure(message->text, message->reason);
+        const std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
     }
-    using FrameSink::send;
-    void send(FrameCode code, const FrameMessage& message) override
+    std::vector<debugger::DebugEvent> soFar() const
     {
-        RecordingFrameSink::send(code, message);
-        if (code == FrameCode::RemarkBreakpoints)
-            editors_.remark(breakpoints_);
+        const std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::size_t size() const
+    {
+        const std::lock_guard lock(mutex_);
+        return events_.size();
+    }
+    // The stops posted so far, oldest first.
+    std::vector<debugger::StoppedEvent> stops() const
+    {
+        std::vector<debugger::StoppedEvent> stops;
+        for (const debugger::DebugEvent& event : soFar()) {
+            if (const auto* stop = std::get_if<debugger::StoppedEvent>(&event))
+                stops.push_back(*stop);
+        }
+        return stops;
     }
 
 private:
-    debugger::HeadlessEditors& editors_;
-    const std::vector<BreakpointRecord>& breakpoints_;
+    RecordingPrompt& prompt_;
+    mutable std::mutex mutex_;
+    std::vector<debugger::DebugEvent> events_;
 };
 
 struct DebugTarget {
@@ -66,32 +88,30 @@ struct DebugTarget {
     emulator::IceLink ice{transport};
     emulator::EmulatorLink link{ice};
     RecordingPrompt prompt;
-    debugger::HeadlessEditors editors;
-    RemarkingFrameSink frame;
+    RecordedEvents events{prompt};
     std::optional<debugger::DebugController> controller;
 
-    explicit DebugTarget(std::vector<BreakpointRecord>& breakpoints,
-                         const sim::VirtualSettings& settings = sim::VirtualSettings{})
-        : device(settings), frame(editors, breakpoints)
+    explicit DebugTarget(BreakpointSet& breakpoints, const sim::VirtualSettings& settings = sim::VirtualSettings{})
+        : device(settings)
     {
         link.settleDelay = std::chrono::milliseconds(0);
         link.startHotPlug();
         transport.plug(device);
         link.processEvents();
-        controller.emplace(link, prompt, frame, editors, breakpoints);
+        controller.emplace(link, breakpoints, [this](debugger::DebugEvent event) { events.record(std::move(event)); });
         controller->runPoll = std::chrono::milliseconds(5);
         controller->stepPoll = std::chrono::milliseconds(5);
         // The virtual emulator needs no pause between the steps of a line.
         controller->sourceStepPause = std::chrono::milliseconds(1);
     }
 
-    // The last source line the frame was told to show.
-    std::optional<FrameMessage> lastShown() const
+    // The source line of the last stop posted that has one.
+    std::optional<debugger::SourcePlace> lastShown() const
     {
-        const std::vector<RecordingFrameSink::Sent> all = frame.sentSoFar();
-        for (auto sent = all.rbegin(); sent != all.rend(); ++sent) {
-            if (sent->code == FrameCode::ShowSourceLine)
-                return sent->message;
+        const std::vector<debugger::StoppedEvent> stops = events.stops();
+        for (auto stop = stops.rbegin(); stop != stops.rend(); ++stop) {
+            if (stop->place)
+                return stop->place;
         }
         return std::nullopt;
     }

@@ -62,8 +62,11 @@ TEST(DebugStart, ChecksAndMessages)
             link.processEvents();
         }
         test::RecordingPrompt prompt;
-        test::RecordingFrameSink frame;
-        debugger::DebugSession session(link, prompt, frame);
+        BreakpointSet breakpoints;
+        debugger::DebugSession session(link, breakpoints, [&prompt](debugger::DebugEvent event) {
+            if (const auto* message = std::get_if<debugger::DebugMessage>(&event))
+                prompt.showFailure(message->text, message->reason);
+        });
         const bool started = session.start(*built.workspace.currentChip, built.driver.program);
         const std::string where = std::string(c.example) + " " + (c.settings != nullptr ? c.settings : "unplugged");
         if (*c.message == '\0') {
@@ -78,12 +81,9 @@ TEST(DebugStart, ChecksAndMessages)
                                    onDevice.begin()))
                 << where;
             EXPECT_EQ(session.currentPc(), device.pc()) << where;
-            ASSERT_FALSE(frame.sent.empty()) << where;
-            const auto shown = std::find_if(frame.sent.begin(), frame.sent.end(),
-                                            [](const auto& sent) { return sent.code == FrameCode::ShowSourceLine; });
-            ASSERT_NE(shown, frame.sent.end()) << where;
-            EXPECT_EQ(built.driver.program.lineAt(session.currentPc()).line, shown->message.line) << where;
-            EXPECT_EQ(frame.sent.back().code, FrameCode::RefreshDebugPanes) << where;
+            const std::optional<debugger::SourcePlace> shown = session.stopPlace();
+            ASSERT_TRUE(shown.has_value()) << where;
+            EXPECT_EQ(built.driver.program.lineAt(session.currentPc()).line, shown->line) << where;
         } else {
             EXPECT_FALSE(started) << where;
             EXPECT_EQ(prompt.messageTexts(), std::vector<std::string>{c.message}) << where;
@@ -154,8 +154,7 @@ struct Controlled : ::testing::Test {
     sim::VirtualEmulator& device = target.device;
     emulator::EmulatorLink& link = target.link;
     test::RecordingPrompt& prompt = target.prompt;
-    test::RemarkingFrameSink& frame = target.frame;
-    debugger::HeadlessEditors& editors = target.editors;
+    test::RecordedEvents& events = target.events;
     std::optional<debugger::DebugController>& controller = target.controller;
 
     std::uint32_t addressOfLine(int line) const
@@ -170,7 +169,7 @@ TEST_F(Controlled, RunsToABreakpointStepsAndBreaksAFreeRun)
 {
     const std::uint32_t ledOff = addressOfLine(42); // btc P60
     ASSERT_NE(ledOff, 0xFFFFu);
-    editors.toggleMark(built.workspace.sourceFiles.front(), 42);
+    built.workspace.breakpoints.toggle(built.workspace.sourceFiles.front(), 42);
     ASSERT_TRUE(controller->start(*built.workspace.currentChip, built.driver.program)) << controller->session().messageText();
     ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
     EXPECT_EQ(controller->runState(), debugger::RunState::halted);
@@ -181,13 +180,17 @@ TEST_F(Controlled, RunsToABreakpointStepsAndBreaksAFreeRun)
     EXPECT_EQ(controller->runState(), debugger::RunState::stoppedAtEnd);
     EXPECT_EQ(controller->currentPc(), ledOff);
     EXPECT_FALSE(controller->busy());
-    // The stop was shown at its line and the status block sent.
-    const auto shown = std::find_if(frame.sent.rbegin(), frame.sent.rend(),
-                                    [](const auto& sent) { return sent.code == FrameCode::ShowSourceLine; });
-    ASSERT_NE(shown, frame.sent.rend());
-    EXPECT_EQ(shown->message.line, 42);
-    EXPECT_EQ(frame.sent.back().code, FrameCode::EmulatorStatus);
-    EXPECT_EQ(frame.sent.back().message.bytes.at(1), 10);
+    // The status came, then the stop at its line for the run.
+    const std::vector<debugger::DebugEvent> posted = events.soFar();
+    ASSERT_GE(posted.size(), 2u);
+    const auto* stop = std::get_if<debugger::StoppedEvent>(&posted.back());
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->pc, ledOff);
+    ASSERT_TRUE(stop->place.has_value());
+    EXPECT_EQ(stop->place->line, 42);
+    const auto* status = std::get_if<debugger::StatusEvent>(&posted[posted.size() - 2]);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->status.runState, debugger::RunState::stoppedAtEnd);
 
     ASSERT_TRUE(controller->stepCommand());
     ASSERT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
@@ -234,9 +237,7 @@ TEST_F(Controlled, ACommandEndsThePollsWait)
 
     // A run to a breakpoint is seen stopped at the next poll only, an hour
     // away; Break ends the wait.
-    editors.toggleMark(built.workspace.sourceFiles.front(), 42);
-    collectBreakpoints(editors, built.workspace.breakpoints);
-    ASSERT_TRUE(controller->setBreakpoints(built.workspace.breakpoints));
+    ASSERT_TRUE(controller->setBreakpoints({{built.workspace.sourceFiles.front(), 42, 0}}));
     ASSERT_TRUE(controller->runCommand());
     ASSERT_TRUE(test::waitFor([&] { return device.pc() == addressOfLine(42) && !device.running(); }));
     EXPECT_FALSE(controller->waitIdle(std::chrono::milliseconds(50)));
@@ -247,24 +248,28 @@ TEST_F(Controlled, ACommandEndsThePollsWait)
     controller->stop();
 }
 
-// The idle hook: called on the worker's thread once per command, after the
-// stop it ends in is shown, so a front end learns of the stop without a poll.
-TEST_F(Controlled, TheIdleHookFollowsEachStop)
+// Each command's stop is posted once, when the worker is done with it (so
+// the next command finds it asleep), with the reason of the command that
+// led to it; a front end learns of the stop without a poll.
+TEST_F(Controlled, EachStopIsPostedOnceWithItsCommandsReason)
 {
-    std::atomic<int> idles{0};
-    std::atomic<int> shownBefore{-1};
-    controller->onIdle([&] {
-        shownBefore = static_cast<int>(frame.sentSoFar().size());
-        ++idles;
-    });
     ASSERT_TRUE(controller->start(*built.workspace.currentChip, built.driver.program));
-    ASSERT_TRUE(test::waitFor([&] { return idles == 1; }));
-    ASSERT_TRUE(controller->stepCommand());
-    ASSERT_TRUE(test::waitFor([&] { return idles == 2; }));
-    // The step's stop was sent to the frame before the hook ran.
+    ASSERT_TRUE(test::waitFor([&] { return events.stops().size() == 1; }));
+    EXPECT_EQ(events.stops()[0].reason, "entry");
+    ASSERT_TRUE(controller->execute(debugger::commandId::step).done);
+    ASSERT_TRUE(test::waitFor([&] { return events.stops().size() == 2; }));
     EXPECT_TRUE(controller->waitIdle(std::chrono::seconds(0)));
-    EXPECT_GT(shownBefore.load(), 0);
+    const debugger::StoppedEvent stop = events.stops()[1];
+    EXPECT_EQ(stop.reason, "step");
+    EXPECT_EQ(stop.pc, 0x11);
     EXPECT_EQ(controller->currentPc(), 0x11);
+    ASSERT_TRUE(controller->execute(debugger::commandId::reset).done);
+    ASSERT_TRUE(test::waitFor([&] { return events.stops().size() == 3; }));
+    EXPECT_EQ(events.stops()[2].reason, "entry");
+    // An edit of the RAM copy shows the stop again, for no command.
+    ASSERT_TRUE(controller->editRam(0x10, std::vector<std::uint8_t>{0x5A}) == 1);
+    ASSERT_TRUE(test::waitFor([&] { return events.stops().size() == 4; }));
+    EXPECT_EQ(events.stops()[3].reason, "");
     controller->stop();
 }
 
@@ -292,6 +297,8 @@ TEST_F(Controlled, UnpluggingWhileRunningStopsTheSession)
     EXPECT_EQ(link.statusText, "USB Link: Off");
     ASSERT_FALSE(prompt.messages.empty());
     EXPECT_EQ(prompt.messageTexts().back(), "ICE usb link disconnected!!!");
+    const std::vector<debugger::DebugEvent> posted = events.soFar();
+    EXPECT_TRUE(std::holds_alternative<debugger::TerminatedEvent>(posted.back()));
     EXPECT_TRUE(controller->waitIdle(std::chrono::seconds(2)));
     EXPECT_FALSE(controller->busy());
 }

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 struct Session {
     test::BuiltExample built;
-    std::vector<BreakpointRecord> breakpoints;
+    BreakpointSet breakpoints;
     test::DebugTarget target;
 
     explicit Session(const std::string& example, const char* settings = "virtual")
@@ -71,13 +71,9 @@ TEST(SessionFaults, NoStopIsShownAfterStopDebugging)
     ASSERT_TRUE(session.controller().runCommand());
     ASSERT_TRUE(session.controller().busy());
     session.controller().stop();
-    const std::size_t atStop = session.target.frame.sentSoFar().size();
+    const std::size_t atStop = session.target.events.stops().size();
     ASSERT_TRUE(session.controller().waitIdle(5s));
-    const auto sent = session.target.frame.sentSoFar();
-    for (std::size_t i = atStop; i < sent.size(); ++i) {
-        EXPECT_NE(sent[i].code, FrameCode::ShowSourceLine) << "line " << sent[i].message.line;
-        EXPECT_NE(sent[i].code, FrameCode::RefreshDebugPanes);
-    }
+    EXPECT_EQ(session.target.events.stops().size(), atStop);
 }
 
 // F9 from a context menu or a pane may come without a session: nothing is
@@ -85,8 +81,8 @@ TEST(SessionFaults, NoStopIsShownAfterStopDebugging)
 TEST(SessionFaults, CommandsWithoutASessionDoNothing)
 {
     Session session("blink52");
-    session.target.editors.moveCaret(session.built.source(), 12);
     debugger::DebugController& controller = session.controller();
+    const debugger::SourcePlace line12{session.built.source(), 12};
     const std::pair<const char*, bool (debugger::DebugController::*)()> commands[] = {
         {"reset", &debugger::DebugController::resetCommand},
         {"run", &debugger::DebugController::runCommand},
@@ -95,13 +91,13 @@ TEST(SessionFaults, CommandsWithoutASessionDoNothing)
         {"step", &debugger::DebugController::stepCommand},
         {"step over", &debugger::DebugController::stepOverCommand},
         {"step out", &debugger::DebugController::stepOutCommand},
-        {"run to cursor", &debugger::DebugController::runToCursorCommand},
-        {"breakpoint", &debugger::DebugController::toggleBreakpoint},
         {"remove all", &debugger::DebugController::removeAllBreakpoints},
     };
     const std::size_t answered = session.target.device.requestsAnswered();
     for (const auto& [name, command] : commands)
         EXPECT_FALSE((controller.*command)()) << name;
+    EXPECT_FALSE(controller.runTo(line12));
+    EXPECT_FALSE(controller.toggleBreakpoint(line12));
     EXPECT_EQ(session.target.device.requestsAnswered(), answered);
     EXPECT_TRUE(session.target.prompt.messages.empty());
 }
@@ -113,23 +109,22 @@ TEST(SessionFaults, ARebuildDoesNotChangeTheSessionsProgram)
     Session session("blink52");
     ASSERT_TRUE(session.controller().start(session.chip(), session.built.driver.program));
     ASSERT_TRUE(session.controller().waitIdle(5s));
-    const std::optional<FrameMessage> before = session.target.lastShown();
+    const std::optional<debugger::SourcePlace> before = session.target.lastShown();
     ASSERT_TRUE(before);
     session.built.driver.program = ProgramDatabase{};
     ASSERT_TRUE(session.controller().resetCommand());
     ASSERT_TRUE(session.controller().waitIdle(5s));
-    const std::optional<FrameMessage> after = session.target.lastShown();
+    const std::optional<debugger::SourcePlace> after = session.target.lastShown();
     ASSERT_TRUE(after);
     EXPECT_EQ(after->file, before->file);
     EXPECT_EQ(after->line, before->line);
 }
 
-// A frame whose sends wait at a gate while it is closed, as the window's
-// thread keeps a worker waiting while it is busy.
-class GatedFrameSink : public FrameSink {
+// A front end whose events wait at a gate while it is closed, as a thread
+// that posts to a busy queue might be held.
+class GatedEvents {
 public:
-    using FrameSink::send;
-    void send(FrameCode, const FrameMessage&) override
+    void post(const debugger::DebugEvent&)
     {
         std::unique_lock lock(mutex_);
         ++waiting_;
@@ -169,31 +164,31 @@ private:
     int delivered_ = 0;
 };
 
-// The controller goes while its worker waits in a send to the frame: the
-// controller's end waits for that send, and nothing is sent after it.
-TEST(SessionFaults, TheControllerEndsWhileASendToTheFrameWaits)
+// The controller goes while its worker waits in a post of an event: the
+// controller's end waits for that post, and nothing is posted after it.
+TEST(SessionFaults, TheControllerEndsWhileAPostWaits)
 {
     Session session("blink52");
-    GatedFrameSink frame;
-    auto controller = std::make_unique<debugger::DebugController>(session.target.link, session.target.prompt, frame,
-                                                                  session.target.editors, session.breakpoints);
+    GatedEvents events;
+    auto controller = std::make_unique<debugger::DebugController>(
+        session.target.link, session.breakpoints, [&events](debugger::DebugEvent event) { events.post(event); });
     controller->runPoll = 1ms;
     ASSERT_TRUE(controller->start(session.chip(), session.built.driver.program));
     ASSERT_TRUE(controller->waitIdle(30s));
-    frame.close();
+    events.close();
     ASSERT_TRUE(controller->runCommand());
-    ASSERT_TRUE(test::waitFor([&] { return frame.waiting() == 1; }));
-    // The next poll would wait for the end: the worker has one send to finish.
+    ASSERT_TRUE(test::waitFor([&] { return events.waiting() == 1; }));
+    // The next poll would wait for the end: the worker has one post to finish.
     controller->runPoll = 24h;
 
     std::future<void> ended = std::async(std::launch::async, [&] { controller.reset(); });
     EXPECT_EQ(ended.wait_for(0ms), std::future_status::timeout) << "the controller ended before its worker";
-    const int before = frame.delivered();
-    frame.open();
+    const int before = events.delivered();
+    events.open();
     ended.get();
-    // The waiting send was delivered and no cycle began after it.
-    EXPECT_EQ(frame.waiting(), 0);
-    EXPECT_EQ(frame.delivered(), before + 1);
+    // The waiting post was delivered and no cycle began after it.
+    EXPECT_EQ(events.waiting(), 0);
+    EXPECT_EQ(events.delivered(), before + 1);
 }
 
 } // namespace

@@ -97,15 +97,9 @@ TEST(DebugSoak, RandomCommandsUnderLinkFaults)
         case 4: controller.freeRunCommand(); break;
         case 5: controller.breakCommand(); break;
         case 6: controller.resetCommand(); break;
-        case 7:
-            target.editors.moveCaret(built.source(), 36 + pick(17));
-            controller.toggleBreakpoint();
-            break;
+        case 7: controller.toggleBreakpoint({built.source(), 36 + pick(17)}); break;
         case 8: controller.removeAllBreakpoints(); break;
-        case 9:
-            target.editors.moveCaret(built.source(), 36 + pick(17));
-            controller.runToCursorCommand();
-            break;
+        case 9: controller.runTo({built.source(), 36 + pick(17)}); break;
         case 10: controller.waitIdle(std::chrono::milliseconds(pick(20))); break;
         case 11: controller.editWatchValue("FLAGS", "5A"); break;
         case 12:

@@ -34,14 +34,14 @@ struct CDebug : ::testing::Test {
     // Where the last stop was shown, by the project's own file name: "main.c:14".
     std::string shown() const
     {
-        const std::optional<FrameMessage> place = target->lastShown();
+        const std::optional<debugger::SourcePlace> place = target->lastShown();
         if (!place)
             return "nowhere";
         return place->file.substr(place->file.rfind('/') + 1) + ":" + std::to_string(place->line);
     }
     bool settle(bool done) { return done && controller().waitIdle(3s); }
     std::string path(const char* file) const { return (fs::path(example->workspace.folder) / file).string(); }
-    void moveCaret(const char* file, int line) { target->editors.moveCaret(path(file), line); }
+    debugger::SourcePlace place(const char* file, int line) const { return {path(file), line}; }
     std::string watch(const char* name)
     {
         return debugger::evaluateWatch(name, *example->workspace.currentChip, example->driver.program,
@@ -78,9 +78,8 @@ TEST_F(CDebug, StepOverACallAndStepOutOfIt)
 
     // A breakpoint in the function, a run to it, and out again into the
     // line that called it.
-    moveCaret("util.c", 7);
-    ASSERT_TRUE(controller().toggleBreakpoint());
-    EXPECT_EQ(target->editors.breakpointMarks(path("util.c")), std::vector<int>{7});
+    ASSERT_TRUE(controller().toggleBreakpoint(place("util.c", 7)));
+    EXPECT_EQ(example->workspace.breakpoints.lines(path("util.c")), std::vector<int>{7});
     ASSERT_TRUE(settle(controller().runCommand()));
     EXPECT_EQ(shown(), "util.c:7");
     EXPECT_EQ(controller().currentLine(), 7);
@@ -91,10 +90,8 @@ TEST_F(CDebug, StepOverACallAndStepOutOfIt)
 TEST_F(CDebug, RunToACLineAndReadTheVariables)
 {
     // A line without code: nothing happens.
-    moveCaret("main.c", 12);
-    EXPECT_FALSE(controller().runToCursorCommand());
-    moveCaret("main.c", 19);
-    ASSERT_TRUE(settle(controller().runToCursorCommand()));
+    EXPECT_FALSE(controller().runTo(place("main.c", 12)));
+    ASSERT_TRUE(settle(controller().runTo(place("main.c", 19))));
     EXPECT_EQ(shown(), "main.c:19");
     // Eight rounds: ticks 1, 3, 6, 10, 15, 21, 28, 36; total 100 + 120;
     // util.c's static count of calls.

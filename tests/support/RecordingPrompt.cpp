@@ -55,22 +55,22 @@ std::vector<std::string> RecordingPrompt::messageTexts() const
     return texts;
 }
 
-std::vector<FrameCode> RecordingFrameSink::codes() const
+std::vector<RecordingFrameSink::Call> RecordingFrameSink::calls() const
 {
-    std::vector<FrameCode> codes;
-    for (const Sent& item : sent)
-        codes.push_back(item.code);
-    return codes;
+    std::vector<Call> calls;
+    for (const Sent& item : sentSoFar())
+        calls.push_back(item.call);
+    return calls;
 }
 
 std::string RecordingFrameSink::pane() const
 {
     std::string text;
-    for (const Sent& item : sent) {
-        if (item.code == FrameCode::ReplaceBuildText)
-            text = item.message.text;
-        else if (item.code == FrameCode::AppendBuildText)
-            text += item.message.text;
+    for (const Sent& item : sentSoFar()) {
+        if (item.call == Call::replaceBuildText)
+            text = item.text;
+        else if (item.call == Call::appendBuildText)
+            text += item.text;
     }
     return text;
 }

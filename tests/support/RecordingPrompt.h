@@ -52,35 +52,39 @@ private:
     void noteThread();
 };
 
-// A FrameSink that records the codes and messages it is sent. The debug
-// worker and the test's thread may both send; read `sent` while neither
-// does (after the worker went idle), or take a copy with `sentSoFar`.
+// A FrameSink that records what it is told. A build's thread and the
+// test's may both tell it; read `sent` while neither does, or take a copy
+// with `sentSoFar`.
 class RecordingFrameSink : public FrameSink {
 public:
+    enum class Call { appendBuildText, replaceBuildText, removeExecutionMarks, projectChanged };
     struct Sent {
-        FrameCode code;
-        FrameMessage message;
+        Call call;
+        std::string text;
     };
     std::vector<Sent> sent;
 
-    using FrameSink::send;
-    void send(FrameCode code, const FrameMessage& message) override
-    {
-        const std::lock_guard lock(mutex_);
-        sent.push_back({code, message});
-    }
+    void appendBuildText(const std::string& text) override { record(Call::appendBuildText, text); }
+    void replaceBuildText(const std::string& text) override { record(Call::replaceBuildText, text); }
+    void removeExecutionMarks() override { record(Call::removeExecutionMarks, {}); }
+    void projectChanged() override { record(Call::projectChanged, {}); }
+
     std::vector<Sent> sentSoFar() const
     {
         const std::lock_guard lock(mutex_);
         return sent;
     }
-
-    std::vector<FrameCode> codes() const;
-    // The build pane's text after the appends and replacements sent so far.
+    std::vector<Call> calls() const;
+    // The build pane's text after the appends and replacements so far.
     std::string pane() const;
 
 private:
     mutable std::mutex mutex_;
+    void record(Call call, const std::string& text)
+    {
+        const std::lock_guard lock(mutex_);
+        sent.push_back({call, text});
+    }
 };
 
 } // namespace lumo::test

@@ -9,6 +9,8 @@
 namespace lumo {
 namespace {
 
+using Call = test::RecordingFrameSink::Call;
+
 using test::readFile;
 using test::TempFolder;
 
@@ -277,7 +279,7 @@ TEST_F(WorkspaceFixture, CloseResetsTheProjectButKeepsNamesAndOptions)
     workspace.building = 1;
     workspace.debugging = 1;
     workspace.listingFiles = {"/c.lst"};
-    workspace.breakpoints = {{"/a.c", 3, 0x10}};
+    workspace.breakpoints.replace({{"/a.c", 3, 0x10}});
     const int releasesBefore = builder.releases;
     frame.sent.clear();
 
@@ -295,13 +297,15 @@ TEST_F(WorkspaceFixture, CloseResetsTheProjectButKeepsNamesAndOptions)
     EXPECT_EQ(workspace.folder, folder());
     EXPECT_EQ(workspace.language, languageC);
     EXPECT_EQ(workspace.optionValues.size(), 1u);
-    EXPECT_EQ(workspace.breakpoints.size(), 1u);
-    EXPECT_EQ(frame.codes(), (std::vector<FrameCode>{FrameCode::ProjectChanged}));
+    // The breakpoints were the closed editors' marks: the next project
+    // starts without them.
+    EXPECT_TRUE(workspace.breakpoints.empty());
+    EXPECT_EQ(frame.calls(), (std::vector<Call>{Call::projectChanged}));
 
     // Closing again releases nothing but still notifies.
     workspace.close();
     EXPECT_EQ(builder.releases, releasesBefore + 1);
-    EXPECT_EQ(frame.codes().size(), 2u);
+    EXPECT_EQ(frame.calls().size(), 2u);
 }
 
 TEST_F(WorkspaceFixture, LoadClosesThePreviousProjectAndTheDocuments)
@@ -314,7 +318,7 @@ TEST_F(WorkspaceFixture, LoadClosesThePreviousProjectAndTheDocuments)
     EXPECT_EQ(documents.closes, 2);
     EXPECT_EQ(builder.releases, 1);
     // Loading neither publishes nor notifies beyond the close.
-    EXPECT_EQ(frame.codes(), (std::vector<FrameCode>{FrameCode::ProjectChanged, FrameCode::ProjectChanged}));
+    EXPECT_EQ(frame.calls(), (std::vector<Call>{Call::projectChanged, Call::projectChanged}));
 }
 
 TEST_F(WorkspaceFixture, PublishStateCopiesTheFourValuesAndCloseKeepsThem)

@@ -4,12 +4,12 @@
 #include "debugger/DebugSession.h"
 #include "debugger/Watch.h"
 #include "ui/debug/DisassemblyPane.h"
+#include "workspace/FrameSink.h"
 #include "ui/debug/PinsPane.h"
 #include "debugger/Stimulus.h"
 #include "sim/VirtualEmulator.h"
 #include "ui/debug/HexView.h"
 #include "ui/debug/RegistersPane.h"
-#include "ui/debug/UiFrameSink.h"
 #include "ui/debug/VariablesPane.h"
 #include "ui/debug/WatchPane.h"
 
@@ -50,11 +50,25 @@ QByteArray bytesOf(const std::vector<std::uint8_t>& bytes, std::size_t first, st
 } // namespace
 
 DebugFrontEnd::DebugFrontEnd(FrontEndHost host, UserPrompt& prompt, ProjectWorkspace& workspace,
-                             BuildDriver& builder, debugger::EditorAccess& editors, QObject* parent)
-    : QObject(parent), host_(std::move(host)), prompt_(prompt), workspace_(workspace), builder_(builder),
-      editors_(editors)
+                             BuildDriver& builder, QObject* parent)
+    : QObject(parent), host_(std::move(host)), prompt_(prompt), workspace_(workspace), builder_(builder)
 {
-    sink_ = makeSink();
+    // The debugger's events are handled on this thread, in the order
+    // posted; the thread that posts one goes on at once. The service ends
+    // before this object, so its threads may count on it.
+    QPointer<DebugFrontEnd> self(this);
+    service_ = std::make_unique<debugger::DebugService>(workspace_, builder_, [this, self](debugger::DebugEvent event) {
+        ++eventsPending_;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, event = std::move(event)] {
+                if (!self)
+                    return;
+                --self->eventsPending_;
+                self->handleEvent(event);
+            },
+            Qt::QueuedConnection);
+    });
     createPanes();
     if (host_.cyclePane != nullptr)
         host_.cyclePane->installEventFilter(this);
@@ -69,19 +83,9 @@ bool DebugFrontEnd::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-std::unique_ptr<UiFrameSink> DebugFrontEnd::makeSink()
-{
-    // The controller's frame is the window's: codes 2 to 4 go to the editors
-    // through the workspace's main window.
-    return std::make_unique<UiFrameSink>(this, [this](FrameCode code, const FrameMessage& message) {
-        if (workspace_.mainWindow != nullptr)
-            workspace_.mainWindow->send(code, message);
-    });
-}
-
 bool DebugFrontEnd::framePostsPending() const
 {
-    return sink_->pending() > 0;
+    return eventsPending_ > 0;
 }
 
 DebugFrontEnd::~DebugFrontEnd()
@@ -95,10 +99,7 @@ void DebugFrontEnd::shutDown()
     // A command that asks this thread for the editors is answered until it
     // ends; the worker posts to this thread and never waits for it.
     waitForJob();
-    if (controller_ && controller_->debugging())
-        controller_->stop();
-    controller_.reset();
-    attachment_.reset();
+    service_->detach();
 }
 
 void DebugFrontEnd::createPanes()
@@ -109,13 +110,13 @@ void DebugFrontEnd::createPanes()
         watches_[i] = new WatchPane;
         watches_[i]->setAccessibleName(QStringLiteral("Watch %1").arg(i + 1));
         connect(watches_[i], &WatchPane::valueEdited, this, [this](const QString& name, const QString& text) {
-            if (controller_)
-                controller_->editWatchValue(name.toStdString(), text.toStdString());
+            if (debugger::DebugController* controller = service_->controller())
+                controller->editWatchValue(name.toStdString(), text.toStdString());
         });
     }
     connect(registers_, &RegistersPane::registerEdited, this, [this](const QString& name, const QString& text) {
-        if (controller_)
-            controller_->editRegister(name.toStdString(), text.toStdString());
+        if (debugger::DebugController* controller = service_->controller())
+            controller->editRegister(name.toStdString(), text.toStdString());
     });
     const auto hex = [](const QString& name, int capacity, bool readOnly) {
         auto* view = new HexView;
@@ -133,10 +134,11 @@ void DebugFrontEnd::createPanes()
     // controller refuses the others.
     for (HexView* view : {ramB0_, ramB1_, eeprom_}) {
         connect(view, &HexView::committed, this, [this](const QByteArray& data) {
-            if (!controller_)
+            debugger::DebugController* controller = service_->controller();
+            if (controller == nullptr)
                 return;
             const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-            controller_->editMemoryView(bytes);
+            controller->editMemoryView(bytes);
         });
     }
     disassembly_ = new DisassemblyPane;
@@ -179,41 +181,29 @@ HexView* DebugFrontEnd::hexView(int pane) const
 bool DebugFrontEnd::attachEmulator(const std::optional<std::string>& setting, std::string& error)
 {
     detachEmulator();
-    auto attachment = std::make_unique<debugger::EmulatorAttachment>();
+    debugger::AttachOptions options;
+    options.emulator = setting;
     // Hot-plug events wait in the link's queue; this thread runs them.
     QPointer<DebugFrontEnd> self(this);
-    const auto wake = [self] {
+    options.linkWake = [self] {
         QMetaObject::invokeMethod(
             qApp,
             [self] {
-                if (self && self->attachment_)
+                if (self && self->service_->attachment())
                     self->processLinkEvents();
             },
             Qt::QueuedConnection);
     };
-    const bool virtualEmulator = setting.has_value();
-    attachment->setTrace(traceSink());
-    const std::optional<sim::DeviceKind> kind = kindFor(workspace_.isOpen ? workspace_.currentChip : nullptr);
-    if (!attachment->attach(setting, kind, error, wake, false))
+    options.waitForUsb = false;
+    options.trace = traceSink();
+    // The stimulus is read at each start; a bad one is told then.
+    options.checkStimulus = false;
+    if (!service_->attach(options, error))
         return false;
+    const ChipRecord* chip = workspace_.isOpen ? workspace_.currentChip : nullptr;
     virtualSetting_ = setting.value_or(std::string());
-    virtualKind_ = kind;
-    attachment_ = std::move(attachment);
-    emulatorVirtual_ = virtualEmulator;
-    wireLink();
-    controller_ = std::make_unique<debugger::DebugController>(*attachment_, prompt_, *sink_, editors_,
-                                                              workspace_.breakpoints);
-    // The debugger's messages are shown on this thread; the thread that has
-    // one goes on at once.
-    controller_->postMessagesTo([self](debugger::DebugMessage message) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, message = std::move(message)] {
-                if (self)
-                    self->prompt_.showFailure(message.text, message.reason);
-            },
-            Qt::QueuedConnection);
-    });
+    virtualKind_ = kindFor(chip);
+    emulatorVirtual_ = setting.has_value();
     // The arrival of a virtual emulator waits in the queue already.
     processLinkEvents();
     return true;
@@ -243,50 +233,22 @@ void DebugFrontEnd::endBusyCursor()
 
 void DebugFrontEnd::processLinkEvents()
 {
-    if (!attachment_)
+    if (!service_->attachment())
         return;
     // The attachment is looked up when the job runs: it may have gone by then.
-    runJob(0, [this] { return attachment_ && attachment_->link().processEvents() > 0; });
-}
-
-void DebugFrontEnd::wireLink()
-{
-    emulator::EmulatorLink& link = attachment_->link();
-    QPointer<QLabel> pane(host_.linkPane);
-    link.onStatusText = [pane](const std::string& text) {
-        const QString shown = QString::fromStdString(text);
-        QMetaObject::invokeMethod(
-            qApp, [pane, shown] {
-                if (pane)
-                    pane->setText(shown);
-            },
-            Qt::QueuedConnection);
-    };
-    if (pane)
-        pane->setText(QString::fromStdString(link.statusText));
-    link.onLinkLost = [this] {
-        if (controller_)
-            controller_->linkLost();
-    };
+    runJob(0, [this] { return service_->processLinkEvents(); });
 }
 
 void DebugFrontEnd::detachEmulator()
 {
-    if (!attachment_)
+    if (!service_->attachment())
         return;
     // Taking the emulator away is a removal: a session ends with the
     // removal's message.
     waitForJob();
-    // The pane is set below: a text the removal queued would arrive after
-    // the next emulator's.
-    attachment_->link().onStatusText = {};
-    attachment_->unplugVirtual();
-    attachment_->link().processEvents();
+    service_->detach();
     if (sessionShown_)
         stopSession();
-    controller_.reset();
-    attachment_.reset();
-    sink_ = makeSink();
     if (host_.linkPane)
         host_.linkPane->setText(QString::fromUtf8(emulator::linkText::off));
     emulatorVirtual_ = false;
@@ -300,7 +262,8 @@ void DebugFrontEnd::chipChanged()
         return;
     }
     chipChangePending_ = false;
-    if (!attachment_ || !attachment_->virtualKindFollowsChip() || debugging() || startAfterBuild_)
+    debugger::EmulatorAttachment* attachment = service_->attachment();
+    if (attachment == nullptr || !attachment->virtualKindFollowsChip() || debugging() || startAfterBuild_)
         return;
     std::string error;
     const std::optional<sim::DeviceKind> needed = kindFor(workspace_.isOpen ? workspace_.currentChip : nullptr);
@@ -311,8 +274,8 @@ void DebugFrontEnd::chipChanged()
 void DebugFrontEnd::setLogTraffic(bool on)
 {
     logTraffic_ = on;
-    if (attachment_)
-        attachment_->setTrace(traceSink());
+    if (service_->attachment())
+        service_->attachment()->setTrace(traceSink());
     if (on && host_.showPane)
         host_.showPane(ui::PaneId::logPane, true);
 }
@@ -348,8 +311,7 @@ void DebugFrontEnd::toggleVirtualEmulator()
 
 debugger::DebugState DebugFrontEnd::state() const
 {
-    debugger::DebugState state =
-        debugger::debugState(workspace_, attachment_ ? &attachment_->link() : nullptr, controller_.get());
+    debugger::DebugState state = service_->state();
     state.building = host_.buildRunning && host_.buildRunning();
     state.commandInProgress = job_ != nullptr || startAfterBuild_;
     return state;
@@ -357,7 +319,7 @@ debugger::DebugState DebugFrontEnd::state() const
 
 bool DebugFrontEnd::debugging() const
 {
-    return controller_ && controller_->debugging();
+    return service_->debugging();
 }
 
 std::optional<std::string> DebugFrontEnd::refusal(int command) const
@@ -386,7 +348,7 @@ bool DebugFrontEnd::runCommand(int command)
         return false;
     // While the disassembly has the focus, stepping goes by instructions.
     const bool byInstruction = disassembly_->hasFocus() || disassembly_->isAncestorOf(QApplication::focusWidget());
-    debugger::DebugController* controller = controller_.get();
+    debugger::DebugService* service = service_.get();
     switch (command) {
     case frontCommand::virtualEmulator: toggleVirtualEmulator(); break;
     case frontCommand::logLinkTraffic: setLogTraffic(!logTraffic_); break;
@@ -408,10 +370,10 @@ bool DebugFrontEnd::runCommand(int command)
         // Run to Cursor and Breakpoint act on the active editor's caret line,
         // read here on the window's thread before the command's thread starts.
         std::optional<debugger::SourcePlace> place;
-        if (route->atPlace != nullptr)
-            place = debugger::SourcePlace{editors_.activeDocument(), editors_.caretRow()};
-        runJob(command, [controller, command, granularity, place] {
-            return controller->execute(command, granularity, place).done;
+        if (route->atPlace != nullptr && host_.caretPlace)
+            place = host_.caretPlace();
+        runJob(command, [service, command, granularity, place] {
+            return service->execute(command, granularity, place).done;
         });
         break;
     }
@@ -484,20 +446,16 @@ void DebugFrontEnd::buildFinished()
 
 void DebugFrontEnd::startSession()
 {
-    const ChipRecord* chip = workspace_.currentChip;
-    if (chip == nullptr || !controller_)
+    if (workspace_.currentChip == nullptr || !service_->controller())
         return;
-    // The virtual emulator's stimulus (read anew for every session) and the
-    // option code's watchdog; a stimulus that cannot be used stops the start.
-    if (std::string error; attachment_ && !attachment_->prepareTarget(workspace_, error)) {
-        prompt_.showMessage(error, MessageIcon::Error);
-        return;
-    }
     sessionShown_ = true;
     cProgram_ = builder_.program.cProgram;
-    debugger::DebugController* controller = controller_.get();
-    const ProgramDatabase* program = &builder_.program;
-    runJob(id::startDebugging, [controller, chip, program] { return controller->start(*chip, *program); },
+    // The build has run: the start takes the virtual emulator's stimulus
+    // (read anew for every session) and the option code's watchdog, then
+    // loads the target; what refuses it is shown as the debugger's
+    // messages are.
+    debugger::DebugService* service = service_.get();
+    runJob(id::startDebugging, [service] { return service->start(false).done; },
            [this](bool started) { sessionStarted(started); });
 }
 
@@ -512,11 +470,11 @@ void DebugFrontEnd::sessionStarted(bool started)
     }
     view_ = StopView{};
     view_.chip = workspace_.currentChip;
-    view_.program = controller_->session().programSnapshot();
+    view_.program = service_->controller()->session().programSnapshot();
     view_.previousInstructionSet = workspace_.previousInstructionSet == 1;
     registers_->rebuild(*view_.chip);
     variables_->rebuild(*view_.program);
-    pins_->rebuild(*view_.chip, attachment_ && attachment_->virtualDevice() != nullptr);
+    pins_->rebuild(*view_.chip, service_->attachment() && service_->attachment()->virtualDevice() != nullptr);
     disassembly_->setProgram(view_);
     const std::vector<std::uint8_t>& image = view_.program->image;
     rom_->setData(bytesOf(image, 0, std::min<std::size_t>(image.size(), romViewBytes)), 0);
@@ -526,13 +484,12 @@ void DebugFrontEnd::sessionStarted(bool started)
 
 void DebugFrontEnd::stopSession()
 {
-    if (controller_ && controller_->debugging())
-        controller_->stop();
+    service_->stop();
     sessionShown_ = false;
     workspace_.debugging = 0;
     showPanes(false);
     if (workspace_.mainWindow != nullptr)
-        workspace_.mainWindow->send(FrameCode::RemoveExecutionMarks);
+        workspace_.mainWindow->removeExecutionMarks();
     disassembly_->setPc(0xFFFF);
     if (host_.runStatePane)
         host_.runStatePane->setText(QString::fromStdString(debugger::runStateText(debugger::RunState::stopped)));
@@ -564,10 +521,11 @@ void DebugFrontEnd::showPanes(bool show)
 
 void DebugFrontEnd::refreshPanes()
 {
-    if (!controller_ || !view_.valid())
+    debugger::DebugController* controller = service_->controller();
+    if (controller == nullptr || !view_.valid())
         return;
-    view_.ram = controller_->ramCopy();
-    view_.pc = controller_->currentPc();
+    view_.ram = controller->ramCopy();
+    view_.pc = controller->currentPc();
     const debugger::MemoryWindows windows = debugger::memoryWindows(*view_.chip, view_.ram);
     const auto show = [](HexView* view, const debugger::MemoryWindow& window) {
         if (!window.shown)
@@ -588,7 +546,7 @@ void DebugFrontEnd::refreshPanes()
 
 void DebugFrontEnd::setPin(int port, int bit, bool high)
 {
-    sim::VirtualEmulator* device = attachment_ ? attachment_->virtualDevice() : nullptr;
+    sim::VirtualEmulator* device = service_->attachment() ? service_->attachment()->virtualDevice() : nullptr;
     if (device == nullptr || !debugging())
         return;
     if (device->setPin(port, bit, high))
@@ -614,52 +572,48 @@ void DebugFrontEnd::addWatch(int list, const QString& name)
         watches_[list - 1]->addWatch(name.trimmed());
 }
 
-// --- frame codes ------------------------------------------------------------------
+// --- the debugger's events -----------------------------------------------------------
 
-bool DebugFrontEnd::handle(FrameCode code, const FrameMessage& message)
+void DebugFrontEnd::handleEvent(const debugger::DebugEvent& event)
 {
-    switch (code) {
-    case FrameCode::RefreshDebugPanes:
-        if (sessionShown_)
-            refreshPanes();
-        return true;
-    case FrameCode::FillRomPane:
-        if (view_.valid()) {
-            const std::vector<std::uint8_t>& image = view_.program->image;
-            rom_->setData(bytesOf(image, 0, std::min<std::size_t>(image.size(), romViewBytes)), 0);
-        }
-        return true;
-    case FrameCode::ShowDebugPanes: showPanes(true); return true;
-    case FrameCode::RefreshWatches:
-        for (WatchPane* watch : watches_)
-            watch->evaluate(view_);
-        return true;
-    case FrameCode::EmulatorStatus:
-        if (message.bytes.size() >= 3 && sessionShown_) {
-            setStatus({static_cast<debugger::RunState>(message.bytes[1]), message.bytes[0],
-                       static_cast<std::int8_t>(message.bytes[2])});
-            // A stop without a source line still moves the disassembly's mark.
-            if (controller_)
-                disassembly_->setPc(controller_->currentPc());
+    if (const auto* message = std::get_if<debugger::DebugMessage>(&event)) {
+        prompt_.showFailure(message->text, message->reason);
+    } else if (const auto* stop = std::get_if<debugger::StoppedEvent>(&event)) {
+        // A stop that arrives after the session ended is not shown.
+        if (!sessionShown_)
+            return;
+        if (stop->place && host_.showExecutionLine)
+            host_.showExecutionLine(stop->place->file, stop->place->line);
+        refreshPanes();
+        // A stop without a source line still moves the disassembly's mark.
+        disassembly_->setPc(stop->pc);
+    } else if (const auto* status = std::get_if<debugger::StatusEvent>(&event)) {
+        if (sessionShown_) {
+            setStatus(status->status);
+            if (debugger::DebugController* controller = service_->controller())
+                disassembly_->setPc(controller->currentPc());
         }
         if (host_.commandsChanged)
             host_.commandsChanged();
-        return true;
-    case FrameCode::RemarkBreakpoints: {
-        // The disassembly marks the resolved breakpoints too; the editor's
-        // marks are the window's.
-        QSet<quint32> addresses;
-        for (const BreakpointRecord& record : workspace_.breakpoints)
+    } else if (std::holds_alternative<debugger::TerminatedEvent>(event)) {
+        // The emulator left: the removal's message says so.
+        if (sessionShown_ && !job_)
+            stopSession();
+    } else if (const auto* link = std::get_if<debugger::LinkEvent>(&event)) {
+        if (host_.linkPane)
+            host_.linkPane->setText(QString::fromStdString(link->text));
+    }
+}
+
+void DebugFrontEnd::breakpointsChanged()
+{
+    // The disassembly marks the breakpoints the debugger resolved.
+    QSet<quint32> addresses;
+    if (debugging()) {
+        for (const BreakpointRecord& record : workspace_.breakpoints.records())
             addresses.insert(static_cast<quint32>(record.address));
-        disassembly_->setBreakpoints(addresses);
-        return false;
     }
-    case FrameCode::DeviceArrival:
-    case FrameCode::DeviceRemoval:
-        processLinkEvents();
-        return true;
-    default: return false;
-    }
+    disassembly_->setBreakpoints(addresses);
 }
 
 void DebugFrontEnd::setStatus(const debugger::DebugStatus& status)
@@ -677,7 +631,7 @@ void DebugFrontEnd::updateCycleCounter()
 {
     if (host_.cyclePane == nullptr)
         return;
-    const std::optional<debugger::CycleCount> count = attachment_ ? attachment_->stopwatch() : std::nullopt;
+    const std::optional<debugger::CycleCount> count = service_->stopwatch();
     if (!count || !sessionShown_) {
         host_.cyclePane->setText(QStringLiteral(" "));
         return;
@@ -688,8 +642,7 @@ void DebugFrontEnd::updateCycleCounter()
 
 void DebugFrontEnd::clearCycleCounter()
 {
-    if (attachment_)
-        attachment_->clearStopwatch();
+    service_->clearStopwatch();
     updateCycleCounter();
 }
 
@@ -697,7 +650,7 @@ void DebugFrontEnd::clearCycleCounter()
 
 bool DebugFrontEnd::updateEnabled() const
 {
-    return attachment_ && attachment_->ice().isConnected() && !job_;
+    return service_->attachment() && service_->attachment()->ice().isConnected() && !job_;
 }
 
 void DebugFrontEnd::updateFirmware()
@@ -709,7 +662,7 @@ void DebugFrontEnd::updateFirmware()
             return;
         stopSession();
     }
-    emulator::EmulatorLink* link = &attachment_->link();
+    emulator::EmulatorLink* link = &service_->attachment()->link();
     // The questions are asked here, on the window's thread; the transfer
     // asks nothing, and its failure is shown when it has ended.
     emulator::UpdateRequest request;

@@ -4,10 +4,10 @@
 #include "debugger/Breakpoints.h"
 #include "debugger/DebugCommands.h"
 #include "debugger/DebugSession.h"
+#include "debugger/DebugService.h"
 #include "debugger/EmulatorAttachment.h"
 #include "ui/debug/StopView.h"
 #include "ui/PaneIds.h"
-#include "workspace/FrameSink.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/UserPrompt.h"
 
@@ -35,7 +35,6 @@ class DisassemblyPane;
 class PinsPane;
 class HexView;
 class RegistersPane;
-class UiFrameSink;
 class VariablesPane;
 class WatchPane;
 
@@ -59,6 +58,10 @@ struct FrontEndHost {
     std::function<bool()> buildRunning;
     // The editor area: moves the caret of a file's editor to a row (opening it).
     std::function<void(const std::string& file, int row)> showRow;
+    // The active editor's file and caret line (Run to Cursor, Breakpoint).
+    std::function<std::optional<debugger::SourcePlace>()> caretPlace;
+    // Puts the execution mark on a line of a file (opening it).
+    std::function<void(const std::string& file, int line)> showExecutionLine;
     // Status-bar panes 2 to 6.
     QLabel* linkPane = nullptr;
     QLabel* runStatePane = nullptr;
@@ -67,16 +70,16 @@ struct FrontEndHost {
     QLabel* cyclePane = nullptr;
 };
 
-// The window's debugger: it owns the emulator attachment and the debug
-// controller, runs the Debug menu's commands (the long ones off the
-// user-interface thread, one at a time), handles the frame codes of the
-// debugger and the emulator's arrivals and removals, fills the debug panes
-// from one snapshot of each stop, and owns status-bar panes 2 to 6.
+// The window's debugger: it owns the debug service, runs the Debug menu's
+// commands (the long ones off the user-interface thread, one at a time),
+// handles the service's events and the emulator's arrivals and removals,
+// fills the debug panes from one snapshot of each stop, and owns
+// status-bar panes 2 to 6.
 class DebugFrontEnd : public QObject {
     Q_OBJECT
 public:
     DebugFrontEnd(FrontEndHost host, UserPrompt& prompt, ProjectWorkspace& workspace, BuildDriver& builder,
-                  debugger::EditorAccess& editors, QObject* parent = nullptr);
+                  QObject* parent = nullptr);
     ~DebugFrontEnd() override;
 
     // Attaches the emulator named by `setting` ("virtual[,key=value...]"),
@@ -98,11 +101,13 @@ public:
     bool updateEnabled() const;
     void updateFirmware();
 
-    // Frame codes of the debugger and the link's arrivals and removals, on
-    // the user-interface thread. False for a code that is not the debugger's.
-    bool handle(FrameCode code, const FrameMessage& message);
-    // Whether a stop may be shown now (code 2): from the start of a session
-    // until it ends.
+    // One of the debugger's events, on the user-interface thread (they are
+    // posted here as they come).
+    void handleEvent(const debugger::DebugEvent& event);
+    // The breakpoint list changed: the disassembly's marks follow it.
+    void breakpointsChanged();
+    // Whether a stop may be shown now: from the start of a session until it
+    // ends.
     bool showsStops() const { return sessionShown_; }
 
     // The window's build ended; a start that waited for it goes on.
@@ -121,10 +126,11 @@ public:
 
     bool debugging() const;
     bool commandInProgress() const { return job_ != nullptr || startAfterBuild_; }
-    // Messages of the debugger posted to this thread and not handled yet.
+    // Events of the debugger posted to this thread and not handled yet.
     bool framePostsPending() const;
-    debugger::DebugController* controller() const { return controller_.get(); }
-    debugger::EmulatorAttachment* attachment() const { return attachment_.get(); }
+    debugger::DebugService& service() const { return *service_; }
+    debugger::DebugController* controller() const { return service_->controller(); }
+    debugger::EmulatorAttachment* attachment() const { return service_->attachment(); }
     // The snapshot of the last refresh.
     const StopView& stopView() const { return view_; }
     RegistersPane* registersPane() const { return registers_; }
@@ -150,10 +156,8 @@ private:
     UserPrompt& prompt_;
     ProjectWorkspace& workspace_;
     BuildDriver& builder_;
-    debugger::EditorAccess& editors_;
-    std::unique_ptr<UiFrameSink> sink_;
-    std::unique_ptr<debugger::EmulatorAttachment> attachment_;
-    std::unique_ptr<debugger::DebugController> controller_;
+    std::unique_ptr<debugger::DebugService> service_;
+    std::atomic<int> eventsPending_{0};
     std::unique_ptr<std::thread> job_;
     bool startAfterBuild_ = false;
     bool sessionShown_ = false;
@@ -182,9 +186,7 @@ private:
     PinsPane* pins_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
 
-    std::unique_ptr<UiFrameSink> makeSink();
     void createPanes();
-    void wireLink();
     void processLinkEvents();
     // Lets a running command end, answering what it asks of this thread.
     void waitForJob();
