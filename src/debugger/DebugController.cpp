@@ -613,7 +613,7 @@ namespace {
 
 using Controller = DebugController;
 constexpr CommandRoute routes[] = {
-    {commandId::reset, "reset", "", &Controller::resetCommand, nullptr, nullptr, "entry", true},
+    {commandId::reset, "reset", "restart", &Controller::resetCommand, nullptr, nullptr, "entry", true},
     {commandId::run, "run", "continue", &Controller::runCommand, nullptr, nullptr, "breakpoint", false},
     {commandId::freeRun, "freerun", "", &Controller::freeRunCommand, nullptr, nullptr, "pause", false},
     {commandId::breakTarget, "break", "pause", &Controller::breakCommand, nullptr, nullptr, "pause", true},

@@ -42,8 +42,8 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr int targetThread = 1;
-// Variable references: the three scopes, then a register's bits.
-constexpr int registersScope = 1, variablesScope = 2, watchScope = 3, bitsBase = 1000;
+// Variable references: the scopes, then a register's bits.
+constexpr int registersScope = 1, variablesScope = 2, watchScope = 3, stopwatchScope = 4, bitsBase = 1000;
 // Memory references: the RAM copy and the program image.
 constexpr std::string_view ramMemory = "ram", romMemory = "rom";
 
@@ -610,6 +610,8 @@ struct DapServer::Session {
                           {"supportsDisassembleRequest", true},
                           {"supportsInstructionBreakpoints", true},
                           {"supportsSteppingGranularity", true},
+                          // Restart is Reset: the target starts again and stops at entry.
+                          {"supportsRestartRequest", true},
                           {"supportsTerminateRequest", true},
                           {"supportTerminateDebuggee", true}});
     }
@@ -914,6 +916,10 @@ struct DapServer::Session {
         if (program().cProgram)
             list.push_back({{"name", "Variables"}, {"variablesReference", variablesScope}, {"expensive", false}});
         list.push_back({{"name", "Watch"}, {"variablesReference", watchScope}, {"expensive", false}});
+        // The instructions and cycles since the target's reset or the last
+        // clear, where the emulator counts them.
+        if (service.stopwatch())
+            list.push_back({{"name", "Stopwatch"}, {"variablesReference", stopwatchScope}, {"expensive", false}});
         respond(message, {{"scopes", std::move(list)}});
     }
 
@@ -999,6 +1005,14 @@ struct DapServer::Session {
                                 {"value", found == program().cVariables.end() ? "" : debugger::variableValue(found->second, ram)},
                                 {"presentationHint", readOnlyHint()},
                                 {"variablesReference", 0}});
+            }
+        } else if (reference == stopwatchScope) {
+            if (const std::optional<debugger::CycleCount> count = service.stopwatch()) {
+                for (const auto& [name, value] : {std::pair{"instructions", count->instructions}, std::pair{"cycles", count->cycles}})
+                    list.push_back({{"name", name},
+                                    {"value", std::to_string(value)},
+                                    {"presentationHint", readOnlyHint()},
+                                    {"variablesReference", 0}});
             }
         } else if (reference == watchScope) {
             for (const std::string& name : watchNames)

@@ -49,6 +49,7 @@ TEST(CommandRoutes, EachMenuCommandHasOneRouteFoundByItsVerbAndRequest)
     EXPECT_EQ(debugger::routeForRequest("next")->id, debugger::commandId::stepOver);
     EXPECT_EQ(debugger::routeForRequest("stepIn")->id, debugger::commandId::step);
     EXPECT_EQ(debugger::routeForRequest("pause")->id, debugger::commandId::breakTarget);
+    EXPECT_EQ(debugger::routeForRequest("restart")->id, debugger::commandId::reset);
     EXPECT_EQ(debugger::routeForRequest(""), nullptr);
     EXPECT_EQ(debugger::routeForVerb("start"), nullptr);
 }

@@ -322,6 +322,28 @@ describe('lumo dap', function () {
             assert.strictEqual((await resumeAndStop(dc, dc.nextRequest, {}, 'step')).line, 30);
         });
 
+        // The Stopwatch scope counts from the target's reset: Restart (the
+        // Debug menu's Reset) sets it back to 0, as in the window and lumo debug.
+        it('restarts the target and its stopwatch', async () => {
+            const copy = copyOf('table53');
+            const entry = await launchToEntry(dc, { project: copy.project });
+            const stopwatch = async () => {
+                const scopes = await dc.scopesRequest({ frameId: 1 });
+                const scope = scopes.body.scopes.find((s) => s.name === 'Stopwatch');
+                assert.ok(scope, 'a Stopwatch scope on the virtual emulator');
+                const variables = await dc.variablesRequest({ variablesReference: scope.variablesReference });
+                return Object.fromEntries(variables.body.variables.map((v) => [v.name, Number(v.value)]));
+            };
+            await resumeAndStop(dc, dc.stepInRequest, {}, 'step');
+            await resumeAndStop(dc, dc.stepInRequest, {}, 'step');
+            const stepped = await stopwatch();
+            assert.strictEqual(stepped.instructions, 2);
+            assert.ok(stepped.cycles >= 2, JSON.stringify(stepped));
+            const frame = await resumeAndStop(dc, (args) => dc.customRequest('restart', args), {}, 'entry');
+            assert.strictEqual(frame.line, entry.line);
+            assert.deepStrictEqual(await stopwatch(), { instructions: 0, cycles: 0 });
+        });
+
         // A frame is named by the nearest code label at or below it ("@@"
         // labels have no name), else by its address.
         const namings = [
