@@ -454,7 +454,7 @@ void MainFrame::routeCommands()
     }
 }
 
-// --- frame codes -----------------------------------------------------------
+// --- the frame as the core sees it ------------------------------------------
 
 void MainFrame::appendBuildText(const std::string& text)
 {

@@ -4,8 +4,8 @@
 
 namespace lumo::debugger {
 
-// Where the target is, as pane 3 of the status bar shows it. The numbers
-// travel in the status block the frame is sent (code 11).
+// Where the target is, as pane 3 of the status bar shows it; the number is
+// the status block's.
 enum class RunState : std::uint8_t {
     stopped = 0,        // no session
     halted = 1,         // stopped by the session's own command (start, step, reset, break)
