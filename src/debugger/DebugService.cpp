@@ -206,7 +206,7 @@ std::vector<BreakpointVerdict> DebugService::setBreakpoints(const std::string& f
     }
     std::vector<BreakpointRecord> asked;
     for (const int line : lines)
-        asked.push_back({file, line, 0});
+        asked.push_back({file, line, unresolvedAddress});
     return judge(std::move(kept), asked, failure);
 }
 

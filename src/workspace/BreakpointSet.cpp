@@ -57,7 +57,7 @@ bool BreakpointSet::toggle(const std::string& file, int line)
     });
     const bool set = found == records_.end();
     if (set)
-        records_.push_back({file, line, 0});
+        records_.push_back({file, line, unresolvedAddress});
     else
         records_.erase(found);
     changed(lock);
@@ -80,7 +80,7 @@ void BreakpointSet::setLines(const std::string& file, std::vector<int> lines)
         }
     }
     for (const int line : lines)
-        records.push_back({file, line, 0});
+        records.push_back({file, line, unresolvedAddress});
     if (sameRecords(records, records_))
         return;
     records_ = std::move(records);

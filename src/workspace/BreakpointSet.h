@@ -9,12 +9,14 @@
 namespace lumo {
 
 // A breakpoint: a source file's line, or a program address alone (a
-// record without a file); the code address once the debugger resolved it.
+// record without a file); the code address once the debugger resolved it
+// (a line set since has none yet: -1).
 struct BreakpointRecord {
     std::string file;
     int line = 0;
     int address = 0;
 };
+inline constexpr int unresolvedAddress = -1;
 
 // The project's breakpoints, the one list every front end reads and edits:
 // the editors' margin marks and the disassembly's are views of it, a start

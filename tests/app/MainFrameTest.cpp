@@ -426,6 +426,25 @@ private slots:
             QVERIFY2(editor->breakpointRows().contains(click.row) == click.marked, qPrintable(QString::number(click.row)));
         }
         QCOMPARE(editor->breakpointRows(), QList<int>{37});
+
+        // The marks are views of the project's breakpoint list: a line
+        // inserted above moves the mark and the list with it, and the file
+        // closed and opened again shows the mark where the list has it.
+        const std::string path = editor->path().toStdString();
+        QCOMPARE(frame.workspace().breakpoints.lines(path), std::vector<int>{37});
+        editor->setCursorPosition(9, 0);
+        editor->insert(QStringLiteral("; a note\n"));
+        QCOMPARE(editor->breakpointRows(), QList<int>{38});
+        QCOMPARE(frame.workspace().breakpoints.lines(path), std::vector<int>{38});
+        QVERIFY(frame.runCommand(command::fileSave));
+        QVERIFY(frame.runCommand(command::fileClose));
+        QVERIFY(frame.activeEditor() == nullptr);
+        QCOMPARE(frame.workspace().breakpoints.lines(path), std::vector<int>{38});
+        QVERIFY(frame.openDocument(path));
+        QCOMPARE(frame.activeEditor()->breakpointRows(), QList<int>{38});
+        // A list the debugger changes (from its thread) is drawn again.
+        std::thread([&frame, path] { frame.workspace().breakpoints.setLines(path, {12, 38}); }).join();
+        QTRY_COMPARE(frame.activeEditor()->breakpointRows(), (QList<int>{12, 38}));
     }
 
     void buildsACProjectWithTheToolchain()

@@ -72,8 +72,10 @@ TEST(BreakpointSet, TheWatcherIsToldOfChangesOnly)
     });
     EXPECT_TRUE(set.toggle("a", 1));
     EXPECT_EQ(told, 1);
+    // A line set by hand is not resolved yet.
+    EXPECT_EQ(set.records().front().address, unresolvedAddress);
     set.setLines("a", {1});
-    set.replace({{"a", 1, 0}});
+    set.replace({{"a", 1, unresolvedAddress}});
     set.clear();
     EXPECT_EQ(told, 2);
     set.clear();

@@ -476,6 +476,7 @@ void DebugFrontEnd::sessionStarted(bool started)
     variables_->rebuild(*view_.program);
     pins_->rebuild(*view_.chip, service_->attachment() && service_->attachment()->virtualDevice() != nullptr);
     disassembly_->setProgram(view_);
+    breakpointsChanged();
     const std::vector<std::uint8_t>& image = view_.program->image;
     rom_->setData(bytesOf(image, 0, std::min<std::size_t>(image.size(), romViewBytes)), 0);
     showPanes(true);
@@ -491,6 +492,7 @@ void DebugFrontEnd::stopSession()
     if (workspace_.mainWindow != nullptr)
         workspace_.mainWindow->removeExecutionMarks();
     disassembly_->setPc(0xFFFF);
+    breakpointsChanged();
     if (host_.runStatePane)
         host_.runStatePane->setText(QString::fromStdString(debugger::runStateText(debugger::RunState::stopped)));
     if (host_.commandsChanged)
@@ -610,8 +612,10 @@ void DebugFrontEnd::breakpointsChanged()
     // The disassembly marks the breakpoints the debugger resolved.
     QSet<quint32> addresses;
     if (debugging()) {
-        for (const BreakpointRecord& record : workspace_.breakpoints.records())
-            addresses.insert(static_cast<quint32>(record.address));
+        for (const BreakpointRecord& record : workspace_.breakpoints.records()) {
+            if (record.address != unresolvedAddress)
+                addresses.insert(static_cast<quint32>(record.address));
+        }
     }
     disassembly_->setBreakpoints(addresses);
 }
