@@ -62,7 +62,11 @@ const QList<CommandInfo>& commandTable()
         {addHeaderFile, "Add H File to Project...", nullptr, {}, "Add a header file"},
         {removeHeaderFile, "Remove H File from Project", nullptr, {}, "Remove the selected header file"},
         {startDebugging, "Start Debugging", "debug-start", {key(Qt::ALT | Qt::Key_F3)}, "Start debugging"},
-        {stopDebugging, "Stop Debugging", "debug-stop", {key(Qt::ALT | Qt::Key_F4)}, "Stop debugging"},
+        // Desktops take Alt+F4 to close the window before it reaches it:
+        // Ctrl+Shift+F4 is the key the menu shows, Alt+F4 works where it
+        // reaches the window.
+        {stopDebugging, "Stop Debugging", "debug-stop", {key(Qt::CTRL | Qt::SHIFT | Qt::Key_F4), key(Qt::ALT | Qt::Key_F4)},
+         "Stop debugging"},
         {reset, "Reset", "reset", {key(Qt::Key_F6)}, "Reset the target"},
         {run, "Run", "run", {key(Qt::Key_F5)}, "Run to the next breakpoint"},
         {freeRun, "Free Run", "free-run", {key(Qt::Key_F8)}, "Run without breakpoints"},

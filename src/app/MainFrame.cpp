@@ -226,9 +226,11 @@ void MainFrame::createEditorArea()
 void MainFrame::createStatusBar()
 {
     // Pane 0 shows the bar's message: the menu hints, passing messages, and
-    // "Ready" when there is none. It and panes 1 to 7 share the bar
-    // equally; pane 8 stays blank and narrow. A text longer than its pane
-    // is cut, never drawn over its neighbour, and no text widens the window.
+    // "Ready" when there is none. Panes 1 to 7 are as wide as their texts
+    // (the chip, the link, the run state, the counters) and pane 0 takes
+    // what is left, giving it up first; pane 8 stays blank and narrow. A
+    // text longer than its pane is cut, never drawn over its neighbour, and
+    // no text widens the window.
     auto* message = new StatusPane(tr("Ready"), this);
     message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addPermanentWidget(message, 1);
@@ -239,10 +241,12 @@ void MainFrame::createStatusBar()
     for (const char* text : texts) {
         auto* label = new StatusPane(QString::fromUtf8(text), this);
         const bool blank = statusPanes_.size() == static_cast<int>(StatusPaneId::edge);
-        label->setSizePolicy(blank ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setSizePolicy(blank ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
         if (blank)
             label->setFixedWidth(8);
-        statusBar()->addPermanentWidget(label, blank ? 0 : 1);
+        else
+            label->setMinimumWidth(16);
+        statusBar()->addPermanentWidget(label, 0);
         statusPanes_.append(label);
     }
     static_cast<StatusPane*>(statusPane(StatusPaneId::cycles))
@@ -557,6 +561,9 @@ bool MainFrame::runOwnCommand(int id)
     // not: a failed New or Open has closed the project before.
     bool projectOperation = true;
     bool succeeded = false;
+    // Another project, or none: a session ends first.
+    if ((id == newProject || id == openProject || id == closeProject) && !leaveSession())
+        return true;
     switch (id) {
     case appExit: close(); return true;
     case help: helpCommand(); return true;
@@ -667,6 +674,8 @@ void MainFrame::dropFiles(const QStringList& paths)
             statusBar()->showMessage(tr("A build is running: the project cannot change now."), 5000);
             return;
         }
+        if (!leaveSession())
+            return;
         buildPane_->setBuildText(QString());
         workspace_.openProblem.clear();
         if (commands_.dropFiles(files))
@@ -723,6 +732,18 @@ void MainFrame::clearModificationTimes()
 void MainFrame::checkModifiedFiles()
 {
     editorArea_->checkModifiedFiles();
+}
+
+bool MainFrame::leaveSession()
+{
+    // The session's program, panes, pins and counters are the project's:
+    // a project change ends it, after a question, as a build does.
+    if (!debug_->debugging() && !debug_->showsStops())
+        return true;
+    if (debug_->debugging() && !prompt_->askYesNo("Stop debugging?"))
+        return false;
+    debug_->stopForBuild();
+    return true;
 }
 
 // --- build -----------------------------------------------------------------------
@@ -848,6 +869,12 @@ void MainFrame::fillRecentMenu()
 
 void MainFrame::closeEvent(QCloseEvent* event)
 {
+    // A session in progress is not ended without a word, as unsaved edits
+    // are not lost without one.
+    if (debug_->debugging() && !prompt_->askYesNo("Stop debugging and close the window?")) {
+        event->ignore();
+        return;
+    }
     if (!editorArea_->closeModified()) {
         event->ignore();
         return;

@@ -155,6 +155,9 @@ private:
     bool ownCommandEnabled(int id) const;
     bool runOwnCommand(int id);
 
+    // Ends a debug session before the project changes; false when the
+    // user keeps it.
+    bool leaveSession();
     void startBuild(bool rebuild);
     void buildFinished();
     void previousInstructionSetCommand();

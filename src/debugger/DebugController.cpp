@@ -370,14 +370,24 @@ bool DebugController::editWatchValue(const std::string& name, const std::string&
     return writeRam(*address, value);
 }
 
-bool DebugController::editMemoryView(std::span<const std::uint8_t> view)
+std::size_t DebugController::editMemoryWindow(const MemoryWindow& shown, std::span<const std::uint8_t> edited)
 {
-    // Only a view of exactly 256 bytes is written back: class 55's RAM B0.
-    if (view.size() != 256)
-        return false;
-    session_.writeRamCopy(0, view);
-    wake();
-    return true;
+    if (!shown.shown)
+        return 0;
+    const std::size_t size = session_.ramCopy().size();
+    std::size_t written = 0;
+    // Only what the user changed: a stretch the chip shows as zero is left
+    // as the RAM copy has it.
+    for (std::size_t i = 0; i < edited.size() && i < shown.bytes.size(); ++i) {
+        const std::size_t address = shown.ramOffset + i;
+        if (edited[i] == shown.bytes[i] || address >= size)
+            continue;
+        session_.writeRamCopy(address, edited.subspan(i, 1));
+        ++written;
+    }
+    if (written > 0)
+        wake();
+    return written;
 }
 
 bool DebugController::pause(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds duration, Wait wait)

@@ -4,6 +4,7 @@
 #include "debugger/DebugCommands.h"
 #include "debugger/DebugSession.h"
 #include "debugger/EmulatorAttachment.h"
+#include "debugger/Watch.h"
 
 #include <atomic>
 #include <chrono>
@@ -89,11 +90,14 @@ public:
     void wake();
 
     // Edits of the RAM copy from the panes (the target keeps its RAM): a
-    // register's or a watched name's Value cell, and Enter in a 256-byte
-    // memory view. False when nothing was written.
+    // register's or a watched name's Value cell, and Enter in a memory
+    // pane. False when nothing was written.
     bool editRegister(const std::string& name, const std::string& valueText);
     bool editWatchValue(const std::string& name, const std::string& valueText);
-    bool editMemoryView(std::span<const std::uint8_t> view);
+    // A memory pane's bytes after the user's edits, against the window it
+    // was shown: the bytes that differ are written where the window lies
+    // in the RAM copy; the count written.
+    std::size_t editMemoryWindow(const MemoryWindow& shown, std::span<const std::uint8_t> edited);
     // Bytes of the RAM copy from `address` on, as a memory view's edit
     // writes them; the count written (none at or above the RAM size).
     std::size_t editRam(long address, std::span<const std::uint8_t> bytes);

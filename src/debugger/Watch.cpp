@@ -125,14 +125,14 @@ MemoryWindows memoryWindows(const ChipRecord& chip, const std::vector<std::uint8
     if (profile == nullptr || profile->ramWindow.bytes == 0)
         return windows;
     const emulator::MemoryWindow ramWindow = profile->ramWindow;
-    windows.ramB0 = {true, ramWindow.first, slice(ramWindow.first, ramWindow.bytes)};
+    windows.ramB0 = {true, ramWindow.first, slice(ramWindow.first, ramWindow.bytes), ramWindow.first};
     // A stretch the chip shows as zero, by its offsets in RAM.
     const emulator::MemoryWindow zeroed = profile->ramWindowZeroed;
     if (zeroed.bytes != 0)
         std::fill_n(windows.ramB0.bytes.begin() + (zeroed.first - ramWindow.first), zeroed.bytes, 0);
     const emulator::MemoryWindow eeprom = profile->eepromWindow;
     if (eeprom.bytes != 0)
-        windows.eeprom = {true, 0, slice(eeprom.first, eeprom.bytes)};
+        windows.eeprom = {true, 0, slice(eeprom.first, eeprom.bytes), eeprom.first};
     return windows;
 }
 

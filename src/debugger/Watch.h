@@ -49,6 +49,8 @@ struct MemoryWindow {
     // The address the pane labels its first byte with, and the bytes.
     std::uint32_t firstAddress = 0;
     std::vector<std::uint8_t> bytes;
+    // Where the first byte lies in the RAM copy.
+    std::uint32_t ramOffset = 0;
 };
 struct MemoryWindows {
     MemoryWindow ramB0;

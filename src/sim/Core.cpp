@@ -200,6 +200,16 @@ bool Core::setInput(int port, int bit, bool high)
     return true;
 }
 
+void Core::releaseInputs()
+{
+    for (int port = 0; port < static_cast<int>(inputs_.size()); ++port) {
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((inputs_[static_cast<std::size_t>(port)] >> bit & 1) != 0)
+                setInput(port, bit, false);
+        }
+    }
+}
+
 void Core::pinChanged(int port, int bit, bool isHigh)
 {
     const emulator::TimerProfile& timer = model_.timer;

@@ -154,6 +154,8 @@ public:
     // ignores the level set for it. False for a port the chip lacks.
     bool hasPort(int port) const { return port >= model_.ports.first && port <= model_.ports.last; }
     bool setInput(int port, int bit, bool high);
+    // Every level the host set goes back to low.
+    void releaseInputs();
     std::uint8_t inputs(int port) const;
     std::uint8_t portValue(int port) const;
     // A pin is an output where its direction register says so.

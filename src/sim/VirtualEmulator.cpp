@@ -171,6 +171,13 @@ bool VirtualEmulator::setPin(int port, int bit, bool high)
     return core_ && core_->setInput(port, bit, high);
 }
 
+void VirtualEmulator::releasePins()
+{
+    const auto lock = hostLock();
+    if (core_)
+        core_->releaseInputs();
+}
+
 void VirtualEmulator::setWatchdogAllowed(bool allowed)
 {
     const auto lock = hostLock();

@@ -458,27 +458,158 @@ private slots:
     // the typed bytes into the RAM copy: a watch on the byte shows them.
     // The virtual emulator, attached before the project opened, takes the
     // kind this chip needs (the reprogrammable one).
-    void aRamViewEditReachesTheWatches()
+    // Another project during a session: the session ends first, after a
+    // question ("no" keeps it), and the new project's session starts with
+    // its own registers, program and pins: blink52 and ticks52 run on the
+    // same chip, whose emulator keeps its core between them.
+    void aProjectChangeEndsTheSession()
     {
-        DebugWindow window("timer55");
+        DebugWindow window("blink52");
+        const fs::path ticks = copyExample(window.temp, "ticks52");
         QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
         QVERIFY(window.frame->runCommand(command::startDebugging));
-        QTRY_VERIFY2(window.debug().debugging() && window.idle(),
-                     window.prompt.messages.empty() ? "no message" : window.prompt.messages.front().text.c_str());
-        ui::debug::WatchPane& watch = *window.debug().watchPane(0);
-        watch.addWatch(QStringLiteral("71"));
-        ui::debug::HexView& ram = *window.debug().hexView(pane::ramB0Pane);
-        QCOMPARE(ram.data().size(), 256);
-        ram.setFocus();
-        // The caret to byte 0x71 (8 bytes a row), two digits, Enter.
-        for (int row = 0; row < 0x70 / 8; ++row)
-            QTest::keyClick(&ram, Qt::Key_Down);
-        QTest::keyClick(&ram, Qt::Key_Right);
-        QTest::keyClicks(&ram, QStringLiteral("3c"));
-        QTest::keyClick(&ram, Qt::Key_Return);
-        QTRY_COMPARE(watch.topLevelItem(0)->text(1), QStringLiteral("3C"));
-        QCOMPARE(static_cast<quint8>(ram.data().at(0x71)), quint8{0x3C});
-        QVERIFY(window.prompt.messages.empty());
+        QTRY_VERIFY(window.debug().debugging() && window.idle());
+        ui::debug::PinsPane& pins = *window.debug().pinsPane();
+        QTableWidget& table = *pins.table();
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.visualItemRect(pins.cell(6, 1)).center());
+        QCOMPARE(pins.cell(6, 1)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("P61 input 1"));
+        const std::string blink = window.frame->workspace().filePath;
+
+        window.prompt.answers = {false};
+        QVERIFY(!window.frame->openProjectFile(QString::fromStdString(ticks.string())));
+        QCOMPARE(window.prompt.questions.back(), std::string("Stop debugging?"));
+        QVERIFY(window.debug().debugging());
+        QCOMPARE(window.frame->workspace().filePath, blink);
+
+        window.prompt.answers = {true};
+        QVERIFY(window.frame->openProjectFile(QString::fromStdString(ticks.string())));
+        QVERIFY(!window.debug().debugging());
+        QVERIFY(!window.frame->commandEnabled(command::step));
+        QVERIFY(window.frame->pane(pane::registersPane)->isHidden());
+        QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+        QVERIFY(window.frame->runCommand(command::startDebugging));
+        QTRY_VERIFY(window.debug().debugging() && window.idle());
+        QCOMPARE(window.debug().stopView().program->files, window.frame->builder().program.files);
+        QCOMPARE(pins.cell(6, 1)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("P61 input 0"));
+
+        // Close Project asks too; afterwards nothing steps.
+        window.prompt.answers = {true};
+        QVERIFY(window.frame->runCommand(command::closeProject));
+        QVERIFY(!window.debug().debugging());
+        QVERIFY(!window.frame->commandEnabled(command::step));
+        QVERIFY(!window.frame->commandEnabled(command::startDebugging));
+    }
+
+    // Stop Debugging's keys: the one the menu shows is left alone by the
+    // desktops, Alt+F4 (which a window manager takes to close the window)
+    // still works where it reaches the window. Both stop a session.
+    void stopDebuggingHasAKeyTheDesktopLeavesAlone()
+    {
+        DebugWindow window("table53");
+        const QList<QKeySequence> keys{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F4), QKeySequence(Qt::ALT | Qt::Key_F4)};
+        QCOMPARE(window.frame->action(command::stopDebugging)->shortcuts(), keys);
+        QApplication::setActiveWindow(window.frame.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.frame.get()));
+        for (const QKeySequence& key : keys) {
+            QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+            QVERIFY(window.frame->runCommand(command::startDebugging));
+            QTRY_VERIFY(window.debug().debugging() && window.idle());
+            window.editor->setFocus();
+            QTest::keySequence(window.editor, key);
+            QTRY_VERIFY2(!window.debug().debugging(), qPrintable(key.toString()));
+        }
+    }
+
+    // At 1024 x 768 the status bar shows the chip, the link, the run state,
+    // the work mode, the supply and the counters whole; the counters'
+    // digits are grouped.
+    void theStatusBarFitsItsTextsAt1024()
+    {
+        DebugWindow window("timer55");
+        window.frame->resize(1024, 768);
+        QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+        QVERIFY(window.frame->runCommand(command::startDebugging));
+        QTRY_VERIFY(window.debug().debugging() && window.idle());
+        // A run long enough for thousands of cycles, broken.
+        QVERIFY(window.frame->runCommand(command::freeRun));
+        QTest::qWait(50);
+        QVERIFY(window.frame->runCommand(command::breakTarget));
+        QTRY_VERIFY(window.idle() && window.status(app::StatusPaneId::cycles).contains(QLatin1Char(',')));
+        QVERIFY2(window.status(app::StatusPaneId::cycles).contains(QRegularExpression(QStringLiteral("Cycles: \\d{1,3}(,\\d{3})+$"))),
+                 qPrintable(window.status(app::StatusPaneId::cycles)));
+        QCoreApplication::processEvents();
+        for (const app::StatusPaneId id : {app::StatusPaneId::mcuType, app::StatusPaneId::link, app::StatusPaneId::runState,
+                                           app::StatusPaneId::workMode, app::StatusPaneId::supply, app::StatusPaneId::cycles}) {
+            QLabel* label = window.frame->statusPane(id);
+            const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin();
+            QVERIFY2(label->contentsRect().width() >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(label->text()).arg(label->contentsRect().width()).arg(needed)));
+        }
+    }
+
+    // The memory panes follow the chip: only those it has are shown, an
+    // edit in RAM B0 (whatever its size and first address) reaches the
+    // watches, the bytes a stop changed are red, and the ROM pane counts
+    // its rows by program word as the PC does.
+    void theMemoryPanesFollowTheChip()
+    {
+        const struct {
+            const char* example;
+            int ramBytes;
+            quint32 firstAddress;
+            int editAddress;
+            bool eeprom;
+        } chips[] = {
+            {"timer55", 256, 0x00, 0x71, true},
+            {"blink52", 48, 0x10, 0x21, false}, // LU5201: 48 bytes, no second bank, no EEPROM
+        };
+        for (const auto& chip : chips) {
+            const QByteArray where(chip.example);
+            DebugWindow window(chip.example);
+            QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+            QVERIFY(window.frame->runCommand(command::startDebugging));
+            QTRY_VERIFY2(window.debug().debugging() && window.idle(),
+                         window.prompt.messages.empty() ? "no message" : window.prompt.messages.front().text.c_str());
+            QVERIFY2(!window.frame->pane(pane::ramB0Pane)->isHidden(), where);
+            QVERIFY2(window.frame->pane(pane::ramB1Pane)->isHidden(), where);
+            QCOMPARE(window.frame->pane(pane::eepromPane)->isHidden(), !chip.eeprom);
+
+            ui::debug::WatchPane& watch = *window.debug().watchPane(0);
+            const QString name = QString::number(chip.editAddress, 16);
+            watch.addWatch(name);
+            ui::debug::HexView& ram = *window.debug().hexView(pane::ramB0Pane);
+            QCOMPARE(ram.data().size(), chip.ramBytes);
+            QCOMPARE(ram.firstAddress(), chip.firstAddress);
+            ram.setFocus();
+            // The caret to the byte (8 bytes a row), two digits, Enter.
+            const int index = chip.editAddress - static_cast<int>(chip.firstAddress);
+            for (int row = 0; row < index / 8; ++row)
+                QTest::keyClick(&ram, Qt::Key_Down);
+            for (int column = 0; column < index % 8; ++column)
+                QTest::keyClick(&ram, Qt::Key_Right);
+            QTest::keyClicks(&ram, QStringLiteral("3c"));
+            QTest::keyClick(&ram, Qt::Key_Return);
+            QTRY_COMPARE(watch.topLevelItem(0)->text(1), QStringLiteral("3C"));
+            QCOMPARE(static_cast<quint8>(ram.data().at(index)), quint8{0x3C});
+
+            // A watch's edit changes the byte: red at the stop it shows. The
+            // next stop brings the target's byte back (the target kept its
+            // RAM): red are the bytes that stop changed, and only those.
+            QVERIFY(window.debug().controller()->editWatchValue(name.toStdString(), "5A"));
+            QTRY_COMPARE(static_cast<quint8>(ram.data().at(index)), quint8{0x5A});
+            QVERIFY2(ram.changedAt(index), where);
+            const QByteArray before = ram.data();
+            QVERIFY(window.frame->runCommand(command::step));
+            QTRY_VERIFY(window.idle() && static_cast<quint8>(ram.data().at(index)) != 0x5A);
+            for (int i = 0; i < ram.data().size(); ++i)
+                QCOMPARE(ram.changedAt(i), ram.data().at(i) != before.at(i));
+            QVERIFY2(ram.changedAt(index), where);
+
+            // ROM row 2 holds program words 0x10 to 0x13.
+            QVERIFY2(window.debug().hexView(pane::romPane)->rowText(2).startsWith(QStringLiteral("0008:")),
+                     qPrintable(window.debug().hexView(pane::romPane)->rowText(2)));
+            QVERIFY(window.prompt.messages.empty());
+        }
     }
 
     // A program with a call: Step goes into it, Step Out back, Step Over
@@ -606,8 +737,9 @@ private slots:
         QCOMPARE(log->toPlainText(), before);
     }
 
-    // Closing the window while the target runs ends at once, also while
-    // what the worker posted still waits for the window's thread.
+    // Closing the window during a session asks first; once the user says
+    // so it ends at once, also while the target runs and what the worker
+    // posted still waits for the window's thread.
     void closingDuringARunEndsAtOnce()
     {
         DebugWindow window("blink52");
@@ -618,6 +750,10 @@ private slots:
         QTRY_VERIFY(window.debug().controller()->busy());
         // This thread handles no event until the worker's status is posted.
         QVERIFY(test::waitFor([&] { return window.debug().framePostsPending(); }));
+        window.prompt.answers = {false, true};
+        QVERIFY(!window.frame->close());
+        QCOMPARE(window.prompt.questions, std::vector<std::string>{"Stop debugging and close the window?"});
+        QVERIFY(window.debug().debugging());
         // A deadlock here hangs the test until its time-out.
         QVERIFY(window.frame->close());
         window.frame.reset();

@@ -175,8 +175,16 @@ TEST_F(Started, EditsChangeTheRamCopyUntilTheNextStop)
     EXPECT_FALSE(controller().editWatchValue("nothing_here", "12"));
     EXPECT_FALSE(controller().editWatchValue("3FF", "12"));
     EXPECT_FALSE(controller().editRegister("NOSUCH", "12"));
-    // A view of another size than 256 bytes is not written back.
-    EXPECT_FALSE(controller().editMemoryView(std::vector<std::uint8_t>(48, 0x77)));
+    // A memory pane's edit writes the bytes changed where its window lies
+    // (blink52's RAM B0 is 48 bytes from 0x10).
+    const debugger::MemoryWindow window =
+        debugger::memoryWindows(*built->workspace.currentChip, controller().ramCopy()).ramB0;
+    ASSERT_TRUE(window.shown);
+    std::vector<std::uint8_t> edited = window.bytes;
+    edited.at(0x21 - window.ramOffset) = 0x77;
+    EXPECT_EQ(controller().editMemoryWindow(window, edited), 1u);
+    EXPECT_EQ(watch("21"), "77");
+    EXPECT_EQ(controller().editMemoryWindow(window, window.bytes), 0u);
     ASSERT_TRUE(controller().waitIdle(2s));
 
     // The target kept its RAM: the next stop brings its values back.

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QSet>
@@ -130,15 +131,19 @@ void DebugFrontEnd::createPanes()
     ramB1_ = hex(QStringLiteral("RAM B1"), ramViewBytes, false);
     eeprom_ = hex(QStringLiteral("EEPROM"), ramViewBytes, false);
     rom_ = hex(QStringLiteral("ROM"), romViewBytes, true);
-    // Enter writes a view of exactly 256 bytes into the RAM copy; the
-    // controller refuses the others.
-    for (HexView* view : {ramB0_, ramB1_, eeprom_}) {
-        connect(view, &HexView::committed, this, [this](const QByteArray& data) {
+    // Program memory holds words: a row's address is its first word's, as
+    // the PC counts.
+    rom_->setBytesPerAddress(2);
+    // Enter writes the bytes the user changed into the RAM copy, where the
+    // pane's window lies.
+    for (HexView* view : {ramB0_, eeprom_}) {
+        connect(view, &HexView::committed, this, [this, view](const QByteArray& data) {
             debugger::DebugController* controller = service_->controller();
-            if (controller == nullptr)
+            if (controller == nullptr || !view_.valid())
                 return;
+            const debugger::MemoryWindows windows = debugger::memoryWindows(*view_.chip, view_.ram);
             const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-            controller->editMemoryView(bytes);
+            controller->editMemoryWindow(view == ramB0_ ? windows.ramB0 : windows.eeprom, bytes);
         });
     }
     disassembly_ = new DisassemblyPane;
@@ -262,6 +267,16 @@ void DebugFrontEnd::chipChanged()
         return;
     }
     chipChangePending_ = false;
+    // Another project (or none): the pins the user set and the counters
+    // described the last one's target.
+    const std::string project = workspace_.isOpen ? workspace_.filePath : std::string();
+    if (project != shownProject_) {
+        shownProject_ = project;
+        if (sim::VirtualEmulator* device = service_->attachment() ? service_->attachment()->virtualDevice() : nullptr)
+            device->releasePins();
+        service_->clearStopwatch();
+        updateCycleCounter();
+    }
     debugger::EmulatorAttachment* attachment = service_->attachment();
     if (attachment == nullptr || !attachment->virtualKindFollowsChip() || debugging() || startAfterBuild_)
         return;
@@ -479,6 +494,11 @@ void DebugFrontEnd::sessionStarted(bool started)
     breakpointsChanged();
     const std::vector<std::uint8_t>& image = view_.program->image;
     rom_->setData(bytesOf(image, 0, std::min<std::size_t>(image.size(), romViewBytes)), 0);
+    // The first stop marks no byte changed.
+    ramB0_->clearChanges();
+    eeprom_->clearChanges();
+    ramB0_->setData({}, 0);
+    eeprom_->setData({}, 0);
     showPanes(true);
     refreshPanes();
 }
@@ -509,10 +529,16 @@ void DebugFrontEnd::showPanes(bool show)
 {
     if (!host_.showPane)
         return;
+    // The memory panes the chip has: RAM B0 always, EEPROM where the chip
+    // has one; no chip has a second RAM bank to show.
+    const debugger::MemoryWindows windows =
+        show && view_.valid() ? debugger::memoryWindows(*view_.chip, {}) : debugger::MemoryWindows{};
     for (int pane : {ui::PaneId::registersPane, ui::PaneId::variablesPane, ui::PaneId::pinsPane, ui::PaneId::watch1Pane, ui::PaneId::watch2Pane,
-                     ui::PaneId::watch3Pane, ui::PaneId::watch4Pane, ui::PaneId::ramB0Pane, ui::PaneId::ramB1Pane, ui::PaneId::eepromPane,
-                     ui::PaneId::romPane, ui::PaneId::disassemblyPane})
+                     ui::PaneId::watch3Pane, ui::PaneId::watch4Pane, ui::PaneId::ramB0Pane, ui::PaneId::romPane,
+                     ui::PaneId::disassemblyPane})
         host_.showPane(pane, show);
+    host_.showPane(ui::PaneId::ramB1Pane, false);
+    host_.showPane(ui::PaneId::eepromPane, show && windows.eeprom.shown);
     if (show) {
         host_.showPane(ui::PaneId::autoPane, false);
         // The first pane of each group in front.
@@ -529,12 +555,14 @@ void DebugFrontEnd::refreshPanes()
     view_.ram = controller->ramCopy();
     view_.pc = controller->currentPc();
     const debugger::MemoryWindows windows = debugger::memoryWindows(*view_.chip, view_.ram);
+    // The bytes the stop changed are red, as the registers' and watches'
+    // values are.
     const auto show = [](HexView* view, const debugger::MemoryWindow& window) {
         if (!window.shown)
             return;
-        view->setData(QByteArray(reinterpret_cast<const char*>(window.bytes.data()),
-                                 static_cast<qsizetype>(window.bytes.size())),
-                      window.firstAddress);
+        view->showStop(QByteArray(reinterpret_cast<const char*>(window.bytes.data()),
+                                  static_cast<qsizetype>(window.bytes.size())),
+                       window.firstAddress);
     };
     show(ramB0_, windows.ramB0);
     show(eeprom_, windows.eeprom);
@@ -640,8 +668,11 @@ void DebugFrontEnd::updateCycleCounter()
         host_.cyclePane->setText(QStringLiteral(" "));
         return;
     }
-    host_.cyclePane->setText(
-        QStringLiteral("Instructions: %1  Cycles: %2").arg(count->instructions).arg(count->cycles));
+    // Grouped digits: a count of millions is read at a glance.
+    const QLocale grouped(QLocale::English);
+    host_.cyclePane->setText(QStringLiteral("Instructions: %1  Cycles: %2")
+                                 .arg(grouped.toString(static_cast<qulonglong>(count->instructions)),
+                                      grouped.toString(static_cast<qulonglong>(count->cycles))));
 }
 
 void DebugFrontEnd::clearCycleCounter()

@@ -169,6 +169,8 @@ private:
     std::string virtualSetting_;
     std::optional<sim::DeviceKind> virtualKind_;
     bool chipChangePending_ = false;
+    // The project the pins and counters were last shown for.
+    std::string shownProject_;
     bool logTraffic_ = false;
     bool shuttingDown_ = false;
     bool busyCursor_ = false;

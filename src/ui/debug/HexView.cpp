@@ -15,6 +15,7 @@ namespace {
 
 // Space left of the address column, in pixels.
 constexpr int margin = 4;
+const QColor changedColour(255, 0, 0);
 
 // Row layout in character cells, after the address and its ": ": the hex
 // pairs one cell apart, two cells, then the ASCII column.
@@ -122,6 +123,32 @@ void HexView::setData(const QByteArray& bytes, quint32 firstAddress)
     notifyContentChanged();
 }
 
+void HexView::showStop(const QByteArray& bytes, quint32 firstAddress)
+{
+    const bool sameView = firstAddress == firstAddress_ && bytes.left(capacity_).size() == data_.size();
+    const QByteArray before = data_;
+    setData(bytes, firstAddress);
+    changed_ = QList<bool>(dataLength(), false);
+    if (!sameView)
+        return;
+    for (int i = 0; i < dataLength(); ++i)
+        changed_[i] = data_[i] != before[i];
+    viewport()->update();
+}
+
+void HexView::clearChanges()
+{
+    changed_.clear();
+    viewport()->update();
+}
+
+void HexView::setBytesPerAddress(int bytes)
+{
+    bytesPerAddress_ = std::max(bytes, 1);
+    updateScrollBars();
+    viewport()->update();
+}
+
 void HexView::setCapacity(int maxBytes)
 {
     capacity_ = std::max(maxBytes, 0);
@@ -149,7 +176,8 @@ int HexView::rowCount() const
 int HexView::addressDigits() const
 {
     // Four digits, more only for data that reaches past 0xFFFF.
-    const quint64 lastAddress = quint64{firstAddress_} + static_cast<quint64>(std::max(dataLength() - 1, 0));
+    const quint64 lastAddress =
+        quint64{firstAddress_} + static_cast<quint64>(std::max(dataLength() - 1, 0) / bytesPerAddress_);
     int digits = 4;
     while (digits < 16 && (lastAddress >> (4 * digits)) != 0)
         ++digits;
@@ -184,7 +212,7 @@ QString HexView::rowText(int row) const
     if (row < 0 || first >= dataLength())
         return {};
     const int count = std::min(bytesPerRow, dataLength() - first);
-    QString text = hexNumber(quint64{firstAddress_} + static_cast<quint64>(first), addressDigits());
+    QString text = hexNumber(quint64{firstAddress_} + static_cast<quint64>(first / bytesPerAddress_), addressDigits());
     text += QLatin1String(": ");
     QString ascii;
     for (int index = 0; index < bytesPerRow; ++index) {
@@ -286,7 +314,8 @@ void HexView::paintEvent(QPaintEvent*)
         const int baseline = top + ascent;
         painter.setPen(colours.color(QPalette::Text));
         painter.drawText(left, baseline,
-                         hexNumber(quint64{firstAddress_} + static_cast<quint64>(row) * bytesPerRow, addressDigits()) +
+                         hexNumber(quint64{firstAddress_} + static_cast<quint64>(row) * bytesPerRow / bytesPerAddress_,
+                                   addressDigits()) +
                              QLatin1Char(':'));
         for (int inRow = 0; inRow < bytesPerRow; ++inRow) {
             const int index = row * bytesPerRow + inRow;
@@ -303,6 +332,10 @@ void HexView::paintEvent(QPaintEvent*)
                 painter.fillRect(hexX, top, (runContinues ? 3 : 2) * cell, height, colours.color(QPalette::Highlight));
                 painter.fillRect(asciiX, top, cell, height, colours.color(QPalette::Highlight));
                 painter.setPen(colours.color(QPalette::HighlightedText));
+            } else if (changedAt(index)) {
+                // Changed by the last stop, as the Registers and Watch
+                // panes show their values.
+                painter.setPen(changedColour);
             } else {
                 painter.setPen(colours.color(QPalette::Text));
             }

@@ -25,6 +25,15 @@ public:
     // at `firstAddress`. The scroll position, caret and selection stay where
     // they were, moved back only as far as the new data needs.
     void setData(const QByteArray& bytes, quint32 firstAddress);
+    // The bytes of a stop: those that differ from the last stop's are
+    // drawn in red until the next one (a view of other addresses, or the
+    // first stop, marks none).
+    void showStop(const QByteArray& bytes, quint32 firstAddress);
+    void clearChanges();
+    bool changedAt(int index) const { return index >= 0 && index < changed_.size() && changed_[index]; }
+    // The address column counts this many bytes a unit (2 for a program
+    // memory of 16-bit words: row 0x20 holds word 0x20); 1 by default.
+    void setBytesPerAddress(int bytes);
     const QByteArray& data() const { return data_; }
     quint32 firstAddress() const { return firstAddress_; }
     // How many bytes the view holds: the length of the data last given,
@@ -90,6 +99,8 @@ private:
     quint32 firstAddress_ = 0;
     // A RAM pane's size until the owner says otherwise.
     int capacity_ = 256;
+    QList<bool> changed_;
+    int bytesPerAddress_ = 1;
     bool readOnly_ = false;
     // The selection is the half-open range between anchor and caret; both
     // lie in [0, dataLength()].
