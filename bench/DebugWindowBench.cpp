@@ -133,7 +133,7 @@ void BM_StopToPanesPainted(benchmark::State& state)
     // Four watch lists of 8 rows: registers, then RAM bytes by address.
     ui::debug::DebugFrontEnd& debug = window.debug();
     ui::debug::RegistersPane& registers = *debug.registersPane();
-    for (int row = 0; row < 8 && row < registers.topLevelItemCount(); ++row)
+    for (int row = ui::debug::RegistersPane::coreRows; row < 8 + ui::debug::RegistersPane::coreRows && row < registers.topLevelItemCount(); ++row)
         debug.watchPane(0)->addWatch(registers.topLevelItem(row)->text(0));
     for (int list = 1; list < 4; ++list) {
         for (int row = 0; row < 8; ++row)

@@ -171,6 +171,12 @@ bool VirtualEmulator::setPin(int port, int bit, bool high)
     return core_ && core_->setInput(port, bit, high);
 }
 
+std::optional<std::uint8_t> VirtualEmulator::accumulator() const
+{
+    const auto lock = hostLock();
+    return core_ ? std::optional<std::uint8_t>(core_->accumulator()) : std::nullopt;
+}
+
 void VirtualEmulator::releasePins()
 {
     const auto lock = hostLock();

@@ -99,6 +99,8 @@ public:
     // number and bit), and the stimulus applied after every reset. False
     // without a core or for a pin the chip lacks.
     bool setPin(int port, int bit, bool high);
+    // The core's accumulator; none without a core.
+    std::optional<std::uint8_t> accumulator() const;
     // The levels the host set go back to low (another project's board).
     void releasePins();
     void setStimulus(std::vector<PinEvent> events);

@@ -120,7 +120,7 @@ private slots:
         // Registers pane shows.
         QVERIFY(window.frame->runCommand(command::step));
         QTRY_VERIFY(window.idle() && window.editor->executionRow() == 37);
-        QTreeWidgetItem* first = window.debug().registersPane()->topLevelItem(0);
+        QTreeWidgetItem* first = window.debug().registersPane()->topLevelItem(ui::debug::RegistersPane::coreRows);
         QVERIFY(first != nullptr);
         window.debug().watchPane(1)->addWatch(first->text(0));
         QCOMPARE(window.debug().watchPane(1)->topLevelItem(0)->text(1), first->text(1));
@@ -298,7 +298,7 @@ private slots:
         std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
             if (node == nullptr || depth > 4 || rowRead)
                 return;
-            if (node->text(QAccessible::Name) == window.debug().registersPane()->topLevelItem(0)->text(0))
+            if (node->text(QAccessible::Name) == window.debug().registersPane()->topLevelItem(ui::debug::RegistersPane::coreRows)->text(0))
                 rowRead = true;
             for (int i = 0; i < node->childCount(); ++i)
                 walk(node->child(i), depth + 1);
@@ -413,7 +413,7 @@ private slots:
         QTRY_VERIFY(window.debug().debugging() && window.idle());
         ui::debug::RegistersPane& registers = *window.debug().registersPane();
         ui::debug::WatchPane& watch = *window.debug().watchPane(1);
-        QTreeWidgetItem* first = registers.topLevelItem(0);
+        QTreeWidgetItem* first = registers.topLevelItem(ui::debug::RegistersPane::coreRows);
         std::unique_ptr<QMimeData> dragged(registers.model()->mimeData({registers.indexFromItem(first, 0)}));
         QVERIFY(dragged != nullptr);
         dropOnto(watch, *dragged);
@@ -437,6 +437,13 @@ private slots:
         QVERIFY(window.frame->runCommand(command::step));
         QTRY_VERIFY(window.idle() && window.editor->executionRow() == 37);
         QTRY_COMPARE(other.topLevelItem(0)->text(1), QStringLiteral("00"));
+        // The core's rows: the accumulator, and the whole PC (LU5201's 1K
+        // words take three digits).
+        QCOMPARE(registers.topLevelItem(0)->text(0), QStringLiteral("A"));
+        QCOMPARE(registers.topLevelItem(0)->text(1), QStringLiteral("FE"));
+        QCOMPARE(registers.topLevelItem(1)->text(0), QStringLiteral("PC"));
+        QCOMPARE(registers.topLevelItem(1)->text(1),
+                 QStringLiteral("%1").arg(window.debug().controller()->currentPc(), 3, 16, QLatin1Char('0')).toUpper());
         // "iw P6": a value is red exactly when this stop changed it.
         QStringList before;
         for (int i = 0; i < registers.topLevelItemCount(); ++i)

@@ -554,6 +554,8 @@ void DebugFrontEnd::refreshPanes()
         return;
     view_.ram = controller->ramCopy();
     view_.pc = controller->currentPc();
+    sim::VirtualEmulator* device = service_->attachment() ? service_->attachment()->virtualDevice() : nullptr;
+    view_.accumulator = device != nullptr ? device->accumulator() : std::nullopt;
     const debugger::MemoryWindows windows = debugger::memoryWindows(*view_.chip, view_.ram);
     // The bytes the stop changed are red, as the registers' and watches'
     // values are.

@@ -17,6 +17,8 @@ namespace {
 
 const QColor changedValueColour(255, 0, 0);
 const QColor unchangedValueColour(0, 0, 0);
+// Marks the rows of the core's own registers (A, PC).
+constexpr int coreRowRole = Qt::UserRole + 7;
 
 } // namespace
 
@@ -111,7 +113,7 @@ void ReportPane::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint
 void ReportPane::startDrag(Qt::DropActions)
 {
     QTreeWidgetItem* row = currentItem();
-    if (row == nullptr)
+    if (row == nullptr || !row->flags().testFlag(Qt::ItemIsDragEnabled))
         return;
     // Not the view's own drag: a target that takes the name as a move
     // must not remove the row.
@@ -132,6 +134,14 @@ void RegistersPane::rebuild(const ChipRecord& chip)
     for (const auto& entry : chip.Registers)
         registers.push_back(&entry.second);
     std::ranges::stable_sort(registers, {}, &ChipRegister::position);
+    // The core's own: neither is a byte of the RAM copy, so neither is
+    // edited or dragged to a watch.
+    for (const char* name : {"A", "PC"}) {
+        auto* row = new QTreeWidgetItem(this, {QString::fromLatin1(name)});
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        row->setData(nameColumn, coreRowRole, true);
+        setValue(*row, QStringLiteral("--"));
+    }
     for (const ChipRegister* chipRegister : registers) {
         auto* row = new QTreeWidgetItem(this, {QString::fromStdString(chipRegister->name)});
         row->setFlags(row->flags() | Qt::ItemIsEditable);
@@ -148,7 +158,17 @@ void RegistersPane::refresh(const StopView& view)
     if (view.chip == nullptr)
         return;
     const int scrolled = verticalScrollBar()->value();
-    for (int index = 0; index < topLevelItemCount(); ++index) {
+    if (topLevelItemCount() >= coreRows) {
+        showStopValue(*topLevelItem(0), view.accumulator ? QStringLiteral("%1").arg(*view.accumulator, 2, 16, QLatin1Char('0')).toUpper()
+                                                         : QStringLiteral("--"));
+        // As many digits as the program's last word address needs.
+        const std::size_t words = view.program != nullptr ? std::max<std::size_t>(view.program->wordCount(), 2) : 0x1000;
+        int digits = 1;
+        while ((std::size_t{1} << (4 * digits)) < words)
+            ++digits;
+        showStopValue(*topLevelItem(1), QStringLiteral("%1").arg(view.pc, digits, 16, QLatin1Char('0')).toUpper());
+    }
+    for (int index = coreRows; index < topLevelItemCount(); ++index) {
         QTreeWidgetItem& row = *topLevelItem(index);
         const std::string name = row.text(nameColumn).toStdString();
         const std::optional<std::string> value = debugger::registerValue(name, *view.chip, view.ram);
@@ -177,8 +197,8 @@ void RegistersPane::refresh(const StopView& view)
 QModelIndex RegistersPane::editableCell(const QModelIndex& index) const
 {
     // Only a register's value is edited, whichever of its cells the edit
-    // started on; bits are not.
-    if (!index.isValid() || index.parent().isValid())
+    // started on; bits are not, nor the core's rows.
+    if (!index.isValid() || index.parent().isValid() || index.siblingAtColumn(nameColumn).data(coreRowRole).toBool())
         return {};
     return index.siblingAtColumn(valueColumn);
 }

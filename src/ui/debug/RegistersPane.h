@@ -63,11 +63,16 @@ class RegistersPane : public ReportPane {
 public:
     explicit RegistersPane(QWidget* parent = nullptr);
 
-    // One row per register of the chip with "00", a child row per bit.
+    // The accumulator and the whole program counter first (read-only),
+    // then one row per register of the chip with "00", a child row per bit.
     void rebuild(const ChipRecord& chip);
     // The registers' values in the RAM copy of the stop; the bit rows of
-    // a changed register follow it.
+    // a changed register follow it. The PC has as many digits as the
+    // program's last address; the accumulator shows "--" where the
+    // emulator does not report it.
     void refresh(const StopView& view);
+    // Rows of the core itself ahead of the chip's registers.
+    static constexpr int coreRows = 2;
 
 signals:
     // The user typed `text` into the Value cell of register `name`. The

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumo::ui::debug {
@@ -18,6 +19,8 @@ struct StopView {
     std::shared_ptr<const ProgramDatabase> program;
     std::vector<std::uint8_t> ram;
     std::uint16_t pc = 0;
+    // The accumulator, where the emulator reports it (the virtual one).
+    std::optional<std::uint8_t> accumulator;
     // The project's mnemonic set for the disassembly.
     bool previousInstructionSet = false;
 
