@@ -114,6 +114,26 @@ ProgramDatabase assemblyProgram(const assembler::AssemblerContext& context)
         }
     }
 
+    // A macro call's line produced no word of its own: its expansion's
+    // first word stands for it (a breakpoint on the call stops where the
+    // expansion starts, as a step shows the macro's own lines).
+    for (const assembler::SourceLine& line : context.lines) {
+        if (line.kind != assembler::kindMacroCall || line.fileIndex < 0
+            || static_cast<std::size_t>(line.fileIndex) >= program.lineAddresses.size() || line.address < 0
+            || static_cast<std::size_t>(line.address) >= words)
+            continue;
+        auto& addresses = program.lineAddresses[static_cast<std::size_t>(line.fileIndex)][line.lineNumber];
+        const SourcePosition first = program.addressLines[static_cast<std::size_t>(line.address)];
+        // Only where the expansion put a word at the call's address: the
+        // word comes from a line of the macro's body.
+        const bool expanded = line.macro != nullptr
+                              && std::any_of(line.macro->body.begin(), line.macro->body.end(), [&](const assembler::SourceLine* body) {
+                                     return body != nullptr && SourcePosition{body->fileIndex, body->lineNumber} == first;
+                                 });
+        if (addresses.empty() && expanded)
+            addresses.push_back(static_cast<std::uint32_t>(line.address));
+    }
+
     for (const auto& [name, label] : context.labels)
         program.symbols[name] = {labelClass, label.address, 0};
     for (const auto& [name, address] : context.variables)

@@ -309,6 +309,13 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
                                       .done;
                 if (done && verb == "cursor")
                     awaitedAfter = before;
+                // A line the breakpoint cannot take says why.
+                const std::vector<debugger::BreakpointVerdict>& verdicts = controller.breakpointVerdicts();
+                if (!done && verb == "bp" && !verdicts.empty() && !verdicts.back().set()
+                    && verdicts.back().refusal != debugger::text::tooManyBreakpoints) {
+                    refuse(file + ":" + std::to_string(line) + ": " + verdicts.back().refusal);
+                    continue;
+                }
                 result(done);
             } else {
                 workspace.breakpoints.toggle(file, line);

@@ -297,11 +297,13 @@ bool DebugController::toggleBreakpoint(const SourcePlace& place)
         return false;
     const bool removed = !breakpoints_.toggle(place.file, place.line);
     const bool sent = session_.sendBreakpoints();
-    // A line without code simply takes no mark; one breakpoint too many is
-    // told.
+    // A line without code takes no mark and the command did nothing (the
+    // verdict says why); one breakpoint too many is told.
     const std::vector<BreakpointVerdict>& verdicts = session_.lastVerdicts();
     if (!removed && !verdicts.empty() && verdicts.back().refusal == text::tooManyBreakpoints)
         return session_.fail(text::tooManyBreakpoints);
+    if (!removed && !verdicts.empty() && !verdicts.back().set())
+        return false;
     return sent;
 }
 

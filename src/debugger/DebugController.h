@@ -72,7 +72,8 @@ public:
     bool instructionStepOutCommand();
     // Runs to a line; false without a message when that line has no code.
     bool runTo(const SourcePlace& place);
-    // Breakpoint (F9) on a line: set, or taken away when it is set.
+    // Breakpoint (F9) on a line: set, or taken away when it is set; false
+    // when the line has no code (breakpointVerdicts() says so).
     bool toggleBreakpoint(const SourcePlace& place);
     // Remove All Breakpoints.
     bool removeAllBreakpoints();

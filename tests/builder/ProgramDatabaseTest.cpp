@@ -90,7 +90,10 @@ TEST_F(ProgramFixture, AssemblyBuildMapsAddressesLinesAndSymbols)
 
     EXPECT_EQ(program.addressOf(main, 3), 0x10u);
     EXPECT_EQ(program.addressOf(main, 10), 0x14u);
-    EXPECT_FALSE(program.addressOf(main, 9).has_value());
+    // The macro call takes its expansion's first word; its definition none.
+    EXPECT_EQ(program.addressOf(main, 9), 0x12u);
+    EXPECT_EQ(program.lineAt(0x12), (SourcePosition{main, 6}));
+    EXPECT_FALSE(program.addressOf(main, 5).has_value());
     EXPECT_FALSE(program.addressOf(main + 1, 3).has_value());
 
     ASSERT_NE(program.findSymbol("k"), nullptr);
@@ -116,6 +119,26 @@ TEST_F(ProgramFixture, FamilyBuildMapsItsLinesAmongTheFill)
     EXPECT_EQ(program.lineAt(0x21), (SourcePosition{0, 3}));
     EXPECT_EQ(program.word(0x21), 0x1020);
     EXPECT_EQ(program.word(0x22), 0x3FFF);
+}
+
+// A call of a macro that puts no word takes no address: the next line's
+// word is not the call's.
+TEST_F(ProgramFixture, AMacroCallWithoutCodeHasNoAddress)
+{
+    ASSERT_TRUE(build("FAM", "none    macro\n"
+                             "        endm\n"
+                             "one     macro\n"
+                             "        nop\n"
+                             "        endm\n"
+                             "        org 0x20\n"
+                             "        none\n"
+                             "        one\n"
+                             "        jmp 0x20\n"))
+        << frame.pane();
+    const ProgramDatabase& program = driver.program;
+    EXPECT_FALSE(program.addressOf(0, 7).has_value());
+    EXPECT_EQ(program.addressOf(0, 8), 0x20u);
+    EXPECT_EQ(program.addressOf(0, 9), 0x21u);
 }
 
 TEST_F(ProgramFixture, OutlivesTheAssemblersLinesAndEndsWithTheNextBuild)

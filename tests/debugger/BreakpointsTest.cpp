@@ -47,8 +47,9 @@ TEST_F(Started, BreakpointMarksFollowTheListAndStopTheRun)
     EXPECT_EQ(breakpoints().lines(main), std::vector<int>{42});
     EXPECT_TRUE(breakpoints().lines("/elsewhere/notes.asm").empty());
 
-    // A line without code: the send succeeds without it and no mark shows.
-    ASSERT_TRUE(toggle(44)); // if COUNT_KEYS
+    // A line without code: the command does nothing and no mark shows.
+    EXPECT_FALSE(toggle(44)); // if COUNT_KEYS
+    EXPECT_EQ(controller().breakpointVerdicts().back().refusal, debugger::text::noCodeAtLine);
     EXPECT_EQ(breakpoints().size(), 1u);
     EXPECT_EQ(breakpoints().lines(main), std::vector<int>{42});
 

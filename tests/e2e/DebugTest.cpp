@@ -340,6 +340,21 @@ TEST(LumoDebug, OneBreakpointTooManyIsRefused)
     }
 }
 
+// A breakpoint on a macro call stops where the expansion starts (blink52's
+// "wait TIMES" on line 41, whose first word is the macro's line 26); one on
+// a line without code is refused with the reason.
+TEST(LumoDebug, ABreakpointOnAMacroCallStopsAtItsExpansion)
+{
+    test::TempFolder temp;
+    const ProcessResult run = debugScript(temp, "blink52", "virtual",
+                                          "start\nbp main.asm:41\nbp main.asm:1\nrun\nwait 2000\nwhere\nstop\n");
+    const std::string source = (temp / "blink52" / "main.asm").string();
+    EXPECT_EQ(run.out.substr(0, run.out.find("pc=")),
+              "ok\nok\nmessage: " + source + ":1: no code is placed at this line\nfailed\nok\nok\n")
+        << run.out;
+    EXPECT_NE(run.out.find("file=" + source + " line=26\n"), std::string::npos) << run.out;
+}
+
 // The stopwatch counts from the stop of a start or a Reset, and from a
 // clear; a Step counts its one instruction.
 TEST(LumoDebug, TheStopwatchStartsAtAResetAndAtAClear)
