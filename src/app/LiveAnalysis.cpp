@@ -116,8 +116,12 @@ QString LiveAnalysis::hoverText(const QString& name) const
 {
     if (!analysable())
         return {};
-    return QString::fromStdString(analysis::hoverText(name.toStdString(), latest_, *workspace_.currentChip,
-                                                      workspace_.previousInstructionSet != 0));
+    QString text = QString::fromStdString(
+        analysis::hoverText(name.toStdString(), latest_, *workspace_.currentChip, workspace_.previousInstructionSet != 0));
+    // During a session the value at the stop, as the Watch shows it.
+    if (const QString value = stopValue ? stopValue(name) : QString(); !value.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("At the stop: ") + value;
+    return text;
 }
 
 QStringList LiveAnalysis::completionWords() const

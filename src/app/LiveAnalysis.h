@@ -52,6 +52,9 @@ public:
     // A name's tool tip (its value, address, register bits or instruction
     // facts); empty when nothing knows it.
     QString hoverText(const QString& name) const;
+    // A name's value at the debugger's stop, added under its tip; empty
+    // when no session shows one.
+    std::function<QString(const QString& name)> stopValue;
     // What completion offers: the program's names, the chip's registers and
     // bits, the mnemonics of the set and the directives.
     QStringList completionWords() const;

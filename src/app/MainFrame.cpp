@@ -281,7 +281,16 @@ void MainFrame::createDebugFrontEnd()
     host.workModePane = statusPane(StatusPaneId::workMode);
     host.supplyPane = statusPane(StatusPaneId::supply);
     host.cyclePane = statusPane(StatusPaneId::cycles);
+    host.notePane = statusPane(StatusPaneId::spare);
+    host.showStatus = [this](const QString& text) { statusBar()->showMessage(text, 8000); };
     debug_ = new ui::debug::DebugFrontEnd(std::move(host), *prompt_, workspace_, builder_, this);
+    // During a session a tip shows the name's value at the stop, and an edit
+    // of the program's source is noted until a rebuild.
+    analysis_->stopValue = [this](const QString& name) { return debug_->stopValue(name); };
+    connect(editorArea_, &EditorArea::textEdited, this, [this] {
+        if (ui::SourceEditor* editor = activeEditor(); editor != nullptr && editor->isModified())
+            debug_->sourceEdited(editor->path());
+    });
     // F9 on a line the breakpoint cannot take says so, as a margin click does.
     connect(debug_, &ui::debug::DebugFrontEnd::commandFinished, this, [this](int id, bool done) {
         const debugger::DebugController* controller = debug_->controller();

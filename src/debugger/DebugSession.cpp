@@ -117,6 +117,12 @@ bool DebugSession::start(const ChipRecord& chip, const ProgramDatabase& program)
         return fail(text::notSupported);
     if (!link_.linkUp)
         return fail(text::linkOff);
+    // An emulator that never answered its identification has no firmware
+    // to update: the link failed, and its reason says how.
+    if (link_.identifyFailure) {
+        tell(text::connectFailed, emulator::describeFailure(*link_.identifyFailure));
+        return false;
+    }
     if (!link_.firmwareCurrent)
         return fail(text::updateFirmware);
     if (!identify())

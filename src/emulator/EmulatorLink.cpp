@@ -67,8 +67,13 @@ void EmulatorLink::onArrival()
         return;
     }
     linkUp = true;
+    identifyFailure.reset();
+    firmwareCurrent = false;
     std::this_thread::sleep_for(settleDelay);
     if (!link_.queryVersion()) {
+        identifyFailure = link_.lastFailure();
+        if (!identifyFailure)
+            identifyFailure = LinkFailure{};
         setStatus(linkText::identifyFailed);
         return;
     }

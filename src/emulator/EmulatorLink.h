@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace lumo::emulator {
@@ -61,6 +62,9 @@ public:
 
     EmulatorKind kind = EmulatorKind::none;
     bool firmwareCurrent = false;
+    // Why the emulator on the cable could not be identified (every answer
+    // lost or refused); none once it was, or before it arrived.
+    std::optional<LinkFailure> identifyFailure;
     bool firmwareUpdateInProgress = false;
     // Read by the debug worker while the user-interface thread sets it.
     std::atomic<bool> linkUp{false};

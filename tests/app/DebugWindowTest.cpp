@@ -554,6 +554,36 @@ private slots:
         }
     }
 
+    // What the editor tells during a session: a name's tip has its value at
+    // the stop, an edit of the program's source is noted until the session
+    // ends, and a stop on no line of the source says so and shows the
+    // Disassembly.
+    void theEditorTellsTheSessionsFacts()
+    {
+        DebugWindow window("blink52");
+        QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+        QVERIFY(window.frame->runCommand(command::startDebugging));
+        QTRY_VERIFY(window.debug().debugging() && window.idle());
+        QVERIFY(window.debug().controller()->editWatchValue("FLAGS", "A5"));
+        QTRY_VERIFY(window.editor->hoverText && window.editor->hoverText(QStringLiteral("FLAGS")).endsWith(QStringLiteral("At the stop: A5")));
+        QVERIFY(!window.editor->hoverText(QStringLiteral("no_such_name")).contains(QStringLiteral("At the stop")));
+
+        QCOMPARE(window.status(app::StatusPaneId::spare).trimmed(), QString());
+        window.editor->setCursorPosition(0, 0);
+        window.editor->insert(QStringLiteral("; a note\n"));
+        QTRY_COMPARE(window.status(app::StatusPaneId::spare), QStringLiteral("Source changed since the build"));
+
+        window.frame->pane(pane::disassemblyPane)->hide();
+        window.debug().handleEvent(debugger::StoppedEvent{0x3FF, std::nullopt, {}});
+        QVERIFY(!window.frame->pane(pane::disassemblyPane)->isHidden());
+        QVERIFY2(window.status(app::StatusPaneId::message).contains(QStringLiteral("0x03FF")),
+                 qPrintable(window.status(app::StatusPaneId::message)));
+
+        QVERIFY(window.frame->runCommand(command::stopDebugging));
+        QCOMPARE(window.status(app::StatusPaneId::spare).trimmed(), QString());
+        QVERIFY(!window.editor->hoverText(QStringLiteral("FLAGS")).contains(QStringLiteral("At the stop")));
+    }
+
     // The memory panes follow the chip: only those it has are shown, an
     // edit in RAM B0 (whatever its size and first address) reaches the
     // watches, the bytes a stop changed are red, and the ROM pane counts

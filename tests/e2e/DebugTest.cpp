@@ -427,7 +427,9 @@ TEST(LumoDebug, TheTraceTellsTheLinksTraffic)
         {"virtual", true, "ok\nok\n",
          {"link: > 41 00 FE 00 00 00 00 E0 32 5D", "link: > 41 00 05 52 01 00 00 E0 29 28",
           "link: < 41 00 05 A1 00 00 00 E1 38 9F"}},
-        {"virtual,fault=nak:1", true, "message: 请升级固件！\nfailed\nmessage: debugging has not started\nfailed\n",
+        {"virtual,fault=nak:1", true,
+         "message: Failed connect ICE, please check usb link!\n  query version (FE): error frame, code FF\nfailed\n"
+         "message: debugging has not started\nfailed\n",
          {"link: < 41 A5 FE FF 00 00 00 E1 14 AB",
           "link: error frame: USB communcation error, error ACK, code FF, undefined command code",
           "link: failed: query version (FE): error frame, code FF"}},

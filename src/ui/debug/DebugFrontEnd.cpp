@@ -1,5 +1,6 @@
 #include "ui/debug/DebugFrontEnd.h"
 
+#include "builder/CToolchain.h"
 #include "debugger/DebugController.h"
 #include "debugger/DebugSession.h"
 #include "debugger/Watch.h"
@@ -484,6 +485,8 @@ void DebugFrontEnd::sessionStarted(bool started)
         return;
     }
     view_ = StopView{};
+    if (host_.notePane)
+        host_.notePane->setText(QStringLiteral(" "));
     view_.chip = workspace_.currentChip;
     view_.program = service_->controller()->session().programSnapshot();
     view_.previousInstructionSet = workspace_.previousInstructionSet == 1;
@@ -513,6 +516,8 @@ void DebugFrontEnd::stopSession()
         workspace_.mainWindow->removeExecutionMarks();
     disassembly_->setPc(0xFFFF);
     breakpointsChanged();
+    if (host_.notePane)
+        host_.notePane->setText(QStringLiteral(" "));
     if (host_.runStatePane)
         host_.runStatePane->setText(QString::fromStdString(debugger::runStateText(debugger::RunState::stopped)));
     if (host_.commandsChanged)
@@ -616,6 +621,17 @@ void DebugFrontEnd::handleEvent(const debugger::DebugEvent& event)
             return;
         if (stop->place && host_.showExecutionLine)
             host_.showExecutionLine(stop->place->file, stop->place->line);
+        // A PC on no line of the source (start-up code, a library without
+        // lines): said, and shown where it is.
+        if (!stop->place) {
+            if (host_.showPane)
+                host_.showPane(ui::PaneId::disassemblyPane, true);
+            if (host_.showStatus)
+                host_.showStatus(QStringLiteral("The PC (0x%1) is on no line of the program's source: the Disassembly shows it.")
+                                     .arg(stop->pc, 4, 16, QLatin1Char('0'))
+                                     .toUpper()
+                                     .replace(QStringLiteral("0X"), QStringLiteral("0x")));
+        }
         refreshPanes();
         // A stop without a source line still moves the disassembly's mark.
         disassembly_->setPc(stop->pc);
@@ -635,6 +651,28 @@ void DebugFrontEnd::handleEvent(const debugger::DebugEvent& event)
         if (host_.linkPane)
             host_.linkPane->setText(QString::fromStdString(link->text));
     }
+}
+
+QString DebugFrontEnd::stopValue(const QString& name) const
+{
+    if (!sessionShown_ || !view_.valid() || name.isEmpty())
+        return {};
+    const std::optional<std::string> value = debugger::evaluateWatch(name.toStdString(), *view_.chip, *view_.program, view_.ram);
+    if (!value || value->empty() || *value == debugger::unknownSymbolText)
+        return {};
+    return QString::fromStdString(*value);
+}
+
+void DebugFrontEnd::sourceEdited(const QString& path)
+{
+    if (!sessionShown_ || !view_.valid() || host_.notePane == nullptr)
+        return;
+    const std::string file = path.toStdString();
+    const bool inProgram = std::any_of(view_.program->files.begin(), view_.program->files.end(), [&](const std::string& name) {
+        return name == file || (view_.program->cProgram && upperCaseDoubleByte(name) == upperCaseDoubleByte(file));
+    });
+    if (inProgram)
+        host_.notePane->setText(QStringLiteral("Source changed since the build"));
 }
 
 void DebugFrontEnd::breakpointsChanged()

@@ -62,12 +62,15 @@ struct FrontEndHost {
     std::function<std::optional<debugger::SourcePlace>()> caretPlace;
     // Puts the execution mark on a line of a file (opening it).
     std::function<void(const std::string& file, int line)> showExecutionLine;
-    // Status-bar panes 2 to 6.
+    // A passing message in the status bar.
+    std::function<void(const QString& text)> showStatus;
+    // Status-bar panes 2 to 7 (7: the session's note on its source).
     QLabel* linkPane = nullptr;
     QLabel* runStatePane = nullptr;
     QLabel* workModePane = nullptr;
     QLabel* supplyPane = nullptr;
     QLabel* cyclePane = nullptr;
+    QLabel* notePane = nullptr;
 };
 
 // The window's debugger: it owns the debug service, runs the Debug menu's
@@ -104,6 +107,12 @@ public:
     // One of the debugger's events, on the user-interface thread (they are
     // posted here as they come).
     void handleEvent(const debugger::DebugEvent& event);
+    // A name's value at the stop shown, as a watch reads it; empty without a
+    // session or for a name with no value.
+    QString stopValue(const QString& name) const;
+    // A source file was edited during the session: the session's lines
+    // are the last build's until a rebuild.
+    void sourceEdited(const QString& path);
     // The breakpoint list changed: the disassembly's marks follow it.
     void breakpointsChanged();
     // Whether a stop may be shown now: from the start of a session until it
