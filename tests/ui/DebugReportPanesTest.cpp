@@ -121,11 +121,35 @@ private slots:
     {
         RegistersPane pane;
         pane.rebuild(chip_);
-        QCOMPARE(rowNames(pane), QStringList({"FLAGS", "TIMER", "ACC", "FAR"}));
-        QTreeWidgetItem* flags = pane.topLevelItem(0);
+        // The core's accumulator and PC, then the catalogue's registers.
+        QCOMPARE(rowNames(pane), QStringList({"A", "PC", "FLAGS", "TIMER", "ACC", "FAR"}));
+        QTreeWidgetItem* flags = pane.topLevelItem(2);
         QCOMPARE(rowNames(pane, flags), QStringList({"CY", "ZR"}));
-        for (const QTreeWidgetItem* row : {pane.topLevelItem(3), flags, flags->child(0), flags->child(1)})
+        for (const QTreeWidgetItem* row : {pane.topLevelItem(5), flags, flags->child(0), flags->child(1)})
             QCOMPARE(row->text(valueColumn), QString("00"));
+    }
+
+    // The accumulator where the emulator reports it, "--" where not; the
+    // PC with the digits the program's last address needs. Neither row is
+    // edited.
+    void theCoreRowsShowTheAccumulatorAndTheWholePc()
+    {
+        RegistersPane pane;
+        pane.rebuild(chip_);
+        pane.show();
+        StopView stop = stopAt(chip_, assemblyProgram(), {});
+        stop.pc = 0x405;
+        pane.refresh(stop);
+        QCOMPARE(pane.topLevelItem(0)->text(valueColumn), QString("--"));
+        const std::size_t words = stop.program->wordCount();
+        QCOMPARE(pane.topLevelItem(1)->text(valueColumn), words > 0x1000 ? QString("0405") : QString("405"));
+        stop.accumulator = 0x3C;
+        pane.refresh(stop);
+        QCOMPARE(pane.topLevelItem(0)->text(valueColumn), QString("3C"));
+        QCOMPARE(pane.topLevelItem(0)->foreground(valueColumn).color(), red);
+        QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
+        pane.editItem(pane.topLevelItem(0), valueColumn);
+        QVERIFY(openEditor(pane) == nullptr);
     }
 
     void registerValuesAtStops()
@@ -145,7 +169,7 @@ private slots:
         };
         RegistersPane pane;
         pane.rebuild(chip_);
-        QTreeWidgetItem* flags = pane.topLevelItem(0);
+        QTreeWidgetItem* flags = pane.topLevelItem(2);
         for (const auto& stop : stops) {
             // 0x80: FAR's address cut to a byte.
             pane.refresh(stopAt(chip_, assemblyProgram(), {{0x03, stop.flags}, {0x80, 0x77}}));
@@ -156,8 +180,8 @@ private slots:
             QCOMPARE(flags->child(1)->text(valueColumn), QString(stop.zeroText));
             QCOMPARE(flags->child(1)->foreground(valueColumn).color(), stop.zeroRed ? red : black);
             // Unchanged, and beyond the RAM copy.
-            QCOMPARE(pane.topLevelItem(1)->foreground(valueColumn).color(), black);
-            QCOMPARE(pane.topLevelItem(3)->text(valueColumn), QString("00"));
+            QCOMPARE(pane.topLevelItem(3)->foreground(valueColumn).color(), black);
+            QCOMPARE(pane.topLevelItem(5)->text(valueColumn), QString("00"));
         }
     }
 
@@ -167,7 +191,7 @@ private slots:
         pane.rebuild(chip_);
         pane.show();
         QSignalSpy edited(&pane, &RegistersPane::registerEdited);
-        QTreeWidgetItem* flags = pane.topLevelItem(0);
+        QTreeWidgetItem* flags = pane.topLevelItem(2);
 
         // Started on the Name cell, the edit still opens the value.
         typeInto(pane, flags, 0, "1FF");
@@ -331,15 +355,15 @@ private slots:
         WatchPane watch;
         watch.evaluate(stop);
 
-        const std::unique_ptr<QMimeData> bitName(registers.mimeData({registers.topLevelItem(0)->child(1)}));
+        const std::unique_ptr<QMimeData> bitName(registers.mimeData({registers.topLevelItem(2)->child(1)}));
         QCOMPARE(bitName->text(), QString("ZR"));
         const std::unique_ptr<QMimeData> variableName(variables.mimeData({variables.topLevelItem(0)}));
         QCOMPARE(variableName->text(), QString("counter"));
 
-        const std::unique_ptr<QMimeData> registerName(registers.mimeData({registers.topLevelItem(0)}));
+        const std::unique_ptr<QMimeData> registerName(registers.mimeData({registers.topLevelItem(2)}));
         QVERIFY(dragOnto(watch, *registerName));
         QCOMPARE(watch.names(), QStringList({"FLAGS"}));
-        QCOMPARE(watch.topLevelItem(0)->text(valueColumn), registers.topLevelItem(0)->text(valueColumn));
+        QCOMPARE(watch.topLevelItem(0)->text(valueColumn), registers.topLevelItem(2)->text(valueColumn));
 
         // An editor's selection, with the spaces around it.
         QMimeData selection;
