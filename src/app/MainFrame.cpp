@@ -6,6 +6,7 @@
 #include "debugger/Breakpoints.h"
 #include "debugger/DebugCommands.h"
 #include "ui/debug/DebugFrontEnd.h"
+#include "ui/debug/WatchPane.h"
 #include "ui/BuildPane.h"
 #include "ui/ProjectTree.h"
 #include "ui/SourceEditor.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -155,8 +157,11 @@ void MainFrame::restoreLayout()
         }
     }
     restoreState(settings.value(layoutSetting).toByteArray());
-    // No session runs yet: its panes stay hidden whatever the last run left.
+    // No session runs yet: its panes stay hidden whatever the last run left,
+    // and the bottom group opens on the build's output.
     debug_->showPanes(false);
+    if (PaneDock* build = panes_->pane(buildOutputPane); build != nullptr && !build->isHidden())
+        build->raise();
 }
 
 void MainFrame::saveLayout() const
@@ -423,7 +428,7 @@ void MainFrame::createPanes()
         {buildOutputPane, buildPane_},
         {autoPane, reportPane({QStringLiteral("Name"), QStringLiteral("Value")}, {80, 100}, 1)},
     };
-    for (int id : {registersPane, variablesPane, logPane, watch1Pane, watch2Pane, watch3Pane, watch4Pane, ramB0Pane,
+    for (int id : {registersPane, variablesPane, logPane, debugOutputPane, watch1Pane, watch2Pane, watch3Pane, watch4Pane, ramB0Pane,
                    eepromPane, ramB1Pane, romPane, disassemblyPane, pinsPane})
         contents.insert(id, debug_->paneWidget(id));
     contents.insert(findInFilesPane, analysis_->referencesPane());
@@ -498,8 +503,62 @@ void MainFrame::projectChanged()
     runOnUiThread([&] { showProject(); });
 }
 
+QString MainFrame::projectStateGroup(const std::string& projectFile)
+{
+    // By the project file's path: the project's own file format stays as
+    // it is.
+    return QStringLiteral("projectState/")
+           + QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(projectFile), QCryptographicHash::Sha1).toHex());
+}
+
+void MainFrame::saveProjectState()
+{
+    if (workspace_.isOpen == 0 || workspace_.filePath.empty())
+        return;
+    QSettings settings;
+    settings.beginGroup(projectStateGroup(workspace_.filePath));
+    QStringList breakpoints;
+    for (const BreakpointRecord& record : workspace_.breakpoints.records()) {
+        if (!record.file.empty())
+            breakpoints.append(QString::fromStdString(record.file) + QLatin1Char('\t') + QString::number(record.line));
+    }
+    settings.setValue(QStringLiteral("breakpoints"), breakpoints);
+    for (int list = 0; list < 4; ++list)
+        settings.setValue(QStringLiteral("watch%1").arg(list + 1), debug_->watchPane(list)->names());
+    settings.endGroup();
+}
+
+void MainFrame::restoreProjectState()
+{
+    QSettings settings;
+    settings.beginGroup(projectStateGroup(workspace_.filePath));
+    std::vector<BreakpointRecord> records;
+    for (const QString& entry : settings.value(QStringLiteral("breakpoints")).toStringList()) {
+        const qsizetype tab = entry.lastIndexOf(QLatin1Char('\t'));
+        bool number = false;
+        const int line = tab > 0 ? entry.mid(tab + 1).toInt(&number) : 0;
+        if (number && line > 0)
+            records.push_back({entry.left(tab).toStdString(), line, unresolvedAddress});
+    }
+    workspace_.breakpoints.replace(std::move(records));
+    for (int list = 0; list < 4; ++list)
+        debug_->watchPane(list)->setNames(settings.value(QStringLiteral("watch%1").arg(list + 1)).toStringList());
+    settings.endGroup();
+}
+
 void MainFrame::showProject()
 {
+    // Another project (or none): its breakpoints and watches come back as
+    // it left them.
+    const std::string project = workspace_.isOpen ? workspace_.filePath : std::string();
+    if (project != stateProject_) {
+        stateProject_ = project;
+        if (!project.empty())
+            restoreProjectState();
+        else
+            for (int list = 0; list < 4; ++list)
+                debug_->watchPane(list)->setNames({});
+    }
     const ChipRecord* chip = workspace_.isOpen ? workspace_.currentChip : nullptr;
     statusPane(StatusPaneId::mcuType)->setText(chip != nullptr ? QStringLiteral("MCU Type: %1").arg(QString::fromStdString(chip->Name))
                                              : QStringLiteral("MCU Type: "));
@@ -579,9 +638,13 @@ bool MainFrame::runOwnCommand(int id)
     // not: a failed New or Open has closed the project before.
     bool projectOperation = true;
     bool succeeded = false;
-    // Another project, or none: a session ends first.
-    if ((id == newProject || id == openProject || id == closeProject) && !leaveSession())
-        return true;
+    // Another project, or none: a session ends first, and the project's
+    // breakpoints and watches are kept for the next time it opens.
+    if (id == newProject || id == openProject || id == closeProject) {
+        if (!leaveSession())
+            return true;
+        saveProjectState();
+    }
     switch (id) {
     case appExit: close(); return true;
     case help: helpCommand(); return true;
@@ -694,6 +757,7 @@ void MainFrame::dropFiles(const QStringList& paths)
         }
         if (!leaveSession())
             return;
+        saveProjectState();
         buildPane_->setBuildText(QString());
         workspace_.openProblem.clear();
         if (commands_.dropFiles(files))
@@ -912,6 +976,7 @@ void MainFrame::closeEvent(QCloseEvent* event)
     while (debug_->commandInProgress() && waited.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     debug_->shutDown();
+    saveProjectState();
     saveLayout();
     event->accept();
 }

@@ -158,6 +158,12 @@ private:
     // Ends a debug session before the project changes; false when the
     // user keeps it.
     bool leaveSession();
+    // The project's breakpoints and watches, kept in the user's settings
+    // and read back when it opens again.
+    static QString projectStateGroup(const std::string& projectFile);
+    void saveProjectState();
+    void restoreProjectState();
+    std::string stateProject_;
     void startBuild(bool rebuild);
     void buildFinished();
     void previousInstructionSetCommand();

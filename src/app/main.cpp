@@ -96,7 +96,9 @@ int main(int argc, char* argv[])
     }
     if (!grabFile.isEmpty() || startupTime)
         frame.resize(1280, 800);
-    frame.showMaximized();
+    // As the last run left it (maximised or not); three quarters of the
+    // screen the first time.
+    frame.show();
 
     if (startupTime) {
         QTimer::singleShot(0, &frame, [] {

@@ -584,6 +584,39 @@ private slots:
         QVERIFY(!window.editor->hoverText(QStringLiteral("FLAGS")).contains(QStringLiteral("At the stop")));
     }
 
+    // A project keeps its breakpoints and watches: closed and opened again
+    // (here, as after a restart) it has them back. The Debug tab tells the
+    // sessions, their stops and the messages.
+    void theProjectKeepsItsBreakpointsAndWatches()
+    {
+        DebugWindow window("blink52");
+        const QString project = QString::fromStdString(window.frame->workspace().filePath);
+        const std::string source = window.editor->path().toStdString();
+        window.frame->workspace().breakpoints.toggle(source, 42);
+        window.debug().addWatch(2, QStringLiteral("FLAGS"));
+        QVERIFY(window.frame->runCommand(command::closeProject));
+        QVERIFY(window.frame->workspace().breakpoints.empty());
+        QCOMPARE(window.debug().watchPane(1)->names(), QStringList());
+
+        QVERIFY(window.frame->openProjectFile(project));
+        QCOMPARE(window.frame->workspace().breakpoints.lines(source), std::vector<int>{42});
+        QCOMPARE(window.debug().watchPane(1)->names(), QStringList{QStringLiteral("FLAGS")});
+
+        // The session stops at the kept breakpoint; the Debug tab says so.
+        QTRY_VERIFY(window.frame->commandEnabled(command::startDebugging));
+        QVERIFY(window.frame->runCommand(command::startDebugging));
+        QTRY_VERIFY(window.debug().debugging() && window.idle());
+        QVERIFY(window.frame->runCommand(command::run));
+        window.editor = window.frame->editorFor(QString::fromStdString(source));
+        QVERIFY(window.editor != nullptr);
+        QTRY_VERIFY(window.idle() && window.editor->executionRow() == 42);
+        auto* log = qobject_cast<QPlainTextEdit*>(window.debug().paneWidget(pane::debugOutputPane));
+        QVERIFY(log != nullptr);
+        QCOMPARE(log->accessibleName(), QStringLiteral("Debug"));
+        QTRY_VERIFY2(log->toPlainText().contains(QStringLiteral("main.asm line 42 (breakpoint)")), qPrintable(log->toPlainText()));
+        QVERIFY(log->toPlainText().contains(QStringLiteral("Debugging blink52 on LU5201 (virtual emulator)")));
+    }
+
     // The memory panes follow the chip: only those it has are shown, an
     // edit in RAM B0 (whatever its size and first address) reaches the
     // watches, the bytes a stop changed are red, and the ROM pane counts

@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QTime>
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>
@@ -155,6 +157,12 @@ void DebugFrontEnd::createPanes()
     log_->setReadOnly(true);
     log_->setAccessibleName(QStringLiteral("Log"));
     log_->setMaximumBlockCount(5000);
+    sessionLog_ = new QPlainTextEdit;
+    sessionLog_->setReadOnly(true);
+    sessionLog_->setAccessibleName(QStringLiteral("Debug"));
+    sessionLog_->setMaximumBlockCount(5000);
+    sessionLog_->setPlaceholderText(QStringLiteral("The debug sessions: their starts and ends, the stops and the "
+                                                   "debugger's messages with their reasons."));
 }
 
 QWidget* DebugFrontEnd::paneWidget(int pane) const
@@ -173,6 +181,7 @@ QWidget* DebugFrontEnd::paneWidget(int pane) const
     case ui::PaneId::disassemblyPane: return disassembly_;
     case ui::PaneId::pinsPane: return pins_;
     case ui::PaneId::logPane: return log_;
+    case ui::PaneId::debugOutputPane: return sessionLog_;
     default: return nullptr;
     }
 }
@@ -484,6 +493,9 @@ void DebugFrontEnd::sessionStarted(bool started)
         sessionShown_ = false;
         return;
     }
+    logSession(QStringLiteral("Debugging %1 on %2 (%3)")
+                   .arg(QString::fromStdString(workspace_.name), QString::fromStdString(workspace_.currentChip->Name),
+                        emulatorVirtual_ ? QStringLiteral("virtual emulator") : QStringLiteral("USB emulator")));
     view_ = StopView{};
     if (host_.notePane)
         host_.notePane->setText(QStringLiteral(" "));
@@ -508,6 +520,8 @@ void DebugFrontEnd::sessionStarted(bool started)
 
 void DebugFrontEnd::stopSession()
 {
+    if (sessionShown_)
+        logSession(QStringLiteral("Debugging stopped."));
     service_->stop();
     sessionShown_ = false;
     workspace_.debugging = 0;
@@ -614,11 +628,20 @@ void DebugFrontEnd::addWatch(int list, const QString& name)
 void DebugFrontEnd::handleEvent(const debugger::DebugEvent& event)
 {
     if (const auto* message = std::get_if<debugger::DebugMessage>(&event)) {
+        logSession(QString::fromStdString(message->reason.empty() ? message->text : message->text + " (" + message->reason + ")"));
         prompt_.showFailure(message->text, message->reason);
     } else if (const auto* stop = std::get_if<debugger::StoppedEvent>(&event)) {
         // A stop that arrives after the session ended is not shown.
         if (!sessionShown_)
             return;
+        QString where = QStringLiteral("Stopped at 0x%1").arg(stop->pc, 4, 16, QLatin1Char('0'));
+        if (stop->place)
+            where += QStringLiteral(", %1 line %2")
+                         .arg(QFileInfo(QString::fromStdString(stop->place->file)).fileName())
+                         .arg(stop->place->line);
+        if (!stop->reason.empty())
+            where += QStringLiteral(" (%1)").arg(QString::fromStdString(stop->reason));
+        logSession(where);
         if (stop->place && host_.showExecutionLine)
             host_.showExecutionLine(stop->place->file, stop->place->line);
         // A PC on no line of the source (start-up code, a library without
@@ -644,6 +667,7 @@ void DebugFrontEnd::handleEvent(const debugger::DebugEvent& event)
         if (host_.commandsChanged)
             host_.commandsChanged();
     } else if (std::holds_alternative<debugger::TerminatedEvent>(event)) {
+        logSession(QStringLiteral("The session ended: the emulator left."));
         // The emulator left: the removal's message says so.
         if (sessionShown_ && !job_)
             stopSession();
@@ -673,6 +697,11 @@ void DebugFrontEnd::sourceEdited(const QString& path)
     });
     if (inProgram)
         host_.notePane->setText(QStringLiteral("Source changed since the build"));
+}
+
+void DebugFrontEnd::logSession(const QString& line)
+{
+    sessionLog_->appendPlainText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz  ")) + line);
 }
 
 void DebugFrontEnd::breakpointsChanged()

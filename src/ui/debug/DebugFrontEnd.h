@@ -196,6 +196,9 @@ private:
     DisassemblyPane* disassembly_ = nullptr;
     PinsPane* pins_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
+    // The Debug tab: the sessions, their stops and the debugger's messages.
+    QPlainTextEdit* sessionLog_ = nullptr;
+    void logSession(const QString& line);
 
     void createPanes();
     void processLinkEvents();

@@ -45,6 +45,16 @@ void WatchPane::addWatch(const QString& name)
     evaluateRows();
 }
 
+void WatchPane::setNames(const QStringList& names)
+{
+    clear();
+    appendPlaceholder();
+    for (const QString& name : names) {
+        if (!name.trimmed().isEmpty())
+            addWatch(name.trimmed());
+    }
+}
+
 void WatchPane::evaluate(const StopView& view)
 {
     stop_ = view;

@@ -19,6 +19,8 @@ public:
     // The placeholder takes the name, a new placeholder follows, and the
     // list is evaluated.
     void addWatch(const QString& name);
+    // The list's names anew (a project's watches read back).
+    void setNames(const QStringList& names);
     // Every entry's value at the stop, which the list keeps. An invalid
     // stop (no session) leaves the values as they are.
     void evaluate(const StopView& view);
