@@ -75,7 +75,7 @@ int main(int argc, char* argv[])
     frame.openDocument((folder / "main.asm").string());
     if (auto* editor = frame.activeEditor()) {
         editor->toggleBookmark(36);
-        editor->toggleBreakpoint(40);
+        frame.workspace().breakpoints.toggle(editor->path().toStdString(), 40);
         editor->goToRow(36);
     }
     frame.runCommand(33022); // Build
@@ -157,9 +157,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     // The first picture's breakpoint goes; two further down come.
-    editor->toggleBreakpoint(40);
-    editor->toggleBreakpoint(42);
-    editor->toggleBreakpoint(45);
+    const std::string source = (folder / "main.asm").string();
+    for (const int row : {40, 42, 45})
+        frame.workspace().breakpoints.toggle(source, row);
     editor->goToRow(42);
     frame.runCommand(command::startDebugging);
     settleUntil([&] { return debug.debugging() && idle(); }, 10000);
@@ -185,6 +185,14 @@ int main(int argc, char* argv[])
         settle(500);
         frame.grab().save(output.filePath(QString::fromLatin1(picture.file)));
     }
+    // The same stop in a window of 1024 x 768: the status bar whole.
+    const QSize size = frame.size();
+    frame.pane(pane::watch1Pane)->raise();
+    frame.resize(1024, 768);
+    settle(500);
+    frame.grab().save(output.filePath(QStringLiteral("debug-1024.png")));
+    frame.resize(size);
+    settle(300);
     frame.runCommand(command::stopDebugging);
     settleUntil([&] { return !debug.debugging(); }, 5000);
 
@@ -215,7 +223,7 @@ int main(int argc, char* argv[])
     lumo::ui::SourceEditor* cEditor = frame.editorFor(QString::fromStdString((cFolder / "main.c").string()));
     if (cEditor == nullptr)
         return 1;
-    cEditor->toggleBreakpoint(19);
+    frame.workspace().breakpoints.toggle(cEditor->path().toStdString(), 19);
     frame.runCommand(command::startDebugging);
     settleUntil([&] { return debug.debugging() && idle(); }, 10000);
     frame.runCommand(command::run);
