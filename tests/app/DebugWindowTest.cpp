@@ -345,7 +345,10 @@ private slots:
         QVERIFY(window.debug().debugging());
         QVERIFY(!frame.buildRunning());
 
-        // Rebuild: the same program runs again from its start.
+        // Steps counted, then Rebuild: the same program runs again from its
+        // start, the counters from 0.
+        QVERIFY(frame.runCommand(command::step));
+        QTRY_VERIFY(window.idle() && window.status(app::StatusPaneId::cycles).startsWith(QStringLiteral("Instructions: 1 ")));
         QVERIFY(frame.runCommand(command::rebuild));
         QCOMPARE(window.prompt.questions.size(), std::size_t{1});
         // The build thread ends only when this thread hears of it.
@@ -356,6 +359,7 @@ private slots:
         QVERIFY(frame.waitForBuild(60000));
         QTRY_VERIFY(window.debug().debugging() && window.idle());
         QTRY_COMPARE(window.editor->executionRow(), 36);
+        QTRY_COMPARE(window.status(app::StatusPaneId::cycles), QStringLiteral("Instructions: 0  Cycles: 0"));
 
         // Yes: the session ends, the build runs and nothing restarts it.
         window.prompt.answers.push_back(true);
