@@ -361,6 +361,40 @@ private slots:
         QCOMPARE(frame.projectTree()->topLevelItem(0)->child(0)->childCount(), 1);
     }
 
+    // The user guide's table of keys is the menus': each command it names
+    // has those keys, the first one being the key its menu item shows.
+    void theGuidesKeysAreTheMenus()
+    {
+        app::MainFrame frame(nullptr);
+        QFile guide(QString::fromStdString((test::testDataFolder() / ".." / "docs" / "user-guide.md").string()));
+        QVERIFY(guide.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(guide.readAll());
+        const qsizetype table = text.indexOf(QStringLiteral("## Keyboard shortcuts"));
+        QVERIFY(table >= 0);
+        QStringList named;
+        for (const QString& line : text.mid(table).split(QLatin1Char('\n'))) {
+            const QStringList cells = line.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+            if (cells.size() != 2 || cells[0].trimmed() == QStringLiteral("Key") || cells[0].startsWith(QStringLiteral("---")))
+                continue;
+            QList<QKeySequence> keys;
+            for (QString key : cells[0].split(QStringLiteral("(or "))) {
+                key = key.remove(QLatin1Char(')')).trimmed();
+                keys.append(QKeySequence::fromString(key, QKeySequence::PortableText));
+            }
+            const QString name = cells[1].trimmed();
+            QAction* found = nullptr;
+            for (QAction* action : frame.findChildren<QAction*>()) {
+                if (action->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0) == name && !action->shortcuts().isEmpty())
+                    found = action;
+            }
+            QVERIFY2(found != nullptr, qPrintable(name));
+            QCOMPARE(found->shortcuts(), keys);
+            named.append(name);
+        }
+        for (const char* command : {"Build", "Start Debugging", "Stop Debugging", "Step", "Breakpoint"})
+            QVERIFY2(named.contains(QLatin1String(command)), command);
+    }
+
     void buildAndJumpToTheError()
     {
         test::TempFolder temp;
