@@ -314,6 +314,46 @@ TEST(FamilyOutput, EmptyProgramIsBlankWords)
     EXPECT_EQ(build.context().messages[3], "The file checksum is :0xFC00"); // 0x400 x 3FFF
 }
 
+// "name:" before a data directive keeps the line, in every family: before
+// dw (class 53's program words) a label at the counter and the word placed;
+// before db (the other classes' RAM) the name of the bytes, as "name db"
+// names them. A name without its colon stays the directive's line name.
+TEST(FamilyDirectives, ALabelledDataDirectiveKeepsItsLine)
+{
+    const struct {
+        std::int32_t chipClass;
+        const char* source;
+        std::vector<std::pair<std::size_t, std::uint16_t>> words;
+        std::vector<std::pair<const char*, std::int32_t>> labels;
+        std::vector<std::pair<const char*, std::int32_t>> symbols;
+    } cases[] = {
+        {53,
+         "        org 0x20\ntable:  dw 0x3401\n        dw 0x3402\nmain:   nop\n        jmp table\n",
+         {{0x20, 0x3401}, {0x21, 0x3402}},
+         {{"table", 0x20}, {"main", 0x22}},
+         {}},
+        {53, "K       equ 5\n        org 0x10\nfirst:  dw K\n", {{0x10, 5}}, {{"first", 0x10}}, {{"k", 5}}},
+        {52, "buf:    db ?,?\nbyte1   db 1\n        mov a,buf\n", {{0, 0x3040}}, {}, {{"buf", 64}, {"byte1", 66}}},
+        {54, "buf:    db ?\nnext    db ?\n", {}, {}, {{"buf", 64}, {"next", 65}}},
+        {55, "buf:    db ?\nnext    db ?\n", {}, {}, {{"buf", 64}, {"next", 65}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        FamilyBuild build(c.chipClass);
+        ASSERT_TRUE(build.run(c.source)) << ::testing::PrintToString(build.errors());
+        for (const auto& [address, word] : c.words)
+            EXPECT_EQ(build.word(address), word) << address;
+        for (const auto& [name, address] : c.labels) {
+            ASSERT_TRUE(build.context().labels.contains(name)) << name;
+            EXPECT_EQ(build.context().labels.at(name).address, address) << name;
+        }
+        for (const auto& [name, value] : c.symbols) {
+            ASSERT_TRUE(build.context().symbols.contains(name)) << name;
+            EXPECT_EQ(build.context().symbols.at(name).value, value) << name;
+        }
+    }
+}
+
 TEST(FamilyOutput, Family53ChecksumAndDataWords)
 {
     FamilyBuild zero(53, 1, 4);

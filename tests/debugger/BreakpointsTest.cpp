@@ -130,6 +130,30 @@ TEST(BreakpointsBeforeTheStart, OnlyAsManyAsTheChipHasAreSetAndTheRestIsTold)
     target.controller->stop();
 }
 
+// table53 reads its four table words with "tab": the labelled first one
+// and the three after it are all in the program, right after "lookup", and
+// the accumulator holds the next pattern each time round the loop (line
+// 30, after "call lookup").
+TEST_F(Started, Table53ReadsItsFourTableWords)
+{
+    start("table53");
+    const ProgramDatabase& program = built->driver.program;
+    ASSERT_NE(program.findSymbol("table"), nullptr);
+    ASSERT_NE(program.findSymbol("lookup"), nullptr);
+    const auto table = static_cast<std::uint32_t>(program.findSymbol("table")->value);
+    EXPECT_EQ(table, static_cast<std::uint32_t>(program.findSymbol("lookup")->value) + 1);
+    const std::uint16_t words[] = {0x0001, 0x0002, 0x0004, 0x0008};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(program.word(table + i), words[i]) << i;
+    ASSERT_TRUE(toggle(30));
+    for (const std::uint8_t expected : {0x01, 0x02, 0x04, 0x08}) {
+        ASSERT_TRUE(controller().runCommand());
+        ASSERT_TRUE(controller().waitIdle(2s));
+        EXPECT_EQ(stopLine(), 30);
+        EXPECT_EQ(target->device.accumulator(), expected);
+    }
+}
+
 TEST_F(Started, RunToCursorStepOverAndStepOut)
 {
     start("table53");

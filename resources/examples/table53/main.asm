@@ -18,11 +18,11 @@ next        macro   reg
             org     0
             jmp     main
 
-            org     0x08
-table:      dw      0x3401              ; retl-style table words
-            dw      0x3402
-            dw      0x3404
-            dw      0x3408
+            org     0x08                ; past the interrupt vector
+; lookup (below) turns the step in A into its pattern: "tab" jumps A words
+; past itself into the table, whose words are "retl" instructions placed
+; with dw (0x00kk is retl kk on this core), each returning to the caller
+; with its pattern in A.
 
 main:       clr     PATTERN
 @@:         mov     a,PATTERN
@@ -30,7 +30,7 @@ main:       clr     PATTERN
             mov     P6,a
             next    PATTERN
             sub     a,@STEPS
-            jbtc    Z            ; not yet at the end: go on
+            jbts    Z            ; at the end (zero): leave the loop
             jmp     @@
 if LAST > 2
             bts     DONE
@@ -38,5 +38,8 @@ endif
             bts     LED
             jmp     main
 
-lookup:     tab
-            ret
+lookup:     tab                         ; A words on: one of the table's retl
+table:      dw      0x0001              ; retl 0x01
+            dw      0x0002
+            dw      0x0004
+            dw      0x0008

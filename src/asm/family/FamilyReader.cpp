@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace lumo::assembler::family {
 
@@ -243,6 +244,16 @@ bool isDirectiveText(const AssemblerContext& context, std::string_view text)
     return context.directives.contains(lowered(text, buffer));
 }
 
+// The operation of the directive a text names; none for another word.
+std::optional<DirectiveOperation> directiveOf(const AssemblerContext& context, std::string_view text)
+{
+    char buffer[256];
+    const auto found = context.directives.find(lowered(text, buffer));
+    if (found == context.directives.end())
+        return std::nullopt;
+    return static_cast<DirectiveOperation>(found->second->operation);
+}
+
 } // namespace
 
 bool labelStep(AssemblerContext& context, SourceLine& line, std::vector<Token>& tokens)
@@ -253,8 +264,23 @@ bool labelStep(AssemblerContext& context, SourceLine& line, std::vector<Token>& 
     if (tokens.front().kind == kind::dot && tokens.size() > 1
         && isDirectiveText(context, "." + std::string(tokens[1].text)))
         return true;
-    if (tokens.size() > 1 && isDirectiveText(context, tokens[1].text))
-        return true;
+    if (tokens.size() > 1 && isDirectiveText(context, tokens[1].text)) {
+        // "name:" before a data directive reads as a label to every user,
+        // and must not lose the line: before dw (a program word) it is a
+        // label at the counter and the directive runs; before db (RAM) it
+        // names the bytes, as "name db" does. A word without its colon
+        // stays the directive's line name ("X equ 5").
+        const Token& word = tokens.front();
+        const bool labelled = word.kind == kind::label && word.text.size() > 1 && word.text.back() == ':';
+        const std::optional<DirectiveOperation> directive = directiveOf(context, tokens[1].text);
+        if (labelled && directive == DirectiveOperation::Db) {
+            tokens.front().text = word.text.substr(0, word.text.size() - 1);
+            tokens.front().kind = kind::unclassified;
+            return true;
+        }
+        if (!labelled || directive != DirectiveOperation::Dw)
+            return true;
+    }
     const Token first = tokens.front();
     std::string_view text = first.text;
     const bool hasColon = !text.empty() && text.back() == ':';

@@ -302,7 +302,8 @@ describe('lumo dap', function () {
     });
 
     describe('stepping', () => {
-        // table53: "call lookup" on line 29, "lookup: tab" on 41, "ret" on 42.
+        // table53: "call lookup" on line 29, "lookup: tab" on 41, its table of
+        // retl words from 42.
         it('steps in, out and over by lines', async () => {
             const copy = copyOf('table53');
             await launchToEntry(dc, { project: copy.project });
@@ -354,7 +355,7 @@ describe('lumo dap', function () {
                     ['stepInRequest', 'main + 1'],
                     ['stepInRequest', 'main + 2'],
                     ['stepInRequest', 'lookup'],
-                    ['nextRequest', 'lookup + 1'],
+                    ['nextRequest', 'table'],
                 ],
             },
             {
