@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 namespace lumo {
 namespace {
 
@@ -163,6 +166,72 @@ TEST_F(ProgramFixture, OutlivesTheAssemblersLinesAndEndsWithTheNextBuild)
     ASSERT_TRUE(build("SN2", snProgram));
     driver.releaseAssembler();
     EXPECT_FALSE(driver.program.valid);
+}
+
+} // namespace
+} // namespace lumo
+
+namespace lumo {
+namespace {
+
+// The general RAM the catalogue describes for a chip: from RamBase up to
+// the first special register at or above it (else the end of the RAM).
+std::pair<std::int32_t, std::int32_t> generalRam(const ChipRecord& chip)
+{
+    std::int32_t end = chip.RamSize;
+    for (const auto& [name, record] : chip.Registers) {
+        if (record.address >= chip.RamBase && record.address < end)
+            end = record.address;
+    }
+    return {chip.RamBase, end};
+}
+
+// Every example keeps its data (variables, RAM bytes named with brackets,
+// bits of RAM bytes, C variables) in the chip's general RAM, never on a
+// special register that the debugger and the emulator treat as one.
+TEST(Examples, KeepTheirDataInTheChipsGeneralRam)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(test::binFolder() / "examples")) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        TempFolder temp;
+        std::filesystem::copy(entry.path(), temp / name, std::filesystem::copy_options::recursive);
+        test::RecordingPrompt prompt;
+        test::RecordingFrameSink frame;
+        BuildDriver driver;
+        ProjectWorkspace workspace;
+        workspace.installFolder = test::binFolder().string();
+        workspace.catalogue.load(test::binFolder());
+        workspace.prompt = &prompt;
+        workspace.mainWindow = &frame;
+        workspace.builder = &driver;
+        ASSERT_TRUE(openProject(workspace, driver, (temp / name / (name + ".mpj")).string()));
+        ASSERT_TRUE(buildProject(workspace, driver)) << frame.pane();
+        const ChipRecord& chip = *workspace.currentChip;
+        const auto [first, end] = generalRam(chip);
+        std::set<std::int32_t> registers;
+        for (const auto& [registerName, record] : chip.Registers)
+            registers.insert(record.address);
+        const auto inGeneralRam = [&, first = first, end = end](const std::string& what, std::int32_t address) {
+            EXPECT_TRUE(address >= first && address < end)
+                << what << " at 0x" << std::hex << address << ", general RAM 0x" << first << " to 0x" << end - 1;
+        };
+        const ProgramDatabase& program = driver.program;
+        if (program.cProgram) {
+            for (const auto& [variable, section] : program.cVariables)
+                inGeneralRam(variable, section.address);
+            continue;
+        }
+        for (const auto& [variable, address] : driver.assembler->variables)
+            inGeneralRam(variable, address);
+        // The family assemblers' classes of a RAM byte and of a bit symbol.
+        if (chip.Class == 41)
+            continue;
+        for (const auto& [symbol, record] : program.symbols) {
+            if (record.symbolClass == 0x403 || (record.symbolClass == 0x404 && !registers.contains(record.value)))
+                inGeneralRam(symbol, record.value);
+        }
+    }
 }
 
 } // namespace

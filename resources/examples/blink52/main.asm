@@ -14,8 +14,8 @@ READY       equ     [0x20].0            ; a bit of that byte
 KEY         equ     0x06.1              ; bit symbol: register.bit
 NAME        equ     [P6                 ; text, no value
 
-count       db      ?                   ; RAM from 0x40 on
-presses     db      ?
+count       equ     [0x21]              ; RAM bytes in the general RAM (0x10 to
+presses     equ     [0x22]              ; 0x3F: "db" places from 0x40, OPTCR on)
 
 ; wait cycles: spins around its own "@@" loop (parameter names are
 ; replaced wherever they occur in the body, so they are chosen not to occur

@@ -547,7 +547,7 @@ describe('lumo dap', function () {
                     { expression: 'DELAY', result: '32 (0x20)', type: 'constant' },
                     { expression: 'COUNT_KEYS', result: '1 (0x1)', type: 'constant' },
                     { expression: 'TIMES', result: '32 (0x20)', type: 'constant' },
-                    { expression: 'count', ram: 0x40, type: 'RAM byte' },
+                    { expression: 'count', ram: 0x21, type: 'RAM byte' },
                     { expression: 'FLAGS', ram: 0x20, type: 'RAM byte' },
                     { expression: 'READY', ram: 0x20, bit: 0, type: 'RAM bit' },
                     { expression: 'P6', ram: 0x06, type: 'register' },
