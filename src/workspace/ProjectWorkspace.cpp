@@ -93,7 +93,18 @@ xml::Document ProjectWorkspace::toDocument() const
     root.appendTextChild("FilterIndex", std::to_string(language));
     root.appendTextChild("Previous_Instruction_Set", previousInstructionSet != 0 ? "1" : "0");
     appendList(root, "FileList", "File", sourceFiles);
-    appendList(root, "H_FileList", "H_File", headerFiles);
+    // An include file of the install folder (a chip's definitions) is
+    // written relative to that folder, so that the project opens from any
+    // install prefix and on another machine.
+    std::vector<std::string> headers = headerFiles;
+    if (!installFolder.empty()) {
+        const std::string prefix = installFolder.back() == '/' ? installFolder : installFolder + "/";
+        for (std::string& file : headers) {
+            if (file.starts_with(prefix) && file.size() > prefix.size())
+                file.erase(0, prefix.size());
+        }
+    }
+    appendList(root, "H_FileList", "H_File", headers);
     appendList(root, "List_FileList", "List_File", listingFiles);
     if (!optionValues.empty()) {
         xml::Element options = root.appendChild("Options");
@@ -196,6 +207,12 @@ bool ProjectWorkspace::readDocument(xml::Document& document, const std::string& 
     optionValues.clear();
     for (const xml::Element& option : root.child("Options").children())
         optionValues.try_emplace(option.attribute("name"), option.attribute("value"));
+
+    // A relative include file is one of the install folder's.
+    for (std::string& file : headerFiles) {
+        if (!file.empty() && file.front() != '/' && !installFolder.empty())
+            file = (installFolder.back() == '/' ? installFolder : installFolder + "/") + file;
+    }
 
     const std::string openedFolder = folderOfPath(path);
     if (openedFolder != folder) {

@@ -236,3 +236,42 @@ TEST(Examples, KeepTheirDataInTheChipsGeneralRam)
 
 } // namespace
 } // namespace lumo
+
+namespace lumo {
+namespace {
+
+// A built project moves between two install prefixes (another machine, or
+// another install): the chip's include file is written relative to the
+// install folder, and the project opens and builds from the other one.
+TEST(Projects, MoveBetweenInstallPrefixes)
+{
+    TempFolder temp;
+    for (const char* prefix : {"a", "b"}) {
+        std::filesystem::create_directories(temp / prefix);
+        for (const char* part : {"config", "include", "optioncode"})
+            std::filesystem::copy(test::binFolder() / part, temp / prefix / part, std::filesystem::copy_options::recursive);
+    }
+    std::filesystem::copy(test::binFolder() / "examples" / "blink52", temp / "blink52", std::filesystem::copy_options::recursive);
+    const std::string project = (temp / "blink52" / "blink52.mpj").string();
+    for (const char* prefix : {"a", "b"}) {
+        SCOPED_TRACE(prefix);
+        test::RecordingPrompt prompt;
+        test::RecordingFrameSink frame;
+        BuildDriver driver;
+        ProjectWorkspace workspace;
+        workspace.installFolder = (temp / prefix).string();
+        workspace.catalogue.load(workspace.installFolder);
+        workspace.prompt = &prompt;
+        workspace.mainWindow = &frame;
+        workspace.builder = &driver;
+        ASSERT_TRUE(openProject(workspace, driver, project));
+        ASSERT_TRUE(buildProject(workspace, driver)) << frame.pane();
+        EXPECT_EQ(workspace.headerFiles, std::vector<std::string>{(temp / prefix / "include" / "LU5201.ash").string()});
+        const std::string saved = readFile(project);
+        EXPECT_NE(saved.find("<H_File>include/LU5201.ash</H_File>"), std::string::npos) << saved;
+        EXPECT_EQ(saved.find((temp / prefix).string() + "/include"), std::string::npos) << saved;
+    }
+}
+
+} // namespace
+} // namespace lumo

@@ -250,6 +250,24 @@ TEST_F(WorkspaceFixture, MovedProjectIsRelocatedAndSavedAtOnce)
     EXPECT_NE(saved.find("<File>/usr/share/lib.c</File>"), std::string::npos);
 }
 
+// A C project's include file of the install folder is stored relative to
+// it and read back against the install folder of the run that opens it.
+TEST_F(WorkspaceFixture, IncludeFilesOfTheInstallFolderAreStoredRelativeToIt)
+{
+    workspace.installFolder = "/opt/lumo-one";
+    const std::string body = "<Name>proj</Name><Path>" + folder() + "</Path><Chip>ALPHA</Chip>"
+                             "<FilterIndex>2</FilterIndex><Previous_Instruction_Set>0</Previous_Instruction_Set>"
+                             "<H_FileList><H_File>header/ALPHA.h</H_File><H_File>" + folder() + "/own.h</H_File></H_FileList>";
+    ASSERT_TRUE(open("proj.mpj", projectXml(body)));
+    EXPECT_EQ(workspace.headerFiles, (std::vector<std::string>{"/opt/lumo-one/header/ALPHA.h", folder() + "/own.h"}));
+    workspace.installFolder = "/usr/local/lumo";
+    workspace.headerFiles.front() = "/usr/local/lumo/header/ALPHA.h";
+    ASSERT_TRUE(workspace.save());
+    const std::string saved = readFile(temp / "proj.mpj");
+    EXPECT_NE(saved.find("<H_File>header/ALPHA.h</H_File>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<H_File>" + folder() + "/own.h</H_File>"), std::string::npos) << saved;
+}
+
 TEST_F(WorkspaceFixture, ProjectInItsOwnFolderIsNotRewritten)
 {
     const std::string content =
