@@ -1,6 +1,7 @@
 #include "analysis/ProjectAnalysis.h"
 
 #include "asm/common/AssemblerRegistry.h"
+#include "asm/common/Names.h"
 #include "asm/common/SourceFiles.h"
 #include "asm/family/FamilyAssembler.h"
 #include "asm/sn/SnAssembler.h"
@@ -29,15 +30,8 @@ std::string lowered(std::string_view text)
     return lower;
 }
 
-bool nameStart(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '?' || c == '@';
-}
-
-bool namePart(char c)
-{
-    return nameStart(c) || (c >= '0' && c <= '9') || c == '.';
-}
+using assembler::isNamePart;
+using assembler::isNameStart;
 
 // The part of a line before its comment (";" outside a string).
 std::string_view withoutComment(std::string_view text)
@@ -62,7 +56,7 @@ std::string_view commandWord(std::string_view text)
         while (from < text.size() && (text[from] == ' ' || text[from] == '\t'))
             ++from;
         std::size_t end = from;
-        while (end < text.size() && namePart(text[end]))
+        while (end < text.size() && (isNamePart(text[end]) || (end == from && text[end] == '.')))
             ++end;
         return std::pair{from, end};
     };
@@ -208,17 +202,22 @@ Analysis analyse(const AnalysisInput& input)
                 openConditions.push_back(lineNumber);
             }
             for (std::size_t i = 0; i < text.size();) {
-                if (!nameStart(text[i]) || (i > 0 && namePart(text[i - 1]))) {
+                if (!isNameStart(text[i]) || (i > 0 && isNamePart(text[i - 1]))) {
                     ++i;
                     continue;
                 }
-                std::size_t end = i + 1;
-                while (end < text.size() && namePart(text[end]))
-                    ++end;
-                if (const auto name = defined.find(lowered(text.substr(i, end - i))); name != defined.end()) {
-                    result.references.push_back(
-                        {name->second, file, lineNumber, static_cast<int>(i), static_cast<int>(end - i)});
-                    spellings.emplace(std::tuple{name->second, file, lineNumber}, std::string(text.substr(i, end - i)));
+                // The name as the language features take it (without an
+                // immediate's '@').
+                const assembler::NameSpan span = assembler::nameAt(text, i);
+                const std::size_t end = span.start + span.text.size();
+                if (span.empty() || end <= i) {
+                    ++i;
+                    continue;
+                }
+                if (const auto name = defined.find(lowered(span.text)); name != defined.end()) {
+                    result.references.push_back({name->second, file, lineNumber, static_cast<int>(span.start),
+                                                 static_cast<int>(span.text.size())});
+                    spellings.emplace(std::tuple{name->second, file, lineNumber}, std::string(span.text));
                 }
                 i = end;
             }

@@ -1,6 +1,7 @@
 #include "protocols/LspServer.h"
 
 #include "analysis/HoverText.h"
+#include "asm/common/Names.h"
 #include "analysis/ProjectAnalysis.h"
 #include "asm/common/SourceFiles.h"
 #include "builder/TextEncoding.h"
@@ -319,13 +320,7 @@ struct LspServer::State {
         std::string word;
         if (text && line >= 0) {
             const std::string_view row = lineOf(*text, line + 1);
-            std::size_t at = offsetOf(row, 0, character);
-            std::size_t start = at;
-            while (start > 0 && namePart(row[start - 1]))
-                --start;
-            while (at < row.size() && namePart(row[at]))
-                ++at;
-            word = std::string(row.substr(start, at - start));
+            word = std::string(assembler::nameAt(row, offsetOf(row, 0, character)).text);
         }
         const std::string owner = ownerOf(path);
         Project* project = owner.empty() ? nullptr : load(owner);

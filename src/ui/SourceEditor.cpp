@@ -1,5 +1,6 @@
 #include "ui/SourceEditor.h"
 
+#include "asm/common/Names.h"
 #include "ui/SyntaxFile.h"
 
 #include <QContextMenuEvent>
@@ -359,17 +360,14 @@ QList<int> SourceEditor::diagnosticRows() const
 
 QString SourceEditor::nameAt(int row, int column) const
 {
+    // Names are ASCII: the line's bytes as Latin-1, other characters as
+    // no name character.
     const QString line = text(row - 1);
-    const auto namePart = [](QChar c) {
-        return c.isLetterOrNumber() || c == '_' || c == '?' || c == '@' || c == '.';
-    };
-    int start = std::clamp(column, 0, static_cast<int>(line.size()));
-    int end = start;
-    while (start > 0 && namePart(line[start - 1]))
-        --start;
-    while (end < line.size() && namePart(line[end]))
-        ++end;
-    return line.mid(start, end - start);
+    std::string bytes(static_cast<std::size_t>(line.size()), ' ');
+    for (qsizetype i = 0; i < line.size(); ++i)
+        bytes[static_cast<std::size_t>(i)] = line[i].unicode() < 0x80 ? static_cast<char>(line[i].unicode()) : ' ';
+    const assembler::NameSpan span = assembler::nameAt(bytes, static_cast<std::size_t>(std::clamp(column, 0, static_cast<int>(line.size()))));
+    return QString::fromLatin1(span.text.data(), static_cast<qsizetype>(span.text.size()));
 }
 
 bool SourceEditor::showCompletions()

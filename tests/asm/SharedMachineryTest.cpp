@@ -1,7 +1,9 @@
-// What both assembler designs share (conditionals and macros): one table of
-// source -> errors and assembled immediates, run through each design.
+// What both assembler designs share (conditionals and macros, and what a
+// name is): one table of source -> errors and assembled immediates, run
+// through each design.
 #include "FamilyHarness.h"
 #include "SnHarness.h"
+#include "asm/common/Names.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,45 @@ const MachineryCase machineryCases[] = {
     {"m macro x\n  mov a,%1\n  if x\n  exitm\n  endif\n  mov a,%2\n  endm\n  m 1\n  m 0\n", {}, {1, 1, 2}, {}, true},
     {"  repeat 3\n  mov a,%1\n  endm\n", {}, {1}, {}, true},
 };
+
+// What a name is, one rule for the assemblers, the analysis, the server
+// and the editor; and the name a position of a line stands on.
+TEST(SharedMachinery, NamesAndTheNameAtAPosition)
+{
+    for (const char c : std::string("aZ_$@"))
+        EXPECT_TRUE(assembler::isNameStart(c)) << c;
+    for (const char c : std::string("09?.#,: "))
+        EXPECT_FALSE(assembler::isNameStart(c)) << c;
+    EXPECT_TRUE(assembler::isNamePart('7'));
+    EXPECT_FALSE(assembler::isNamePart('.'));
+
+    const struct {
+        const char* line;
+        std::size_t offset;
+        const char* name;
+    } cases[] = {
+        {"        mov a,@LIMIT", 16, "LIMIT"},  // inside the name
+        {"        mov a,@LIMIT", 14, "LIMIT"},  // on the immediate's '@'
+        {"        mov a,@LIMIT", 20, "LIMIT"},  // at the end of the line
+        {"        mov COUNTER,a", 13, "COUNTER"},
+        {"@@:     dj count", 0, "@@"},        // an anonymous label
+        {"        jmp @@", 13, "@@"},
+        {"        bts P6.1", 13, "P6"},          // a bit form: the register
+        {"        bts P6.1", 15, ""},            // its bit number
+        {"        mov a,0x06", 16, ""},          // a number
+        {"count   db ?", 11, ""},
+        {"        mov a,$x1", 15, "$x1"},
+        {"        nop", 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " @" + std::to_string(c.offset));
+        const assembler::NameSpan span = assembler::nameAt(c.line, c.offset);
+        EXPECT_EQ(span.text, c.name);
+        if (!span.empty()) {
+            EXPECT_EQ(std::string_view(c.line).substr(span.start, span.text.size()), span.text);
+        }
+    }
+}
 
 TEST(SharedMachinery, ConditionalsAndMacrosInBothDesigns)
 {

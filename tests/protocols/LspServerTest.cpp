@@ -190,5 +190,48 @@ TEST(LspServer, EditsPositionsAndFilesOfNoProject)
     EXPECT_TRUE(client.server.exited());
 }
 
+// A name after an immediate's '@' is a name to definition, hover and
+// references, wherever the position falls on it (its '@' too); "@@" stays
+// a name of its own.
+TEST(LspServer, ANameAfterTheImmediateMarkIsAName)
+{
+    test::TempFolder temp;
+    fs::copy(test::binFolder() / "examples" / "table53", temp / "table53");
+    const fs::path main = fs::weakly_canonical(temp / "table53" / "main.asm");
+    std::ifstream file(main);
+    std::stringstream text;
+    text << file.rdbuf();
+    Client client;
+    client.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
+    client.send({{"jsonrpc", "2.0"},
+                 {"method", "textDocument/didOpen"},
+                 {"params", {{"textDocument", {{"uri", uriOf(main)}, {"version", 1}, {"text", text.str()}}}}}});
+    const auto ask = [&](int id, const char* method, int line, int character) {
+        client.send({{"jsonrpc", "2.0"},
+                     {"id", id},
+                     {"method", method},
+                     {"params", {{"textDocument", {{"uri", uriOf(main)}}},
+                                 {"position", {{"line", line}, {"character", character}}},
+                                 {"context", {{"includeDeclaration", true}}}}}});
+        return client.response(id)["result"];
+    };
+    // Line 32 (0-based 31): "            sub     a,@STEPS"; STEPS is defined on line 7.
+    int id = 10;
+    for (const int character : {22, 23, 27}) {
+        SCOPED_TRACE(character);
+        const json definition = ask(++id, "textDocument/definition", 31, character);
+        ASSERT_FALSE(definition.is_null());
+        const json place = definition.is_array() ? definition[0] : definition;
+        EXPECT_EQ(place["range"]["start"]["line"], 6);
+        EXPECT_FALSE(ask(++id, "textDocument/hover", 31, character).is_null());
+    }
+    const json references = ask(++id, "textDocument/references", 31, 24);
+    ASSERT_TRUE(references.is_array());
+    bool atTheUse = false;
+    for (const json& reference : references)
+        atTheUse = atTheUse || (reference["range"]["start"]["line"] == 31 && reference["range"]["start"]["character"] == 23);
+    EXPECT_TRUE(atTheUse) << references.dump();
+}
+
 } // namespace
 } // namespace lumo

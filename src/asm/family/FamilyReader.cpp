@@ -1,5 +1,6 @@
 // Reading family sources: tokens, the label step, classification, and the
 // dispatch of each line in pass 1.
+#include "asm/common/Names.h"
 #include "asm/common/SourceFiles.h"
 #include "asm/common/TextUtil.h"
 #include "asm/family/Family.h"
@@ -41,7 +42,6 @@ const OperatorEntry* operatorAt(const AssemblerContext& context, std::string_vie
     return nullptr;
 }
 
-bool isNameStart(char c) { return isLetter(c) || c == '@' || c == '_' || c == '$'; }
 
 std::string_view lowered(std::string_view text, char (&buffer)[256]) { return lowerInto(text, buffer); }
 

@@ -1,4 +1,5 @@
 // Labels, symbols and the placing of instructions in pass 1.
+#include "asm/common/Names.h"
 #include "asm/common/TextUtil.h"
 #include "asm/sn/Messages.h"
 #include "asm/sn/SnAssembler.h"
@@ -7,8 +8,8 @@ namespace lumo::assembler::sn {
 
 namespace {
 
-bool isNameStart(char c) { return isLetter(c) || c == '@' || c == '_' || c == '$'; }
-bool isNameCharacter(char c) { return isNameStart(c) || isDigit(c); }
+using assembler::isNamePart;
+using assembler::isNameStart;
 
 } // namespace
 
@@ -17,7 +18,7 @@ bool isValidLabelName(std::string_view name)
     if (name.empty() || !isNameStart(name[0]))
         return false;
     for (char c : name.substr(1)) {
-        if (!isNameCharacter(c))
+        if (!isNamePart(c))
             return false;
     }
     return true;
