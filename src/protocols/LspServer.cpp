@@ -144,7 +144,8 @@ struct LspServer::State {
     std::function<void(std::string_view)> write;
     bool shutdownRequested = false;
     bool exitReceived = false;
-    bool toldNoProject = false;
+    // The files told to belong to no project, each once.
+    std::set<std::string> toldNoProject;
 
     // The open documents' texts (UTF-8), by canonical path.
     std::map<std::string, std::string> documents;
@@ -287,8 +288,7 @@ struct LspServer::State {
     {
         const std::string owner = ownerOf(path);
         if (owner.empty()) {
-            if (!toldNoProject) {
-                toldNoProject = true;
+            if (toldNoProject.insert(path).second) {
                 notify("window/showMessage",
                        {{"type", 3},
                         {"message", "lumo: " + std::filesystem::path(path).filename().string()

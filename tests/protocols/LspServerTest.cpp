@@ -172,15 +172,18 @@ TEST(LspServer, EditsPositionsAndFilesOfNoProject)
                  {"params", {{"textDocument", {{"uri", uriOf(main)}}}, {"position", {{"line", 5000}, {"character", -3}}}}}});
     EXPECT_EQ(client.response(7)["result"], nullptr);
 
-    // A file of no project: one message, however many files.
+    // A file of no project: said once for each such file, however often it
+    // is opened.
     client.received.clear();
-    for (const char* name : {"loose.asm", "other.asm"}) {
+    for (const char* name : {"loose.asm", "other.asm", "loose.asm"}) {
         const fs::path loose = temp.write(name, "start: nop\n");
         client.send({{"jsonrpc", "2.0"},
                      {"method", "textDocument/didOpen"},
                      {"params", {{"textDocument", {{"uri", uriOf(fs::weakly_canonical(loose))}, {"version", 1}, {"text", "start: nop\n"}}}}}});
     }
-    EXPECT_EQ(client.of("window/showMessage").size(), 1u);
+    const std::vector<json> told = client.of("window/showMessage");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[1]["params"]["message"].get<std::string>().find("other.asm"), std::string::npos);
     EXPECT_TRUE(client.of("textDocument/publishDiagnostics").empty());
 
     // Shut down, then exit.
