@@ -103,6 +103,9 @@ async function startServer() {
   client = new LanguageClient('lumo', 'Lumo Language Server', server.serverOptions(program), {
     documentSelector: server.documentSelector(),
     outputChannel,
+    // The server reads a project anew when its .mpj changes (a file added,
+    // another instruction set chosen).
+    synchronize: { fileEvents: vscode.workspace.createFileSystemWatcher('**/*.mpj') },
   });
   try {
     await client.start();

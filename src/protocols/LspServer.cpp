@@ -155,6 +155,8 @@ struct LspServer::State {
         std::unique_ptr<ProjectWorkspace> workspace;
         analysis::Analysis analysis;
         std::set<std::string> published;
+        // The project file's time when it was read.
+        std::filesystem::file_time_type written;
     };
     std::map<std::string, Project> projects;
     // The project file each document belongs to ("" for none).
@@ -190,10 +192,21 @@ struct LspServer::State {
         return sourceTextForDisplay(bytes);
     }
 
+    // A project as its file says now: read once, and anew whenever the file
+    // changed since (a file added by "lumo add" or the window, another
+    // instruction set chosen); the documents it listed are looked up again.
     Project* load(const std::string& projectFile)
     {
-        if (const auto known = projects.find(projectFile); known != projects.end())
-            return &known->second;
+        std::error_code error;
+        const std::filesystem::file_time_type written = std::filesystem::last_write_time(projectFile, error);
+        std::set<std::string> published;
+        if (const auto known = projects.find(projectFile); known != projects.end()) {
+            if (error || known->second.written == written)
+                return &known->second;
+            published = std::move(known->second.published);
+            projects.erase(known);
+            owners.clear();
+        }
         auto workspace = std::make_unique<ProjectWorkspace>();
         workspace->installFolder = installFolder.string();
         workspace->catalogue.load(installFolder);
@@ -201,6 +214,10 @@ struct LspServer::State {
             return nullptr;
         Project& project = projects[projectFile];
         project.workspace = std::move(workspace);
+        project.written = written;
+        // The diagnostics shown for the project's files before: emptied by
+        // the next analysis where they are gone.
+        project.published = std::move(published);
         return &project;
     }
 
@@ -208,8 +225,13 @@ struct LspServer::State {
     // lists it (or read it as an include at its last analysis).
     std::string ownerOf(const std::string& path)
     {
-        if (const auto known = owners.find(path); known != owners.end())
-            return known->second;
+        if (const auto known = owners.find(path); known != owners.end()) {
+            // The owner's file may have changed: read anew, the owner
+            // looked up again.
+            load(known->second);
+            if (const auto still = owners.find(path); still != owners.end())
+                return still->second;
+        }
         std::string owner;
         std::error_code error;
         for (std::filesystem::path folder = std::filesystem::path(path).parent_path(); owner.empty();
@@ -237,7 +259,10 @@ struct LspServer::State {
             if (folder == folder.parent_path())
                 break;
         }
-        owners[path] = owner;
+        // A file of no project is looked for again next time: a project may
+        // list it by then.
+        if (!owner.empty())
+            owners[path] = owner;
         return owner;
     }
 
@@ -645,6 +670,18 @@ struct LspServer::State {
                                {"workspaceSymbolProvider", true},
                                {"semanticTokensProvider", {{"legend", tokenLegend()}, {"full", true}}}}},
                              {"serverInfo", {{"name", "lumo"}}}});
+            } else if (method == "workspace/didChangeWatchedFiles") {
+                // A project file changed: its projects are read anew and
+                // analysed again (clients that do not watch files are served
+                // by the file's time at each request).
+                for (const json& change : params.value("changes", json::array())) {
+                    const std::optional<std::string> changed = pathOf(change.value("uri", ""));
+                    if (!changed || !changed->ends_with(".mpj"))
+                        continue;
+                    const std::string projectFile = analysis::canonicalPath(*changed);
+                    if (projects.contains(projectFile))
+                        analyseProject(projectFile);
+                }
             } else if (method == "initialized" || method == "$/cancelRequest" || method == "$/setTrace") {
             } else if (method == "shutdown") {
                 shutdownRequested = true;

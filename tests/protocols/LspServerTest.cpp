@@ -5,6 +5,7 @@
 #include "protocols/LspServer.h"
 
 #include "support/TempFolder.h"
+#include "workspace/ProjectWorkspace.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -191,6 +193,69 @@ TEST(LspServer, EditsPositionsAndFilesOfNoProject)
     EXPECT_EQ(client.response(9)["result"], nullptr);
     client.send({{"jsonrpc", "2.0"}, {"method", "exit"}});
     EXPECT_TRUE(client.server.exited());
+}
+
+// The server follows the project file: a file added to the project while
+// it runs gets its diagnostics, and another instruction set chosen shows
+// the errors a build would (whether or not the client watches files).
+TEST(LspServer, TheProjectFileIsReadAnewWhenItChanges)
+{
+    test::TempFolder temp;
+    fs::copy(test::binFolder() / "examples" / "blink52", temp / "blink52");
+    const fs::path projectFile = temp / "blink52" / "blink52.mpj";
+    const fs::path main = fs::weakly_canonical(temp / "blink52" / "main.asm");
+    const fs::path added = temp.write("blink52/added.asm", "        nosuchop a\n");
+    std::ifstream file(main);
+    std::stringstream text;
+    text << file.rdbuf();
+    Client client;
+    client.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
+    const auto open = [&](const fs::path& path, const std::string& content) {
+        client.received.clear();
+        client.send({{"jsonrpc", "2.0"},
+                     {"method", "textDocument/didOpen"},
+                     {"params", {{"textDocument", {{"uri", uriOf(path)}, {"version", 1}, {"text", content}}}}}});
+    };
+    const auto diagnosticsOf = [&](const fs::path& path) -> json {
+        json last;
+        for (const json& published : client.of("textDocument/publishDiagnostics")) {
+            if (published["params"]["uri"] == uriOf(path))
+                last = published["params"]["diagnostics"];
+        }
+        return last;
+    };
+    open(main, text.str());
+    EXPECT_EQ(diagnosticsOf(main), json::array());
+    open(fs::weakly_canonical(added), "        nosuchop a\n");
+    EXPECT_EQ(client.of("window/showMessage").size(), 1u); // not in the project yet
+
+    // Added to the project (as "lumo add" does: the project file rewritten).
+    const auto edit = [&](const std::function<void(ProjectWorkspace&)>& change) {
+        ProjectWorkspace workspace;
+        workspace.installFolder = test::binFolder().string();
+        workspace.catalogue.load(test::binFolder());
+        workspace.filePath = projectFile.string();
+        ASSERT_TRUE(workspace.load(projectFile.string()));
+        change(workspace);
+        ASSERT_TRUE(workspace.save());
+    };
+    edit([&](ProjectWorkspace& workspace) { workspace.sourceFiles.push_back(fs::weakly_canonical(added).string()); });
+    open(fs::weakly_canonical(added), "        nosuchop a\n");
+    EXPECT_TRUE(client.of("window/showMessage").empty());
+    const json addedDiagnostics = diagnosticsOf(fs::weakly_canonical(added));
+    ASSERT_TRUE(addedDiagnostics.is_array());
+    EXPECT_EQ(addedDiagnostics.size(), 1u) << addedDiagnostics.dump();
+
+    // The previous instruction set: the current set's mnemonics are errors
+    // now, as in a build; a client that watches files says so itself.
+    edit([](ProjectWorkspace& workspace) { workspace.previousInstructionSet = 1; });
+    client.received.clear();
+    client.send({{"jsonrpc", "2.0"},
+                 {"method", "workspace/didChangeWatchedFiles"},
+                 {"params", {{"changes", json::array({{{"uri", uriOf(fs::weakly_canonical(projectFile))}, {"type", 2}}})}}}});
+    const json switched = diagnosticsOf(main);
+    ASSERT_TRUE(switched.is_array());
+    EXPECT_GT(switched.size(), 0u);
 }
 
 // A name after an immediate's '@' is a name to definition, hover and
