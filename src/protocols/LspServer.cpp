@@ -259,6 +259,13 @@ struct LspServer::State {
             if (folder == folder.parent_path())
                 break;
         }
+        // A file a project's analysis read (the chip's include file in the
+        // install folder, an include of another folder) is that project's.
+        for (auto known = projects.begin(); owner.empty() && known != projects.end(); ++known) {
+            const std::vector<std::string>& files = known->second.analysis.files;
+            if (std::find(files.begin(), files.end(), path) != files.end())
+                owner = known->first;
+        }
         // A file of no project is looked for again next time: a project may
         // list it by then.
         if (!owner.empty())

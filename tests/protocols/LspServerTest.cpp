@@ -258,6 +258,56 @@ TEST(LspServer, TheProjectFileIsReadAnewWhenItChanges)
     EXPECT_GT(switched.size(), 0u);
 }
 
+// The chip's include file, which the project includes from the install
+// folder, is part of the project: go to definition leads there, and hover
+// and references answer in it without a word about "no project".
+TEST(LspServer, TheChipsIncludeFileBelongsToTheProject)
+{
+    test::TempFolder temp;
+    fs::copy(test::binFolder() / "examples" / "blink52", temp / "blink52");
+    const fs::path main = fs::weakly_canonical(temp / "blink52" / "main.asm");
+    const fs::path include = fs::weakly_canonical(test::binFolder() / "include" / "LU5201.ash");
+    const auto read = [](const fs::path& path) {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    };
+    Client client;
+    client.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
+    const auto ask = [&](int id, const char* method, const fs::path& path, int line, int character) {
+        client.send({{"jsonrpc", "2.0"},
+                     {"id", id},
+                     {"method", method},
+                     {"params", {{"textDocument", {{"uri", uriOf(path)}}},
+                                 {"position", {{"line", line}, {"character", character}}},
+                                 {"context", {{"includeDeclaration", true}}}}}});
+        return client.response(id)["result"];
+    };
+    client.send({{"jsonrpc", "2.0"},
+                 {"method", "textDocument/didOpen"},
+                 {"params", {{"textDocument", {{"uri", uriOf(main)}, {"version", 1}, {"text", read(main)}}}}}});
+    // "            iw      P6" on line 37 (0-based 36).
+    const json definition = ask(2, "textDocument/definition", main, 36, 20);
+    ASSERT_FALSE(definition.is_null());
+    const json place = definition.is_array() ? definition[0] : definition;
+    EXPECT_EQ(place["uri"], uriOf(include));
+    EXPECT_EQ(place["range"]["start"]["line"], 9);
+
+    client.received.clear();
+    client.send({{"jsonrpc", "2.0"},
+                 {"method", "textDocument/didOpen"},
+                 {"params", {{"textDocument", {{"uri", uriOf(include)}, {"version", 1}, {"text", read(include)}}}}}});
+    EXPECT_TRUE(client.of("window/showMessage").empty());
+    EXPECT_FALSE(ask(3, "textDocument/hover", include, 9, 1).is_null());
+    const json references = ask(4, "textDocument/references", include, 9, 1);
+    ASSERT_TRUE(references.is_array());
+    bool inMain = false;
+    for (const json& reference : references)
+        inMain = inMain || reference["uri"] == uriOf(main);
+    EXPECT_TRUE(inMain) << references.dump();
+}
+
 // A name after an immediate's '@' is a name to definition, hover and
 // references, wherever the position falls on it (its '@' too); "@@" stays
 // a name of its own.
