@@ -48,6 +48,70 @@ std::string_view withoutComment(std::string_view text)
     return text;
 }
 
+// How far apart two words are: the edits (a letter put in, taken out or
+// changed) that make one the other.
+std::size_t editDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string_view commandWord(std::string_view text);
+
+// An error on a line whose command word is no instruction, directive or
+// macro of the chip (the assemblers say "Add label failed !!!" or "Unknown
+// command" then): the word, and the nearest instruction of the set.
+void explainUnknownCommand(const assembler::AssemblerContext& context, const assembler::SourceLine& line,
+                           Diagnostic& diagnostic)
+{
+    const std::string_view text = withoutComment(line.text);
+    const std::string_view word = commandWord(text);
+    if (word.empty() || !isNameStart(word.front()) || word.front() == '@')
+        return;
+    const std::string lower = lowered(word);
+    if (context.instructions.contains(lower) || context.directives.contains(lower) || context.macros.contains(lower)
+        || context.directives.contains("." + lower))
+        return;
+    // "name op ..." names a line with a directive: only the first word of
+    // a line that has no other is a command here.
+    const std::size_t at = static_cast<std::size_t>(word.data() - text.data());
+    const std::string_view rest = text.substr(at + word.size());
+    const std::size_t next = rest.find_first_not_of(" \t");
+    if (next != std::string_view::npos) {
+        std::size_t end = next;
+        while (end < rest.size() && isNamePart(rest[end]))
+            ++end;
+        const std::string following = lowered(rest.substr(next, end - next));
+        if (context.directives.contains(following) || context.instructions.contains(following))
+            return;
+    }
+    std::string nearest;
+    std::size_t best = 3;
+    for (const auto& [mnemonic, entry] : context.instructions) {
+        const std::size_t distance = editDistance(lower, mnemonic);
+        if (distance < best) {
+            best = distance;
+            nearest = mnemonic;
+        }
+    }
+    diagnostic.explanation = "`" + std::string(word) + "` is not an instruction of this chip";
+    if (!nearest.empty())
+        diagnostic.explanation += "; did you mean `" + nearest + "`?";
+    diagnostic.column = static_cast<int>(at);
+    diagnostic.length = static_cast<int>(word.size());
+}
+
 // The line's command word: the first word, or the one after a label
 // ended by a colon.
 std::string_view commandWord(std::string_view text)
@@ -137,8 +201,11 @@ Analysis analyse(const AnalysisInput& input)
         return files[static_cast<std::size_t>(line->fileIndex)];
     };
 
-    for (const assembler::SourceLine* line : context->errors)
-        result.diagnostics.push_back({fileOf(line), line->lineNumber, sourceTextForDisplay(line->message)});
+    for (const assembler::SourceLine* line : context->errors) {
+        Diagnostic diagnostic{fileOf(line), line->lineNumber, sourceTextForDisplay(line->message)};
+        explainUnknownCommand(*context, *line, diagnostic);
+        result.diagnostics.push_back(std::move(diagnostic));
+    }
     for (const std::string& message : context->messages)
         result.messages.push_back(sourceTextForDisplay(message));
 

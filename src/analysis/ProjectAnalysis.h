@@ -28,8 +28,15 @@ struct AnalysisInput {
 struct Diagnostic {
     std::string file;
     int line = 0;
+    // The assembler's own text, as a build writes it.
     std::string message;
     bool warning = false;
+    // What the analysis knows better: the text's meaning in words ("`iww`
+    // is not an instruction of this chip; did you mean `iw`?"), and the
+    // offending word's byte column and length (-1: the whole line).
+    std::string explanation;
+    int column = -1;
+    int length = 0;
 };
 
 // The warning on a conditional block that reaches the end of its file.

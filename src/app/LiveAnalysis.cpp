@@ -154,7 +154,11 @@ void LiveAnalysis::show()
             const std::string path = analysis::canonicalPath(editor->path().toStdString());
             for (const analysis::Diagnostic& diagnostic : latest_.diagnostics) {
                 if (diagnostic.file == path)
-                    shown.append({diagnostic.line, QString::fromStdString(diagnostic.message), diagnostic.warning});
+                    shown.append({diagnostic.line,
+                                  QString::fromStdString(diagnostic.explanation.empty()
+                                                             ? diagnostic.message
+                                                             : diagnostic.message + "\n" + diagnostic.explanation),
+                                  diagnostic.warning});
             }
         }
         editor->setDiagnostics(shown);

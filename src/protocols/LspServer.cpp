@@ -302,11 +302,22 @@ struct LspServer::State {
                 continue;
             const int line = diagnostic.line - 1;
             const std::optional<std::string> text = textOf(diagnostic.file);
-            const int end = text ? utf16Length(lineOf(*text, diagnostic.line)) : 0;
-            byFile[diagnostic.file].push_back({{"range", {{"start", position(line, 0)}, {"end", position(line, end)}}},
+            const std::string_view row = text ? lineOf(*text, diagnostic.line) : std::string_view();
+            int start = 0;
+            int end = utf16Length(row);
+            // The offending word where the analysis found it, else the line.
+            if (diagnostic.column >= 0 && static_cast<std::size_t>(diagnostic.column + diagnostic.length) <= row.size()) {
+                start = utf16Length(row.substr(0, static_cast<std::size_t>(diagnostic.column)));
+                end = start + utf16Length(row.substr(static_cast<std::size_t>(diagnostic.column),
+                                                     static_cast<std::size_t>(diagnostic.length)));
+            }
+            // The assembler's own text, then what it means.
+            const std::string message =
+                diagnostic.explanation.empty() ? diagnostic.message : diagnostic.message + "\n" + diagnostic.explanation;
+            byFile[diagnostic.file].push_back({{"range", {{"start", position(line, start)}, {"end", position(line, end)}}},
                                                {"severity", diagnostic.warning ? 2 : 1},
                                                {"source", "lumo"},
-                                               {"message", diagnostic.message}});
+                                               {"message", message}});
         }
         project.published.clear();
         for (auto& [file, list] : byFile) {

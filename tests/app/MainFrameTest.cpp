@@ -627,7 +627,9 @@ private slots:
         editor->setSelection(36, 12, 36, 14);
         editor->replaceSelectedText(QStringLiteral("iww"));
         QTRY_COMPARE(editor->diagnosticRows(), QList<int>{37});
-        QCOMPARE(editor->diagnosticText(37), QStringLiteral("Add label failed !!!"));
+        // The assembler's text, then what the analysis knows it means.
+        QCOMPARE(editor->diagnosticText(37),
+                 QStringLiteral("Add label failed !!!\n`iww` is not an instruction of this chip; did you mean `iw`?"));
         QVERIFY(editor->markersAtLine(36) != 0);
         QCOMPARE(frame.buildPane()->toPlainText(), pane);
         editor->setSelection(36, 12, 36, 15);

@@ -32,7 +32,8 @@ check(vim.wait(10000, function()
 end, 20), 'no diagnostics after the edit')
 if #diagnostics > 0 then
   check(diagnostics[1].lnum == 36, 'diagnostic on line ' .. tostring(diagnostics[1].lnum + 1))
-  check(diagnostics[1].message == 'Add label failed !!!', 'diagnostic text: ' .. diagnostics[1].message)
+  check(diagnostics[1].message == 'Add label failed !!!\n`iww` is not an instruction of this chip; did you mean `iw`?',
+        'diagnostic text: ' .. diagnostics[1].message)
   check(diagnostics[1].severity == vim.diagnostic.severity.ERROR, 'not an error')
 end
 

@@ -125,8 +125,11 @@ TEST(LspServer, EditsPositionsAndFilesOfNoProject)
     EXPECT_EQ(change(9999, 0, 5, "\n; appended"), json::array());
     const json diagnostics = change(36, 12, 14, "iww");
     ASSERT_EQ(diagnostics.size(), 1u);
+    // The assembler's text, then what it means, on the offending word.
     EXPECT_EQ(diagnostics[0]["range"]["start"]["line"], 36);
-    EXPECT_EQ(diagnostics[0]["message"], "Add label failed !!!");
+    EXPECT_EQ(diagnostics[0]["range"]["start"]["character"], 12);
+    EXPECT_EQ(diagnostics[0]["range"]["end"]["character"], 15);
+    EXPECT_EQ(diagnostics[0]["message"], "Add label failed !!!\n`iww` is not an instruction of this chip; did you mean `iw`?");
     EXPECT_EQ(change(36, 12, 15, "iw"), json::array());
 
     // The symbols of the document, and of the workspace by a query.
