@@ -83,8 +83,16 @@ TEST(ProjectAnalysis, EachMistakeGivesItsDiagnostic)
         std::string file;        // where the diagnostic is
         int diagnosticLine;      // 0: none
         bool warning = false;    // the analysis's own, which a build lets pass
+        // What the analysis adds to the assembler's text, and on which
+        // byte columns (none: the whole line).
+        std::string explanation = {};
+        int column = -1;
+        int length = 0;
     } cases[] = {
-        {"a typo in a mnemonic", 37, "            iww     P6", "", example.main.string(), 37},
+        {"a typo in a mnemonic", 37, "            iww     P6", "", example.main.string(), 37, false,
+         "`iww` is not an instruction of this chip; did you mean `iw`?", 12, 3},
+        {"a word like no instruction", 37, "            frobnicate P6", "", example.main.string(), 37, false,
+         "`frobnicate` is not an instruction of this chip", 12, 10},
         {"an undefined symbol", 42, "            btc     NO_SUCH_BIT", "", example.main.string(), 42},
         {"a macro with too many arguments", 41, "            wait    TIMES, 3, 4", "", example.main.string(), 41},
         {"an error in an included file", 39, "            include extra.inc", "            bts\n", extra, 1},
@@ -106,6 +114,9 @@ TEST(ProjectAnalysis, EachMistakeGivesItsDiagnostic)
         EXPECT_EQ(found.diagnostics.front().line, c.diagnosticLine) << c.name << ": " << found.diagnostics.front().message;
         EXPECT_FALSE(found.diagnostics.front().message.empty()) << c.name;
         EXPECT_EQ(found.diagnostics.front().warning, c.warning) << c.name;
+        EXPECT_EQ(found.diagnostics.front().explanation, c.explanation) << c.name;
+        EXPECT_EQ(found.diagnostics.front().column, c.column) << c.name;
+        EXPECT_EQ(found.diagnostics.front().length, c.length) << c.name;
     }
 }
 
