@@ -63,6 +63,12 @@ const adapterFactory = {
 };
 
 const configurationProvider = {
+  // A new launch.json: a configuration for each project file in the folder.
+  provideDebugConfigurations(folder) {
+    if (!folder || folder.uri.scheme !== 'file')
+      return [];
+    return project.launchConfigurations(folder.uri.fsPath, debugType);
+  },
   resolveDebugConfiguration(folder, config) {
     if (!config.type && !config.request && !config.name) {
       // Started without a launch.json: debug the project of the file in the editor.

@@ -95,9 +95,56 @@ function findProjectFile(fileName, topFolder) {
   }
 }
 
+// The project files (.mpj) in a folder and the folders below it, `depth`
+// levels down, as paths relative to the folder with forward slashes, by
+// name. Folders of tools (node_modules, .git) are not looked into.
+function projectFilesIn(folder, depth = 2) {
+  const found = [];
+  const visit = (relative, level) => {
+    let entries = [];
+    try {
+      entries = fs.readdirSync(path.join(folder, relative), { withFileTypes: true });
+    } catch {
+      return;
+    }
+    for (const entry of entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))) {
+      const name = relative ? `${relative}/${entry.name}` : entry.name;
+      if (entry.isFile() && path.extname(entry.name).toLowerCase() === '.mpj')
+        found.push(name);
+      else if (entry.isDirectory() && level < depth && entry.name !== 'node_modules' && !entry.name.startsWith('.'))
+        visit(name, level + 1);
+    }
+  };
+  visit('', 0);
+  return found;
+}
+
+// The launch configurations a new launch.json starts with: one for each
+// project file in the folder, named as the file is (not as the folder is).
+function launchConfigurations(folder, type) {
+  return projectFilesIn(folder).map((file) => ({
+    type,
+    request: 'launch',
+    name: `Lumo: debug ${path.basename(file, path.extname(file))}`,
+    project: `\${workspaceFolder}/${file}`,
+    emulator: 'virtual',
+    stopOnEntry: true,
+    build: true,
+  }));
+}
+
 // A launch configuration with the adapter's defaults filled in.
 function withDefaults(config) {
   return { emulator: 'virtual', stopOnEntry: true, build: true, ...config };
 }
 
-module.exports = { isAssemblyFile, readProject, languageOf, readProjectFile, findProjectFile, withDefaults };
+module.exports = {
+  isAssemblyFile,
+  readProject,
+  languageOf,
+  readProjectFile,
+  findProjectFile,
+  withDefaults,
+  projectFilesIn,
+  launchConfigurations,
+};

@@ -5,8 +5,9 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const semver = require('semver');
+const project = require('../project');
 const server = require('../server');
-const { extensionRoot, manifest, assemblyLanguages } = require('./support');
+const { extensionRoot, manifest, assemblyLanguages, repositoryRoot } = require('./support');
 
 const contributes = manifest.contributes;
 const extensionSource = fs.readFileSync(path.join(extensionRoot, 'extension.js'), 'utf8');
@@ -45,7 +46,10 @@ describe('manifest', function () {
     assert.strictEqual(debuggerEntry.type, 'lumo');
     const launch = debuggerEntry.configurationAttributes.launch;
     assert.deepStrictEqual(launch.required, ['project']);
-    const configurations = [...debuggerEntry.initialConfigurations, ...debuggerEntry.configurationSnippets.map((s) => s.body)];
+    const configurations = [
+      ...project.launchConfigurations(path.join(repositoryRoot, 'resources', 'examples'), 'lumo'),
+      ...debuggerEntry.configurationSnippets.map((s) => s.body),
+    ];
     for (const configuration of configurations) {
       assert.strictEqual(configuration.type, 'lumo');
       assert.strictEqual(configuration.request, 'launch');

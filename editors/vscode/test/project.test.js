@@ -115,4 +115,26 @@ describe('project files', function () {
     for (const [config, expected] of cases)
       assert.deepStrictEqual(project.withDefaults(config), expected);
   });
+
+  // A new launch.json names each project file of the folder as it is
+  // named, whatever the folder is called.
+  it('finds the project files of a folder for the first launch configurations', function () {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo-launch-'));
+    try {
+      fs.mkdirSync(path.join(folder, 'firmware', 'node_modules'), { recursive: true });
+      fs.writeFileSync(path.join(folder, 'board.mpj'), '');
+      fs.writeFileSync(path.join(folder, 'firmware', 'blink.MPJ'), '');
+      fs.writeFileSync(path.join(folder, 'firmware', 'node_modules', 'other.mpj'), '');
+      fs.writeFileSync(path.join(folder, 'notes.txt'), '');
+      assert.deepStrictEqual(project.projectFilesIn(folder), ['board.mpj', 'firmware/blink.MPJ']);
+      const configurations = project.launchConfigurations(folder, 'lumo');
+      assert.deepStrictEqual(configurations.map((c) => [c.name, c.project]), [
+        ['Lumo: debug board', '${workspaceFolder}/board.mpj'],
+        ['Lumo: debug blink', '${workspaceFolder}/firmware/blink.MPJ'],
+      ]);
+      assert.ok(configurations.every((c) => c.type === 'lumo' && c.request === 'launch' && c.emulator === 'virtual'));
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
 });
