@@ -88,6 +88,44 @@ const configurationProvider = {
   },
 };
 
+// Build tasks: "<lumo.executable> build PROJECT.mpj" for each project file of
+// the workspace folders, in the Build group (Ctrl+Shift+B), with the problem
+// matchers of the assemblers' and the C toolchain's messages.
+function buildTask(folder, file, definition) {
+  const task = new vscode.Task(
+    definition || { type: debugType, project: file },
+    folder,
+    `build ${path.basename(file)}`,
+    'lumo',
+    new vscode.ProcessExecution(executable(), ['build', file], { cwd: path.dirname(file) }),
+    ['$lumo', '$lumo-c'],
+  );
+  task.group = vscode.TaskGroup.Build;
+  return task;
+}
+
+const taskProvider = {
+  provideTasks() {
+    const tasks = [];
+    for (const folder of vscode.workspace.workspaceFolders || []) {
+      if (folder.uri.scheme !== 'file')
+        continue;
+      for (const file of project.projectFilesIn(folder.uri.fsPath))
+        tasks.push(buildTask(folder, path.join(folder.uri.fsPath, file)));
+    }
+    return tasks;
+  },
+  // A task of tasks.json: its project, with the folder's variable put in.
+  resolveTask(task) {
+    const named = task.definition.project;
+    if (!named)
+      return undefined;
+    const folder = task.scope && task.scope.uri ? task.scope.uri.fsPath : '';
+    const file = path.resolve(folder, named.replace('${workspaceFolder}', folder));
+    return buildTask(task.scope, file, task.definition);
+  },
+};
+
 // The language server: one `lumo lsp` for all the workspace's assembly
 // sources, while lumo.languageServer.enable is on. A new client is made at
 // each start, so that a changed lumo.executable takes effect. Starts and
@@ -149,6 +187,7 @@ function activate(context) {
     outputChannel,
     vscode.debug.registerDebugAdapterDescriptorFactory(debugType, adapterFactory),
     vscode.debug.registerDebugConfigurationProvider(debugType, configurationProvider),
+    vscode.tasks.registerTaskProvider(debugType, taskProvider),
     vscode.workspace.onDidOpenTextDocument(chooseLanguage),
     vscode.commands.registerCommand('lumo.restartLanguageServer', restartServer),
     vscode.workspace.onDidChangeConfiguration((event) => {
