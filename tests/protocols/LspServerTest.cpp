@@ -53,7 +53,33 @@ struct Client {
         }
         return nullptr;
     }
+    void initialize() { send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}}); }
+    void open(const std::string& uri, const std::string& text)
+    {
+        send({{"jsonrpc", "2.0"},
+              {"method", "textDocument/didOpen"},
+              {"params", {{"textDocument", {{"uri", uri}, {"version", 1}, {"text", text}}}}}});
+    }
+    // A request at a position of a document; its result.
+    json ask(int id, const char* method, const std::string& uri, int line, int character)
+    {
+        send({{"jsonrpc", "2.0"},
+              {"id", id},
+              {"method", method},
+              {"params", {{"textDocument", {{"uri", uri}}},
+                          {"position", {{"line", line}, {"character", character}}},
+                          {"context", {{"includeDeclaration", true}}}}}});
+        return response(id)["result"];
+    }
 };
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
 std::string uriOf(const fs::path& path)
 {
@@ -95,15 +121,9 @@ TEST(LspServer, EditsPositionsAndFilesOfNoProject)
     test::TempFolder temp;
     fs::copy(test::binFolder() / "examples" / "blink52", temp / "blink52");
     const fs::path main = fs::weakly_canonical(temp / "blink52" / "main.asm");
-    std::ifstream file(main);
-    std::stringstream text;
-    text << file.rdbuf();
-
     Client client;
-    client.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
-    client.send({{"jsonrpc", "2.0"},
-                 {"method", "textDocument/didOpen"},
-                 {"params", {{"textDocument", {{"uri", uriOf(main)}, {"version", 1}, {"text", text.str()}}}}}});
+    client.initialize();
+    client.open(uriOf(main), readText(main));
     // An edit far past the end of the text lands at its end; one inside a
     // line replaces what the range covers ("iw" becomes "iww" on line 37).
     const auto change = [&](int line, int from, int to, const std::string& replacement) {
@@ -208,16 +228,11 @@ TEST(LspServer, TheProjectFileIsReadAnewWhenItChanges)
     const fs::path projectFile = temp / "blink52" / "blink52.mpj";
     const fs::path main = fs::weakly_canonical(temp / "blink52" / "main.asm");
     const fs::path added = temp.write("blink52/added.asm", "        nosuchop a\n");
-    std::ifstream file(main);
-    std::stringstream text;
-    text << file.rdbuf();
     Client client;
-    client.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
+    client.initialize();
     const auto open = [&](const fs::path& path, const std::string& content) {
         client.received.clear();
-        client.send({{"jsonrpc", "2.0"},
-                     {"method", "textDocument/didOpen"},
-                     {"params", {{"textDocument", {{"uri", uriOf(path)}, {"version", 1}, {"text", content}}}}}});
+        client.open(uriOf(path), content);
     };
     const auto diagnosticsOf = [&](const fs::path& path) -> json {
         json last;
@@ -227,7 +242,7 @@ TEST(LspServer, TheProjectFileIsReadAnewWhenItChanges)
         }
         return last;
     };
-    open(main, text.str());
+    open(main, readText(main));
     EXPECT_EQ(diagnosticsOf(main), json::array());
     open(fs::weakly_canonical(added), "        nosuchop a\n");
     EXPECT_EQ(client.of("window/showMessage").size(), 1u); // not in the project yet
@@ -270,40 +285,21 @@ TEST(LspServer, TheChipsIncludeFileBelongsToTheProject)
     fs::copy(test::binFolder() / "examples" / "blink52", temp / "blink52");
     const fs::path main = fs::weakly_canonical(temp / "blink52" / "main.asm");
     const fs::path include = fs::weakly_canonical(test::binFolder() / "include" / "LU5201.ash");
-    const auto read = [](const fs::path& path) {
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    };
     Client client;
-    client.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
-    const auto ask = [&](int id, const char* method, const fs::path& path, int line, int character) {
-        client.send({{"jsonrpc", "2.0"},
-                     {"id", id},
-                     {"method", method},
-                     {"params", {{"textDocument", {{"uri", uriOf(path)}}},
-                                 {"position", {{"line", line}, {"character", character}}},
-                                 {"context", {{"includeDeclaration", true}}}}}});
-        return client.response(id)["result"];
-    };
-    client.send({{"jsonrpc", "2.0"},
-                 {"method", "textDocument/didOpen"},
-                 {"params", {{"textDocument", {{"uri", uriOf(main)}, {"version", 1}, {"text", read(main)}}}}}});
+    client.initialize();
+    client.open(uriOf(main), readText(main));
     // "            iw      P6" on line 37 (0-based 36).
-    const json definition = ask(2, "textDocument/definition", main, 36, 20);
+    const json definition = client.ask(2, "textDocument/definition", uriOf(main), 36, 20);
     ASSERT_FALSE(definition.is_null());
     const json place = definition.is_array() ? definition[0] : definition;
     EXPECT_EQ(place["uri"], uriOf(include));
     EXPECT_EQ(place["range"]["start"]["line"], 9);
 
     client.received.clear();
-    client.send({{"jsonrpc", "2.0"},
-                 {"method", "textDocument/didOpen"},
-                 {"params", {{"textDocument", {{"uri", uriOf(include)}, {"version", 1}, {"text", read(include)}}}}}});
+    client.open(uriOf(include), readText(include));
     EXPECT_TRUE(client.of("window/showMessage").empty());
-    EXPECT_FALSE(ask(3, "textDocument/hover", include, 9, 1).is_null());
-    const json references = ask(4, "textDocument/references", include, 9, 1);
+    EXPECT_FALSE(client.ask(3, "textDocument/hover", uriOf(include), 9, 1).is_null());
+    const json references = client.ask(4, "textDocument/references", uriOf(include), 9, 1);
     ASSERT_TRUE(references.is_array());
     bool inMain = false;
     for (const json& reference : references)
@@ -319,22 +315,11 @@ TEST(LspServer, ANameAfterTheImmediateMarkIsAName)
     test::TempFolder temp;
     fs::copy(test::binFolder() / "examples" / "table53", temp / "table53");
     const fs::path main = fs::weakly_canonical(temp / "table53" / "main.asm");
-    std::ifstream file(main);
-    std::stringstream text;
-    text << file.rdbuf();
     Client client;
-    client.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
-    client.send({{"jsonrpc", "2.0"},
-                 {"method", "textDocument/didOpen"},
-                 {"params", {{"textDocument", {{"uri", uriOf(main)}, {"version", 1}, {"text", text.str()}}}}}});
+    client.initialize();
+    client.open(uriOf(main), readText(main));
     const auto ask = [&](int id, const char* method, int line, int character) {
-        client.send({{"jsonrpc", "2.0"},
-                     {"id", id},
-                     {"method", method},
-                     {"params", {{"textDocument", {{"uri", uriOf(main)}}},
-                                 {"position", {{"line", line}, {"character", character}}},
-                                 {"context", {{"includeDeclaration", true}}}}}});
-        return client.response(id)["result"];
+        return client.ask(id, method, uriOf(main), line, character);
     };
     // Line 32 (0-based 31): "            sub     a,@STEPS"; STEPS is defined on line 7.
     int id = 10;
