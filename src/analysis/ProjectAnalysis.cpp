@@ -254,6 +254,7 @@ Analysis analyse(const AnalysisInput& input)
             continue;
         int lineNumber = 0;
         std::vector<int> openConditions;
+        std::vector<int> openMacros;
         for (std::size_t start = 0; start < content.size();) {
             std::size_t stop = content.find('\n', start);
             if (stop == std::string::npos)
@@ -267,6 +268,16 @@ Analysis analyse(const AnalysisInput& input)
                     openConditions.pop_back();
             } else if (word.starts_with("if") && context->directives.contains(word)) {
                 openConditions.push_back(lineNumber);
+            }
+            // The macro definitions: "name macro ..." opens one, "endm"
+            // closes it.
+            const std::size_t after = static_cast<std::size_t>(commandWord(text).data() - text.data()) + commandWord(text).size();
+            const std::string second = lowered(commandWord(text.substr(std::min(after, text.size()))));
+            if (word == "endm") {
+                if (!openMacros.empty())
+                    openMacros.pop_back();
+            } else if (word == "macro" || second == "macro") {
+                openMacros.push_back(lineNumber);
             }
             for (std::size_t i = 0; i < text.size();) {
                 if (!isNameStart(text[i]) || (i > 0 && isNamePart(text[i - 1]))) {
@@ -293,6 +304,15 @@ Analysis analyse(const AnalysisInput& input)
         // The assembler closes what a file leaves open without a word.
         for (int line : openConditions)
             result.diagnostics.push_back({file, line, unclosedConditionText, true});
+        for (int line : openMacros) {
+            const auto error = std::find_if(result.diagnostics.begin(), result.diagnostics.end(), [&](const Diagnostic& d) {
+                return d.file == file && d.line == line && !d.warning;
+            });
+            if (error != result.diagnostics.end())
+                error->explanation = unclosedMacroText;
+            else
+                result.diagnostics.push_back({file, line, unclosedMacroText, true});
+        }
     }
     // The assembler keeps some names in one letter case: a definition is
     // named as its own line writes it.

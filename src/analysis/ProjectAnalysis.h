@@ -41,6 +41,10 @@ struct Diagnostic {
 
 // The warning on a conditional block that reaches the end of its file.
 inline constexpr const char* unclosedConditionText = "conditional block without endif";
+// What a macro definition that reaches the end of its file means: the
+// assembler's error on it is explained so, or the analysis warns so.
+inline constexpr const char* unclosedMacroText =
+    "this macro has no endm: the assembler takes every line after it as its body, and stops there";
 
 enum class DefinitionKind { label, symbol, bitSymbol, macro };
 

@@ -97,6 +97,7 @@ TEST(ProjectAnalysis, EachMistakeGivesItsDiagnostic)
         {"a macro with too many arguments", 41, "            wait    TIMES, 3, 4", "", example.main.string(), 41},
         {"an error in an included file", 39, "            include extra.inc", "            bts\n", extra, 1},
         {"an unterminated conditional", 51, "", "", example.main.string(), 44, true},
+        {"an unterminated macro", 30, "", "", example.main.string(), 23, false, analysis::unclosedMacroText},
         {"the text as it stands", 1, "; blink52", "", "", 0},
     };
     for (const auto& c : cases) {
