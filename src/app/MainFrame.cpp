@@ -296,15 +296,6 @@ void MainFrame::createDebugFrontEnd()
         if (ui::SourceEditor* editor = activeEditor(); editor != nullptr && editor->isModified())
             debug_->sourceEdited(editor->path());
     });
-    // F9 on a line the breakpoint cannot take says so, as a margin click does.
-    connect(debug_, &ui::debug::DebugFrontEnd::commandFinished, this, [this](int id, bool done) {
-        const debugger::DebugController* controller = debug_->controller();
-        if (id != command::breakpoint || done || controller == nullptr)
-            return;
-        const std::vector<debugger::BreakpointVerdict>& verdicts = controller->breakpointVerdicts();
-        if (!verdicts.empty() && verdicts.back().refusal == debugger::text::noCodeAtLine)
-            statusBar()->showMessage(tr("This line holds no instruction: a breakpoint there would never stop."), 5000);
-    });
     // The editors' margin marks and the disassembly's are views of the
     // project's breakpoint list, which the debugger changes from its
     // command thread.

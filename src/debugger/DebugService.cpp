@@ -1,5 +1,6 @@
 #include "debugger/DebugService.h"
 
+#include "debugger/Watch.h"
 #include "emulator/ChipProfile.h"
 
 #include <algorithm>
@@ -246,14 +247,8 @@ std::optional<SourcePlace> DebugService::placeAt(std::uint32_t address) const
 
 std::vector<const ChipRegister*> DebugService::registers() const
 {
-    std::vector<const ChipRegister*> list;
-    if (workspace_.currentChip == nullptr)
-        return list;
-    for (const auto& [name, record] : workspace_.currentChip->Registers)
-        list.push_back(&record);
-    std::sort(list.begin(), list.end(),
-              [](const ChipRegister* a, const ChipRegister* b) { return a->position < b->position; });
-    return list;
+    return workspace_.currentChip != nullptr ? registersInOrder(*workspace_.currentChip)
+                                             : std::vector<const ChipRegister*>{};
 }
 
 } // namespace lumo::debugger

@@ -136,6 +136,15 @@ MemoryWindows memoryWindows(const ChipRecord& chip, const std::vector<std::uint8
     return windows;
 }
 
+std::vector<const ChipRegister*> registersInOrder(const ChipRecord& chip)
+{
+    std::vector<const ChipRegister*> registers;
+    for (const auto& entry : chip.Registers)
+        registers.push_back(&entry.second);
+    std::ranges::stable_sort(registers, {}, &ChipRegister::position);
+    return registers;
+}
+
 std::optional<std::string> registerValue(const std::string& name, const ChipRecord& chip,
                                          const std::vector<std::uint8_t>& ram)
 {

@@ -21,6 +21,10 @@ std::optional<std::string> evaluateWatch(const std::string& name, const ChipReco
 
 // The Registers pane's text of a register of the chip; none for a name the
 // chip does not have.
+// The chip's registers in the catalogue's order (their position), as the
+// Registers pane and the debug adapter list them.
+std::vector<const ChipRegister*> registersInOrder(const ChipRecord& chip);
+
 std::optional<std::string> registerValue(const std::string& name, const ChipRecord& chip,
                                          const std::vector<std::uint8_t>& ram);
 

@@ -646,7 +646,7 @@ struct DapServer::Session {
         // lumo debug shows them.
         if (const debugger::CommandResult launched = service.launch(options); !launched.done) {
             const debugger::DebugMessage& failure = launched.failure;
-            throw Refusal{failure.reason.empty() ? failure.text : failure.text + "\n" + failure.reason};
+            throw refusalOf(failure);
         }
         registers = service.registers();
         readProgramNames();
@@ -672,11 +672,18 @@ struct DapServer::Session {
         }
     }
 
+    // A refusal with the debugger's message and, on the line under it, the
+    // link's reason.
+    static Refusal refusalOf(const debugger::DebugMessage& failure)
+    {
+        return Refusal{failure.reason.empty() ? failure.text : failure.text + "\n" + failure.reason};
+    }
+
     // The failure of a transfer of breakpoints the emulator did not take.
     static void refuseTransfer(const debugger::DebugMessage& failure)
     {
         if (!failure.text.empty())
-            throw Refusal{failure.reason.empty() ? failure.text : failure.text + "\n" + failure.reason};
+            throw refusalOf(failure);
     }
 
     static json breakpointAnswer(const debugger::BreakpointVerdict& verdict)
@@ -774,9 +781,9 @@ struct DapServer::Session {
         if (!result.done) {
             // The message went to the console already; the refusal says it again.
             const debugger::DebugMessage& failure = result.failure;
-            throw Refusal{failure.text.empty()    ? std::string("the emulator did not take the command")
-                          : failure.reason.empty() ? failure.text
-                                                   : failure.text + "\n" + failure.reason};
+            if (failure.text.empty())
+                throw Refusal{"the emulator did not take the command"};
+            throw refusalOf(failure);
         }
         respond(message, route.id == debugger::commandId::run ? json{{"allThreadsContinued", true}} : json::object());
         watchForStop(std::string(route.stopReason));

@@ -137,12 +137,22 @@ private slots:
         RegistersPane pane;
         pane.rebuild(chip_);
         pane.show();
+        // The PC's digits: as many as the program's last word address needs.
+        const struct {
+            std::size_t words;
+            std::uint16_t pc;
+            const char* text;
+        } pcs[] = {{0x800, 0x405, "405"}, {0x800, 0x005, "005"}, {0x2000, 0x405, "0405"}, {0x100, 0x05, "05"}};
         StopView stop = stopAt(chip_, assemblyProgram(), {});
-        stop.pc = 0x405;
-        pane.refresh(stop);
+        for (const auto& c : pcs) {
+            auto program = std::make_shared<ProgramDatabase>(*assemblyProgram());
+            program->image.assign(2 * c.words, 0);
+            stop.program = program;
+            stop.pc = c.pc;
+            pane.refresh(stop);
+            QCOMPARE(pane.topLevelItem(1)->text(valueColumn), QString(c.text));
+        }
         QCOMPARE(pane.topLevelItem(0)->text(valueColumn), QString("--"));
-        const std::size_t words = stop.program->wordCount();
-        QCOMPARE(pane.topLevelItem(1)->text(valueColumn), words > 0x1000 ? QString("0405") : QString("405"));
         stop.accumulator = 0x3C;
         pane.refresh(stop);
         QCOMPARE(pane.topLevelItem(0)->text(valueColumn), QString("3C"));

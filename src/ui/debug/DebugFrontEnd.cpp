@@ -1,6 +1,5 @@
 #include "ui/debug/DebugFrontEnd.h"
 
-#include "builder/CToolchain.h"
 #include "debugger/DebugController.h"
 #include "debugger/DebugSession.h"
 #include "debugger/Watch.h"
@@ -397,9 +396,19 @@ bool DebugFrontEnd::runCommand(int command)
         std::optional<debugger::SourcePlace> place;
         if (route->atPlace != nullptr && host_.caretPlace)
             place = host_.caretPlace();
+        // Breakpoint on a line the breakpoint cannot take says why, as a
+        // margin click does.
+        const auto finished = [this, command](bool done) {
+            const debugger::DebugController* controller = service_->controller();
+            if (command != id::breakpoint || done || controller == nullptr || !host_.showStatus)
+                return;
+            const std::vector<debugger::BreakpointVerdict>& verdicts = controller->breakpointVerdicts();
+            if (!verdicts.empty() && verdicts.back().refusal == debugger::text::noCodeAtLine)
+                host_.showStatus(QStringLiteral("This line holds no instruction: a breakpoint there would never stop."));
+        };
         runJob(command, [service, command, granularity, place] {
             return service->execute(command, granularity, place).done;
-        });
+        }, finished);
         break;
     }
     }
@@ -608,12 +617,12 @@ void DebugFrontEnd::toggleBreakpointAt(quint32 address)
 {
     if (!debugging() || !view_.valid())
         return;
-    const SourcePosition position = view_.program->lineAt(address);
-    if (!position.known())
+    const std::optional<debugger::SourcePlace> place = service_->placeAt(address);
+    if (!place)
         return;
     // The Breakpoint command acts on the caret line of the file's editor.
     if (host_.showRow)
-        host_.showRow(view_.program->fileOf(position), position.line);
+        host_.showRow(place->file, place->line);
     runCommand(id::breakpoint);
 }
 
@@ -691,11 +700,7 @@ void DebugFrontEnd::sourceEdited(const QString& path)
 {
     if (!sessionShown_ || !view_.valid() || host_.notePane == nullptr)
         return;
-    const std::string file = path.toStdString();
-    const bool inProgram = std::any_of(view_.program->files.begin(), view_.program->files.end(), [&](const std::string& name) {
-        return name == file || (view_.program->cProgram && upperCaseDoubleByte(name) == upperCaseDoubleByte(file));
-    });
-    if (inProgram)
+    if (view_.program->fileIndex(path.toStdString()) >= 0)
         host_.notePane->setText(QStringLiteral("Source changed since the build"));
 }
 

@@ -130,10 +130,7 @@ RegistersPane::RegistersPane(QWidget* parent) : ReportPane(QStringLiteral("Regis
 void RegistersPane::rebuild(const ChipRecord& chip)
 {
     clear();
-    std::vector<const ChipRegister*> registers;
-    for (const auto& entry : chip.Registers)
-        registers.push_back(&entry.second);
-    std::ranges::stable_sort(registers, {}, &ChipRegister::position);
+    const std::vector<const ChipRegister*> registers = debugger::registersInOrder(chip);
     // The core's own: neither is a byte of the RAM copy, so neither is
     // edited or dragged to a watch.
     for (const char* name : {"A", "PC"}) {
