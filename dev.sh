@@ -58,6 +58,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # CI folder) as its own: paths are kept relative to the checkout.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
+# The trees that are built to be tested (the sanitized ones and Windows')
+# compile each target's sources in batches of a few files (CMake's unity
+# build): each batch goes through the shared headers once, which makes a
+# build from nothing several times faster. The main tree compiles every file
+# by itself, so a file that misses an include of its own still fails there.
+batched=-DCMAKE_UNITY_BUILD=ON
+
 build_main() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j "$jobs"
@@ -66,7 +73,7 @@ build_main() {
 # Clang with AddressSanitizer and UndefinedBehaviorSanitizer: the core tests
 # again, and the fuzz targets over their seed corpora.
 build_sanitized() {
-  CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug "$batched" \
     -DLUMO_SANITIZE=address,undefined -DLUMO_BUILD_FUZZERS=ON -DLUMO_BUILD_BENCHMARKS=OFF -DLUMO_BUILD_IDE=OFF >/dev/null
   cmake --build build/sanitize -j "$jobs"
 }
@@ -78,7 +85,7 @@ build_sanitized() {
 # adapter's suite, and of the USB path (libusb's event thread against the
 # umockdev test bed's).
 build_thread_sanitized() {
-  CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "$batched" \
     -DLUMO_SANITIZE=thread -DLUMO_BUILD_BENCHMARKS=OFF -DLUMO_BUILD_IDE=OFF >/dev/null
   cmake --build build/tsan -j "$jobs" --target emulator_tests sim_tests debugger_tests analysis_tests usb_tests lumo lumo_resources lumo_replay_tool \
     kvcc kvasm kvlink kvvo lumo_c_toolchain
@@ -99,7 +106,7 @@ install_toolchain() {
 # folder), and the zip.
 build_windows() {
   packaging/windows/build-dependencies.sh "$toolchain_cache"
-  cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+  cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release "$batched" \
     -DLUMO_BUILD_IDE=OFF -DLUMO_BUILD_BENCHMARKS=OFF -DLUMO_WINDOWS_DEPENDENCIES="$toolchain_cache/windows-x64" >/dev/null
   cmake --build build/windows -j "$jobs"
   (cd build/windows && cpack >/dev/null)

@@ -2,17 +2,15 @@
 #include "platform/Platform.h"
 
 #include "asm/common/SourceFiles.h"
+#include "asm/common/TextUtil.h"
 
 namespace lumo {
 
 namespace {
 
-constexpr std::size_t pieceLimit = 1023;
+using assembler::contains;
 
-bool contains(std::string_view text, std::string_view part)
-{
-    return text.find(part) != std::string_view::npos;
-}
+constexpr std::size_t pieceLimit = 1023;
 
 std::string_view withoutLineEnd(std::string_view text)
 {

@@ -10,15 +10,12 @@ namespace lumo {
 
 namespace {
 
+using assembler::contains;
+
 std::string_view fileNameOf(std::string_view path)
 {
     const std::size_t separator = path.find_last_of("/\\");
     return separator == std::string_view::npos ? path : path.substr(separator + 1);
-}
-
-bool contains(std::string_view text, std::string_view part)
-{
-    return text.find(part) != std::string_view::npos;
 }
 
 } // namespace

@@ -35,7 +35,7 @@ namespace lumo::cli {
 
 namespace {
 
-constexpr std::string_view command = "debug";
+constexpr std::string_view debugCommand = "debug";
 
 // FILE:LINE, FILE relative to the project folder.
 bool splitPlace(const std::string& text, const std::string& folder, std::string& file, int& line)
@@ -123,15 +123,15 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
 {
     const ParsedArguments parsed = parseArguments(arguments, {"--emulator", "--script", "--stimulus"}, {"--trace"});
     if (!parsed.error.empty())
-        return usageError(err, command, parsed.error);
+        return usageError(err, debugCommand, parsed.error);
     if (parsed.positional.size() != 1)
-        return usageError(err, command, "needs exactly one project file");
+        return usageError(err, debugCommand, "needs exactly one project file");
 
     std::unique_ptr<std::istream> scriptFile;
     if (const auto script = parsed.values.find("--script"); script != parsed.values.end()) {
         scriptFile = std::make_unique<std::ifstream>(script->second);
         if (!*scriptFile)
-            return usageError(err, command, "cannot read the script " + script->second);
+            return usageError(err, debugCommand, "cannot read the script " + script->second);
     }
     std::istream& commands = scriptFile ? *scriptFile : std::cin;
 
@@ -190,7 +190,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
         attach.emulator = option->second;
     if (const auto stimulus = parsed.values.find("--stimulus"); stimulus != parsed.values.end()) {
         if (!attach.emulator)
-            return usageError(err, command, "--stimulus needs the virtual emulator");
+            return usageError(err, debugCommand, "--stimulus needs the virtual emulator");
         attach.stimulus = stimulus->second;
     }
     // The link's traffic on standard error, one line an exchange, retry,
@@ -198,7 +198,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
     if (parsed.has("--trace"))
         attach.trace = [&err](std::string_view line) { err << "link: " << line << '\n' << std::flush; };
     if (std::string error; !service.attach(attach, error))
-        return usageError(err, command, error);
+        return usageError(err, debugCommand, error);
     debugger::EmulatorAttachment& emulator = *service.attachment();
     emulator::EmulatorLink& link = emulator.link();
     sim::VirtualEmulator* device = emulator.virtualDevice();

@@ -19,7 +19,7 @@ namespace lumo::cli {
 
 namespace {
 
-constexpr std::string_view command = "disasm";
+constexpr std::string_view disasmCommand = "disasm";
 
 // The first `words` program words of an image file (fewer when the file is
 // shorter); nothing when it cannot be read.
@@ -67,9 +67,9 @@ int runDisassemble(std::span<const std::string> arguments, const std::filesystem
 {
     const ParsedArguments parsed = parseArguments(arguments, {"--chip"}, {"--json", "--previous-set"});
     if (!parsed.error.empty())
-        return usageError(err, command, parsed.error);
+        return usageError(err, disasmCommand, parsed.error);
     if (parsed.positional.size() != 1)
-        return usageError(err, command, "needs exactly one project or image file");
+        return usageError(err, disasmCommand, "needs exactly one project or image file");
 
     ConsoleSession session(installFolder, err);
     const ChipRecord* chip = nullptr;
@@ -82,13 +82,13 @@ int runDisassemble(std::span<const std::string> arguments, const std::filesystem
         imagePath = platform::pathFromText(parsed.positional[0]);
     } else {
         if (previousSet)
-            return usageError(err, command, "--previous-set goes with an image and --chip");
+            return usageError(err, disasmCommand, "--previous-set goes with an image and --chip");
         // An image says nothing of its chip.
         std::string extension = platform::pathText(platform::pathFromText(parsed.positional[0]).extension());
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (extension != ".mpj")
-            return usageError(err, command, parsed.positional[0] + " is not a project: an image needs --chip NAME");
+            return usageError(err, disasmCommand, parsed.positional[0] + " is not a project: an image needs --chip NAME");
         if (!session.open(parsed.positional[0]))
             return exitUsage;
         const ProjectWorkspace& workspace = session.workspace;

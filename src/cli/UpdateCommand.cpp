@@ -13,7 +13,7 @@ namespace lumo::cli {
 
 namespace {
 
-constexpr std::string_view command = "update";
+constexpr std::string_view updateCommand = "update";
 
 } // namespace
 
@@ -22,17 +22,17 @@ int runUpdate(std::span<const std::string> arguments, const std::filesystem::pat
 {
     const ParsedArguments parsed = parseArguments(arguments, {"--emulator"}, {"--trace"});
     if (!parsed.error.empty())
-        return usageError(err, command, parsed.error);
+        return usageError(err, updateCommand, parsed.error);
     if (parsed.positional.size() != 1)
-        return usageError(err, command, "needs exactly one firmware file");
+        return usageError(err, updateCommand, "needs exactly one firmware file");
 
     // A missing input is a usage error, as for every command.
     const std::string firmware = absolutePath(parsed.positional[0]);
     std::error_code fileError;
     if (std::filesystem::is_directory(platform::pathFromText(firmware), fileError))
-        return usageError(err, command, firmware + " is a directory, not a firmware file");
+        return usageError(err, updateCommand, firmware + " is a directory, not a firmware file");
     if (!std::filesystem::exists(platform::pathFromText(firmware), fileError))
-        return usageError(err, command, "no such file: " + firmware);
+        return usageError(err, updateCommand, "no such file: " + firmware);
 
     debugger::EmulatorAttachment emulator;
     std::string error;
@@ -42,7 +42,7 @@ int runUpdate(std::span<const std::string> arguments, const std::filesystem::pat
         emulator.setTrace([&err](std::string_view line) { err << "link: " << line << '\n' << std::flush; });
     if (!emulator.attach(option != parsed.values.end() ? std::optional(option->second) : std::nullopt, std::nullopt,
                          error))
-        return usageError(err, command, error);
+        return usageError(err, updateCommand, error);
     emulator::EmulatorLink& link = emulator.link();
 
     ConsolePrompt prompt(out);

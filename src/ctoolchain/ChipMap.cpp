@@ -1,4 +1,5 @@
 #include "ctoolchain/ChipMap.h"
+#include "ctoolchain/Text.h"
 
 #include "emulator/ChipProfile.h"
 #include "workspace/ChipRecord.h"
@@ -33,16 +34,6 @@ std::optional<ChipMap> chipMapFor(const ChipRecord& chip)
     return map;
 }
 
-namespace {
-
-std::string hex(std::int64_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04llX", static_cast<long long>(value));
-    return text;
-}
-
-} // namespace
 
 std::string writeLinkerScript(const ChipMap& map)
 {

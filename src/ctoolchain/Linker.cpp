@@ -1,6 +1,7 @@
 #include "ctoolchain/Linker.h"
 
 #include "ctoolchain/Expression.h"
+#include "ctoolchain/Text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,13 +18,6 @@ constexpr std::string_view dispatcherName = "__pcljmp";
 constexpr std::string_view pageCell = "PCLATH";
 constexpr std::string_view startupName = "__sdcc_gsinit_startup";
 constexpr std::string_view pseudoStackSection = "sharebank";
-
-std::string hex(std::int64_t value, int digits = 4)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<long long>(value));
-    return text;
-}
 
 // Program words (code) or bytes (data) an item takes.
 std::int64_t itemSize(const Item& item, const isa::InstructionSet& set)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace lumo::ctoolchain {
 
@@ -43,6 +44,13 @@ std::vector<std::string> splitOperands(std::string_view text)
     }
     parts.emplace_back(trim(text.substr(start)));
     return parts;
+}
+
+std::string hex(std::int64_t value, int digits)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<long long>(value));
+    return text;
 }
 
 } // namespace lumo::ctoolchain

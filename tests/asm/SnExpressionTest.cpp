@@ -30,14 +30,14 @@ TEST(SnExpression, OperatorsAndPrecedence)
     }
 }
 
-struct ErrorCase {
+struct ExpressionErrorCase {
     const char* expression;
     const char* error;
 };
 
 TEST(SnExpression, Errors)
 {
-    const ErrorCase cases[] = {
+    const ExpressionErrorCase cases[] = {
         {"3!=4", "Express error!"},
         {"1+2)", "operator error!"},
         {"1)", "Express error!"},
@@ -55,7 +55,7 @@ TEST(SnExpression, Errors)
         {"nolabel$H", "Label \"nolabel\" not found !!!"},
         {"nosym[1]", "Symbol \"nosym\" not found !!!"},
     };
-    for (const ErrorCase& c : cases) {
+    for (const ExpressionErrorCase& c : cases) {
         SnBuild build;
         EXPECT_FALSE(build.run(std::string("jmp ") + c.expression + "\n")) << c.expression;
         EXPECT_EQ(build.errors(), (std::vector<std::string>{std::string("1: ") + c.error})) << c.expression;
@@ -123,14 +123,14 @@ TEST(SnExpression, ForwardReferencesWorkOnlyInInstructions)
 
 TEST(SnExpression, SymbolDefinitionPrecheck)
 {
-    const ErrorCase cases[] = {
+    const ExpressionErrorCase cases[] = {
         {"(1+2)", "Express error!"},
         {"1+(2)", "Express error!"},
         {"-1", "Express error!"},
         {"1++2", "Express error!"},
         {"", "Here need a value !!!"},
     };
-    for (const ErrorCase& c : cases) {
+    for (const ExpressionErrorCase& c : cases) {
         SnBuild build;
         EXPECT_FALSE(build.run(std::string("x equ ") + c.expression + "\n")) << c.expression;
         EXPECT_EQ(build.errors(), (std::vector<std::string>{std::string("1: ") + c.error})) << c.expression;

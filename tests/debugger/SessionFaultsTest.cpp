@@ -13,12 +13,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Session {
+struct FaultSession {
     test::BuiltExample built;
     BreakpointSet breakpoints;
     test::DebugTarget target;
 
-    explicit Session(const std::string& example, const char* settings = "virtual")
+    explicit FaultSession(const std::string& example, const char* settings = "virtual")
         : built(example), target(breakpoints, *parse(settings))
     {
     }
@@ -40,7 +40,7 @@ TEST(SessionFaults, LineSteppingLeavesTheLineOnEveryClass)
     const std::pair<const char*, const char*> examples[] = {
         {"blink52", "virtual"}, {"table53", "virtual"}, {"timer55", "virtual,kind=mtp"}};
     for (const auto& [example, settings] : examples) {
-        Session session(example, settings);
+        FaultSession session(example, settings);
         session.built.driver.program.cProgram = true;
         ASSERT_TRUE(session.controller().start(session.chip(), session.built.driver.program)) << example;
         ASSERT_TRUE(session.controller().waitIdle(5s)) << example;
@@ -56,7 +56,7 @@ TEST(SessionFaults, LineSteppingLeavesTheLineOnEveryClass)
 
 TEST(SessionFaults, ARefusedStartLeavesTheStatusAsItWas)
 {
-    Session session("blink52", "virtual,kind=mtp");
+    FaultSession session("blink52", "virtual,kind=mtp");
     const std::string before = session.controller().statusText();
     EXPECT_FALSE(session.controller().start(session.chip(), session.built.driver.program));
     EXPECT_EQ(session.controller().statusText(), before);
@@ -65,7 +65,7 @@ TEST(SessionFaults, ARefusedStartLeavesTheStatusAsItWas)
 
 TEST(SessionFaults, NoStopIsShownAfterStopDebugging)
 {
-    Session session("blink52");
+    FaultSession session("blink52");
     ASSERT_TRUE(session.controller().start(session.chip(), session.built.driver.program));
     ASSERT_TRUE(session.controller().waitIdle(5s));
     ASSERT_TRUE(session.controller().runCommand());
@@ -80,7 +80,7 @@ TEST(SessionFaults, NoStopIsShownAfterStopDebugging)
 // sent and nothing reads a missing chip or program.
 TEST(SessionFaults, CommandsWithoutASessionDoNothing)
 {
-    Session session("blink52");
+    FaultSession session("blink52");
     debugger::DebugController& controller = session.controller();
     const debugger::SourcePlace line12{session.built.source(), 12};
     const std::pair<const char*, bool (debugger::DebugController::*)()> commands[] = {
@@ -106,7 +106,7 @@ TEST(SessionFaults, CommandsWithoutASessionDoNothing)
 // while the target runs does not move the stop's line.
 TEST(SessionFaults, ARebuildDoesNotChangeTheSessionsProgram)
 {
-    Session session("blink52");
+    FaultSession session("blink52");
     ASSERT_TRUE(session.controller().start(session.chip(), session.built.driver.program));
     ASSERT_TRUE(session.controller().waitIdle(5s));
     const std::optional<debugger::SourcePlace> before = session.target.lastShown();
@@ -168,7 +168,7 @@ private:
 // controller's end waits for that post, and nothing is posted after it.
 TEST(SessionFaults, TheControllerEndsWhileAPostWaits)
 {
-    Session session("blink52");
+    FaultSession session("blink52");
     GatedEvents events;
     auto controller = std::make_unique<debugger::DebugController>(
         session.target.link, session.breakpoints, [&events](debugger::DebugEvent event) { events.post(event); });

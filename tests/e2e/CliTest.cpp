@@ -23,14 +23,9 @@ using test::ProcessResult;
 using test::readFile;
 using test::TempFolder;
 
-ProcessResult lumo(const std::vector<std::string>& arguments, const std::filesystem::path& folder = {})
-{
-    return test::runProcess(test::binFolder() / "lumo", arguments, folder);
-}
-
 TEST(LumoChips, ListsEveryChipWithClassAndSubclass)
 {
-    const ProcessResult result = lumo({"chips"});
+    const ProcessResult result = test::runLumo({"chips"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::vector<std::string> rows = test::splitLines(result.out);
     ASSERT_EQ(rows.size(), 18u);
@@ -45,7 +40,7 @@ TEST(LumoChips, ListsEveryChipWithClassAndSubclass)
 
 TEST(LumoChips, JsonHoldsEveryFieldOfTheRecords)
 {
-    const ProcessResult result = lumo({"chips", "--json"});
+    const ProcessResult result = test::runLumo({"chips", "--json"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto chips = nlohmann::json::parse(result.out);
     ASSERT_EQ(chips.size(), 18u);
@@ -73,7 +68,7 @@ struct Project {
 
     nlohmann::json show() const
     {
-        const ProcessResult result = lumo({"show", file.string(), "--json"});
+        const ProcessResult result = test::runLumo({"show", file.string(), "--json"});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return nlohmann::json::parse(result.out);
     }
@@ -82,14 +77,14 @@ struct Project {
 TEST(LumoProject, NewAddShowRoundTripThroughTheFile)
 {
     Project project;
-    ProcessResult result = lumo({"new", project.file.string(), "--chip", "LU5201"});
+    ProcessResult result = test::runLumo({"new", project.file.string(), "--chip", "LU5201"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(std::filesystem::is_directory(project.temp / "p" / "obj"));
 
     const std::string source = project.temp.write("p/main.asm", "  nop\n").string();
     const std::string other = project.temp.write("p/other.asm", "  nop\n").string();
     // A relative path is taken from the current folder.
-    result = lumo({"add", project.file.string(), "main.asm", other, "main.asm"}, project.temp / "p");
+    result = test::runLumo({"add", project.file.string(), "main.asm", other, "main.asm"}, project.temp / "p");
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     const auto shown = project.show();
@@ -102,11 +97,11 @@ TEST(LumoProject, NewAddShowRoundTripThroughTheFile)
     EXPECT_EQ(shown["optionValues"]["看门狗"], "使能");
     EXPECT_EQ(shown["optionValues"].size(), 15u);
 
-    result = lumo({"remove", project.file.string(), source});
+    result = test::runLumo({"remove", project.file.string(), source});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(project.show()["sourceFiles"], nlohmann::json::array({other, source}));
 
-    const ProcessResult text = lumo({"show", project.file.string()});
+    const ProcessResult text = test::runLumo({"show", project.file.string()});
     EXPECT_NE(text.out.find("Chip: LU5201 (52.1)\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Language: assembly (1)\n"), std::string::npos) << text.out;
 }
@@ -114,25 +109,25 @@ TEST(LumoProject, NewAddShowRoundTripThroughTheFile)
 TEST(LumoProject, CProjectKeepsHeadersApart)
 {
     Project project;
-    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU5501", "--c", "--previous-set"}).exitCode, 0);
+    ASSERT_EQ(test::runLumo({"new", project.file.string(), "--chip", "LU5501", "--c", "--previous-set"}).exitCode, 0);
     const std::string source = project.temp.write("p/main.c", "int main(void){}\n").string();
     const std::string header = project.temp.write("p/io.h", "\n").string();
     const std::string definitions = project.temp.write("p/chip.ash", "\n").string();
-    ASSERT_EQ(lumo({"add", project.file.string(), source, header, definitions}).exitCode, 0);
+    ASSERT_EQ(test::runLumo({"add", project.file.string(), source, header, definitions}).exitCode, 0);
     const auto shown = project.show();
     EXPECT_EQ(shown["language"], 2);
     EXPECT_EQ(shown["previousInstructionSet"], 1);
     EXPECT_EQ(shown["sourceFiles"], nlohmann::json::array({source}));
     EXPECT_EQ(shown["headerFiles"], nlohmann::json::array({header, definitions}));
 
-    ASSERT_EQ(lumo({"remove", project.file.string(), header}).exitCode, 0);
+    ASSERT_EQ(test::runLumo({"remove", project.file.string(), header}).exitCode, 0);
     EXPECT_EQ(project.show()["headerFiles"], nlohmann::json::array({definitions}));
 }
 
 TEST(LumoProject, NameWithoutExtensionGetsMpj)
 {
     TempFolder temp;
-    const ProcessResult result = lumo({"new", (temp / "q").string(), "--chip", "LU4101"});
+    const ProcessResult result = test::runLumo({"new", (temp / "q").string(), "--chip", "LU4101"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(std::filesystem::exists(temp / "q.mpj"));
 }
@@ -145,7 +140,7 @@ struct RefusalCase {
 TEST(LumoProject, RefusedRequestsChangeNothing)
 {
     Project project;
-    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU4101"}).exitCode, 0);
+    ASSERT_EQ(test::runLumo({"new", project.file.string(), "--chip", "LU4101"}).exitCode, 0);
     const std::string before = readFile(project.file);
     const std::string path = project.file.string();
     const RefusalCase cases[] = {
@@ -160,7 +155,7 @@ TEST(LumoProject, RefusedRequestsChangeNothing)
         {{}, "Usage: lumo"},
     };
     for (const RefusalCase& c : cases) {
-        const ProcessResult result = lumo(c.arguments);
+        const ProcessResult result = test::runLumo(c.arguments);
         EXPECT_EQ(result.exitCode, 2) << c.errorText;
         EXPECT_NE(result.err.find(c.errorText), std::string::npos) << result.err;
     }
@@ -168,7 +163,7 @@ TEST(LumoProject, RefusedRequestsChangeNothing)
     EXPECT_FALSE(std::filesystem::exists(project.temp / "x.mpj"));
 
     // --force replaces an existing project.
-    EXPECT_EQ(lumo({"new", path, "--chip", "LU5207", "--force"}).exitCode, 0);
+    EXPECT_EQ(test::runLumo({"new", path, "--chip", "LU5207", "--force"}).exitCode, 0);
     EXPECT_EQ(project.show()["Chip"], "LU5207");
 }
 
@@ -205,7 +200,7 @@ TEST(LumoProject, UnreadableProjectsPrintTheMessageAndExit2)
             std::vector<std::string> arguments = {command, file.string()};
             if (std::string(command) != "show")
                 arguments.push_back(temp.write("x.asm", "").string());
-            const ProcessResult result = lumo(arguments);
+            const ProcessResult result = test::runLumo(arguments);
             EXPECT_EQ(result.exitCode, 2) << command << ": " << c.reason;
             EXPECT_EQ(result.err, expected) << command;
             EXPECT_EQ(result.out, "") << command;
@@ -215,7 +210,7 @@ TEST(LumoProject, UnreadableProjectsPrintTheMessageAndExit2)
         }
     }
     TempFolder temp;
-    const ProcessResult missing = lumo({"show", (temp / "none.mpj").string()});
+    const ProcessResult missing = test::runLumo({"show", (temp / "none.mpj").string()});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_EQ(missing.err, "message: Failed to open project file\n  " + (temp / "none.mpj").string()
                                + ": the file does not exist\n");
@@ -228,7 +223,7 @@ TEST(LumoProject, UnreadableProjectsPrintTheMessageAndExit2)
 TEST(LumoProject, ChangesThatCannotBeSavedFail)
 {
     Project project;
-    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU5201"}).exitCode, 0);
+    ASSERT_EQ(test::runLumo({"new", project.file.string(), "--chip", "LU5201"}).exitCode, 0);
     const std::filesystem::path source = project.temp.write("main.asm", "  nop\n");
     const std::filesystem::path folder = project.file.parent_path();
     const std::string before = readFile(project.file);
@@ -238,7 +233,7 @@ TEST(LumoProject, ChangesThatCannotBeSavedFail)
     };
     const auto refused = [&](const std::string& reason) {
         for (const auto& arguments : commands) {
-            const ProcessResult result = lumo(arguments);
+            const ProcessResult result = test::runLumo(arguments);
             EXPECT_EQ(result.exitCode, 1) << arguments[0] << ": " << result.err;
             EXPECT_NE(result.err.find("message: 保存工程文件失败\n  " + project.file.string() + ": " + reason + "\n"),
                       std::string::npos)
@@ -255,7 +250,7 @@ TEST(LumoProject, ChangesThatCannotBeSavedFail)
         std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     }
     // Saved once the folder takes it.
-    EXPECT_EQ(lumo({"options", project.file.string(), "--set", "RTC=使能"}).exitCode, 0);
+    EXPECT_EQ(test::runLumo({"options", project.file.string(), "--set", "RTC=使能"}).exitCode, 0);
     EXPECT_NE(readFile(project.file), before);
 }
 
@@ -264,7 +259,7 @@ TEST(LumoProject, ChangesThatCannotBeSavedFail)
 TEST(LumoBadInput, EachSaysWhatAndWhy)
 {
     Project project;
-    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "lu5201"}).exitCode, 0);
+    ASSERT_EQ(test::runLumo({"new", project.file.string(), "--chip", "lu5201"}).exitCode, 0);
     // The catalogue's spelling is stored, whatever the case given.
     EXPECT_EQ(project.show()["Chip"], "LU5201");
     const std::filesystem::path empty = project.temp.write("empty.QZC", "");
@@ -285,7 +280,7 @@ TEST(LumoBadInput, EachSaysWhatAndWhy)
         {{"disasm", image.string(), "--chip", "lu5201"}, 0, "0000  FFFF", ""},
     };
     for (const auto& c : cases) {
-        const ProcessResult result = lumo(c.arguments);
+        const ProcessResult result = test::runLumo(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << ' ' << c.arguments[1] << ": " << result.err;
         EXPECT_NE(result.out.find(c.out), std::string::npos) << c.arguments[0] << ": " << result.out;
         EXPECT_NE(result.err.find(c.err), std::string::npos) << c.arguments[0] << ": " << result.err;
@@ -299,7 +294,7 @@ TEST(LumoBadInput, AnImageThatCannotBeWrittenIsNamed)
     TempFolder temp;
     std::filesystem::copy(test::binFolder() / "examples" / "blink52", temp / "blink52");
     std::filesystem::create_directory(temp / "blink52" / "blink52.xbin");
-    const ProcessResult result = lumo({"build", (temp / "blink52" / "blink52.mpj").string()});
+    const ProcessResult result = test::runLumo({"build", (temp / "blink52" / "blink52.mpj").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.out.ends_with("打开二进制文件失败\n  " + (temp / "blink52" / "blink52.xbin").string()
                                      + ": a folder has its name\n"))
@@ -330,10 +325,10 @@ TEST(LumoProject, MovedFolderIsRelocatedOnOpenAndSavedAtOnce)
     TempFolder temp;
     const auto original = temp / "before" / "proj";
     const auto file = original / "proj.mpj";
-    ASSERT_EQ(lumo({"new", file.string(), "--chip", "LU5301"}).exitCode, 0);
+    ASSERT_EQ(test::runLumo({"new", file.string(), "--chip", "LU5301"}).exitCode, 0);
     const std::string source = temp.write("before/proj/src/main.asm", "nop\n").string();
     const std::string outside = temp.write("shared/lib.asm", "nop\n").string();
-    ASSERT_EQ(lumo({"add", file.string(), source, outside}).exitCode, 0);
+    ASSERT_EQ(test::runLumo({"add", file.string(), source, outside}).exitCode, 0);
 
     const auto moved = temp / "after" / "renamed";
     std::filesystem::create_directories(moved.parent_path());
@@ -341,7 +336,7 @@ TEST(LumoProject, MovedFolderIsRelocatedOnOpenAndSavedAtOnce)
     const auto movedFile = moved / "proj.mpj";
     ASSERT_NE(readFile(movedFile).find(original.string()), std::string::npos);
 
-    const ProcessResult result = lumo({"show", movedFile.string(), "--json"});
+    const ProcessResult result = test::runLumo({"show", movedFile.string(), "--json"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto shown = nlohmann::json::parse(result.out);
     EXPECT_EQ(shown["folder"], moved.string());
@@ -355,16 +350,16 @@ TEST(LumoProject, MovedFolderIsRelocatedOnOpenAndSavedAtOnce)
 TEST(LumoHelp, EveryCommandDescribesItself)
 {
     for (const char* command : {"chips", "new", "add", "remove", "show", "build", "options", "disasm", "update", "debug"}) {
-        const ProcessResult result = lumo({command, "--help"});
+        const ProcessResult result = test::runLumo({command, "--help"});
         EXPECT_EQ(result.exitCode, 0) << command;
         EXPECT_TRUE(result.out.starts_with(std::string("Usage: lumo ") + command)) << result.out;
     }
-    const ProcessResult overview = lumo({"--help"});
+    const ProcessResult overview = test::runLumo({"--help"});
     EXPECT_EQ(overview.exitCode, 0);
     EXPECT_NE(overview.out.find("lumo show PROJECT.mpj [--json]"), std::string::npos);
 
     // One line: the program, the version from the build, maybe the revision.
-    const ProcessResult version = lumo({"--version"});
+    const ProcessResult version = test::runLumo({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("lumo [0-9]+\\.[0-9]+\\.[0-9]+( \\(git [0-9a-f]+\\))?\n")))
         << version.out;
@@ -373,16 +368,16 @@ TEST(LumoHelp, EveryCommandDescribesItself)
 TEST(LumoBuild, TwoErrorsPrintThePaneAndFail)
 {
     Project project;
-    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU4102"}).exitCode, 0);
+    ASSERT_EQ(test::runLumo({"new", project.file.string(), "--chip", "LU4102"}).exitCode, 0);
     const std::string source = project.temp.write("p/main.asm", "  nop\n  bogus\n  nop\n  jmp nowhere\n").string();
-    ASSERT_EQ(lumo({"add", project.file.string(), source}).exitCode, 0);
+    ASSERT_EQ(test::runLumo({"add", project.file.string(), source}).exitCode, 0);
     // A listing recorded by an earlier build is dropped by a failed one.
     std::string withListing = readFile(project.file);
     withListing.replace(withListing.find("</FileList>"), 11,
                         "</FileList>\n  <List_FileList>\n    <List_File>old.lst</List_File>\n  </List_FileList>");
     project.temp.write("p/p.mpj", withListing);
 
-    const ProcessResult result = lumo({"build", project.file.string()});
+    const ProcessResult result = test::runLumo({"build", project.file.string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "Compile ...\n"
                           "Fail To Compile,Totally 2 Errors!\n" +
@@ -393,10 +388,10 @@ TEST(LumoBuild, TwoErrorsPrintThePaneAndFail)
 TEST(LumoBuild, SuccessfulBuildWritesImageAndListing)
 {
     Project project;
-    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU4102"}).exitCode, 0);
+    ASSERT_EQ(test::runLumo({"new", project.file.string(), "--chip", "LU4102"}).exitCode, 0);
     const std::string source = project.temp.write("p/main.asm", "  chip LU4102\n  bts P00\n").string();
-    ASSERT_EQ(lumo({"add", project.file.string(), source}).exitCode, 0);
-    const ProcessResult result = lumo({"build", project.file.string()});
+    ASSERT_EQ(test::runLumo({"add", project.file.string(), source}).exitCode, 0);
+    const ProcessResult result = test::runLumo({"build", project.file.string()});
     ASSERT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(result.out, "Compile ...\n"
                           "Chip has maximum program ROM size : 0x800 \n"
@@ -428,10 +423,10 @@ TEST(LumoBuild, ReportShowsTheOptionWordsOfTheProjectsChoices)
         Project project;
         std::vector<std::string> arguments = {"new", project.file.string(), "--chip", c.chip};
         arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
-        ASSERT_EQ(lumo(arguments).exitCode, 0) << c.chip;
+        ASSERT_EQ(test::runLumo(arguments).exitCode, 0) << c.chip;
         const std::string source = project.temp.write("p/main.asm", "  nop\n").string();
-        ASSERT_EQ(lumo({"add", project.file.string(), source}).exitCode, 0);
-        const ProcessResult result = lumo({"build", project.file.string()});
+        ASSERT_EQ(test::runLumo({"add", project.file.string(), source}).exitCode, 0);
+        const ProcessResult result = test::runLumo({"build", project.file.string()});
         ASSERT_EQ(result.exitCode, 0) << result.out;
         // The last line ends with a line feed on the command line.
         EXPECT_TRUE(result.out.ends_with(std::string(c.optionCode) + "\n")) << result.out;
@@ -441,8 +436,8 @@ TEST(LumoBuild, ReportShowsTheOptionWordsOfTheProjectsChoices)
 TEST(LumoOptions, PrintsAndSetsOptionsWithTheirDependents)
 {
     Project project;
-    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU5201", "--set", "RTC=使能"}).exitCode, 0);
-    ProcessResult result = lumo({"options", project.file.string()});
+    ASSERT_EQ(test::runLumo({"new", project.file.string(), "--chip", "LU5201", "--set", "RTC=使能"}).exitCode, 0);
+    ProcessResult result = test::runLumo({"options", project.file.string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("RTC = 使能\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Option words: 0x1FFF 0x23F7 0x0BFF 0x31FF\n"), std::string::npos) << result.out;
@@ -450,7 +445,7 @@ TEST(LumoOptions, PrintsAndSetsOptionsWithTheirDependents)
         << result.out;
 
     // A crystal oscillator turns the RTC off, as the option grid does.
-    result = lumo({"options", project.file.string(), "--set", "振荡模式=LXT模式", "--json"});
+    result = test::runLumo({"options", project.file.string(), "--set", "振荡模式=LXT模式", "--json"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto json = nlohmann::json::parse(result.out);
     std::map<std::string, std::string> values;
@@ -466,7 +461,7 @@ TEST(LumoOptions, PrintsAndSetsOptionsWithTheirDependents)
 TEST(LumoOptions, UnknownNamesAndValuesAreRefusedAndNothingIsSaved)
 {
     Project project;
-    ASSERT_EQ(lumo({"new", project.file.string(), "--chip", "LU5201"}).exitCode, 0);
+    ASSERT_EQ(test::runLumo({"new", project.file.string(), "--chip", "LU5201"}).exitCode, 0);
     const std::string before = readFile(project.file);
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{"--set", "没有=x"}, "the chip LU5201 has no option '没有'"},
@@ -477,7 +472,7 @@ TEST(LumoOptions, UnknownNamesAndValuesAreRefusedAndNothingIsSaved)
     for (const auto& [settings, error] : cases) {
         std::vector<std::string> arguments = {"options", project.file.string()};
         arguments.insert(arguments.end(), settings.begin(), settings.end());
-        const ProcessResult result = lumo(arguments);
+        const ProcessResult result = test::runLumo(arguments);
         EXPECT_EQ(result.exitCode, 2) << error;
         EXPECT_NE(result.err.find(error), std::string::npos) << result.err;
     }
@@ -500,7 +495,7 @@ TEST(LumoExample, BundledExampleBuilds)
 {
     TempFolder temp;
     std::filesystem::copy(test::binFolder() / "examples" / "blink41", temp / "blink41");
-    const ProcessResult result = lumo({"build", (temp / "blink41" / "blink41.mpj").string()});
+    const ProcessResult result = test::runLumo({"build", (temp / "blink41" / "blink41.mpj").string()});
     ASSERT_EQ(result.exitCode, 0) << result.out;
     EXPECT_TRUE(result.out.starts_with("Compile ...\nChip has maximum program ROM size : 0x800 \n")) << result.out;
     EXPECT_NE(result.out.find("The file checksum is :0x"), std::string::npos);
@@ -526,7 +521,7 @@ TEST(LumoExample, EveryFamilyExampleBuilds)
         TempFolder temp;
         std::filesystem::copy(test::binFolder() / "examples" / example.name, temp / example.name);
         const auto project = temp / example.name / (std::string(example.name) + ".mpj");
-        const ProcessResult result = lumo({"build", project.string()});
+        const ProcessResult result = test::runLumo({"build", project.string()});
         ASSERT_EQ(result.exitCode, 0) << example.name << "\n" << result.out;
         EXPECT_TRUE(result.out.starts_with(std::string("Compile ...\n") + example.romLine)) << result.out;
         const auto option = result.out.find(", Option Code :");
@@ -547,7 +542,7 @@ TEST(LumoExample, CExampleBuildsWithTheToolchain)
     TempFolder temp;
     std::filesystem::copy(test::binFolder() / "examples" / "counterc", temp / "counterc");
     const auto project = temp / "counterc" / "counterc.mpj";
-    const ProcessResult result = lumo({"build", project.string()});
+    const ProcessResult result = test::runLumo({"build", project.string()});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_TRUE(result.out.starts_with("Compile ")) << result.out;
     EXPECT_NE(result.out.find("& Linking ...\nROM Size Total :0x0800, Used :0x"), std::string::npos) << result.out;
@@ -578,7 +573,7 @@ TEST(LumoExample, CExampleBuildsWithTheToolchain)
 
     // A failed C build exits 1 with the summary line.
     std::ofstream(temp / "counterc" / "util.c") << "unsigned char step(unsigned char v, unsigned char a) { return v +; }\n";
-    const ProcessResult failed = lumo({"build", project.string()});
+    const ProcessResult failed = test::runLumo({"build", project.string()});
     EXPECT_EQ(failed.exitCode, 1) << failed.out;
     EXPECT_NE(failed.out.find("ERROR"), std::string::npos) << failed.out;
     EXPECT_EQ(failed.out.find("& Linking"), std::string::npos) << failed.out;
@@ -630,7 +625,7 @@ TEST(LumoExample, BundledExampleOpens)
 {
     TempFolder temp;
     std::filesystem::copy(test::binFolder() / "examples" / "blink41", temp / "blink41");
-    const ProcessResult result = lumo({"show", (temp / "blink41" / "blink41.mpj").string(), "--json"});
+    const ProcessResult result = test::runLumo({"show", (temp / "blink41" / "blink41.mpj").string(), "--json"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto shown = nlohmann::json::parse(result.out);
     EXPECT_EQ(shown["Chip"], "LU4101");

@@ -19,11 +19,6 @@ using test::ProcessResult;
 using test::TempFolder;
 namespace fs = std::filesystem;
 
-ProcessResult lumo(const std::vector<std::string>& arguments)
-{
-    return test::runProcess(test::binFolder() / "lumo", arguments);
-}
-
 std::vector<std::uint16_t> readWords(const fs::path& path, std::size_t count)
 {
     std::ifstream file(path, std::ios::binary);
@@ -51,7 +46,7 @@ struct ChipFacts {
 
 ChipFacts chipFacts(const std::string& name)
 {
-    static const nlohmann::json chips = nlohmann::json::parse(lumo({"chips", "--json"}).out);
+    static const nlohmann::json chips = nlohmann::json::parse(test::runLumo({"chips", "--json"}).out);
     for (const auto& chip : chips) {
         if (chip["Name"] == name)
             return {chip["Class"].get<std::int32_t>(), chip["SubClass"].get<std::int32_t>(),
@@ -95,10 +90,10 @@ std::vector<std::uint16_t> assemble(const TempFolder& temp, const std::string& c
     std::vector<std::string> create{"new", project.string(), "--chip", chip};
     if (previousSet)
         create.push_back("--previous-set");
-    EXPECT_EQ(lumo(create).exitCode, 0);
+    EXPECT_EQ(test::runLumo(create).exitCode, 0);
     const fs::path file = temp.write(tag + "/dis.asm", source);
-    EXPECT_EQ(lumo({"add", project.string(), file.string()}).exitCode, 0);
-    const ProcessResult built = lumo({"build", project.string()});
+    EXPECT_EQ(test::runLumo({"add", project.string(), file.string()}).exitCode, 0);
+    const ProcessResult built = test::runLumo({"build", project.string()});
     EXPECT_EQ(built.exitCode, 0) << tag << ":\n" << built.out;
     return readWords(temp / tag / (tag + ".xbin"), words);
 }
@@ -108,7 +103,7 @@ nlohmann::json disassembleImage(const fs::path& image, const std::string& chip, 
     std::vector<std::string> arguments{"disasm", image.string(), "--chip", chip, "--json"};
     if (previousSet)
         arguments.push_back("--previous-set");
-    const ProcessResult result = lumo(arguments);
+    const ProcessResult result = test::runLumo(arguments);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return nlohmann::json::parse(result.out);
 }
@@ -136,12 +131,12 @@ TEST(LumoDisasm, ExampleImagesRoundTripInBothSets)
     for (const char* example : {"blink41", "blink52", "table53", "pages54", "timer55"}) {
         fs::copy(test::binFolder() / "examples" / example, temp / example);
         const fs::path project = temp / example / (std::string(example) + ".mpj");
-        ASSERT_EQ(lumo({"build", project.string()}).exitCode, 0) << example;
-        const nlohmann::json shown = nlohmann::json::parse(lumo({"show", project.string(), "--json"}).out);
+        ASSERT_EQ(test::runLumo({"build", project.string()}).exitCode, 0) << example;
+        const nlohmann::json shown = nlohmann::json::parse(test::runLumo({"show", project.string(), "--json"}).out);
         const std::string chip = shown["Chip"];
 
         // The project form takes the project's chip and set.
-        const ProcessResult fromProject = lumo({"disasm", project.string(), "--json"});
+        const ProcessResult fromProject = test::runLumo({"disasm", project.string(), "--json"});
         ASSERT_EQ(fromProject.exitCode, 0) << fromProject.err;
         const fs::path image = temp / example / (std::string(example) + ".xbin");
         EXPECT_EQ(nlohmann::json::parse(fromProject.out),
@@ -157,7 +152,7 @@ TEST(LumoDisasm, TextLinesShowAddressWordsAndSource)
     TempFolder temp;
     const fs::path image = temp / "image.xbin";
     writeWords(image, {0xF430, 0x1605, 0x0001, 0xFFFF});
-    const ProcessResult result = lumo({"disasm", image.string(), "--chip", "LU5401", "--previous-set"});
+    const ProcessResult result = test::runLumo({"disasm", image.string(), "--chip", "LU5401", "--previous-set"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "0000  F430 1605  ljmp 0x02C5\n"
                           "0002  0001       daa\n"
@@ -169,7 +164,7 @@ TEST(LumoDisasm, RefusesWhatItCannotRead)
     TempFolder temp;
     const fs::path image = temp.write("image.xbin", std::string(4, '\0'));
     const fs::path unbuilt = temp / "p" / "p.mpj";
-    ASSERT_EQ(lumo({"new", unbuilt.string(), "--chip", "LU5201"}).exitCode, 0);
+    ASSERT_EQ(test::runLumo({"new", unbuilt.string(), "--chip", "LU5201"}).exitCode, 0);
     const struct {
         std::vector<std::string> arguments;
         const char* message;
@@ -181,7 +176,7 @@ TEST(LumoDisasm, RefusesWhatItCannotRead)
         {{"disasm"}, "needs exactly one"},
     };
     for (const auto& c : cases) {
-        const ProcessResult result = lumo(c.arguments);
+        const ProcessResult result = test::runLumo(c.arguments);
         EXPECT_EQ(result.exitCode, 2) << c.message;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty());

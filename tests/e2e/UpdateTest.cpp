@@ -10,11 +10,6 @@ namespace {
 
 using test::ProcessResult;
 
-ProcessResult lumo(const std::vector<std::string>& arguments)
-{
-    return test::runProcess(test::binFolder() / "lumo", arguments);
-}
-
 TEST(LumoUpdate, UpdatesTheVirtualEmulatorOrSaysWhy)
 {
     test::TempFolder temp;
@@ -39,26 +34,26 @@ TEST(LumoUpdate, UpdatesTheVirtualEmulatorOrSaysWhy)
         {"virtual,fault=drop:0.02,seed=3", firmware, 1, "message: 固件升级失败\n  write firmware (C1): time-out\nfailed\n"},
     };
     for (const auto& c : cases) {
-        const ProcessResult result = lumo({"update", c.file, "--emulator", c.emulator});
+        const ProcessResult result = test::runLumo({"update", c.file, "--emulator", c.emulator});
         EXPECT_EQ(result.exitCode, c.exitCode) << c.emulator;
         EXPECT_EQ(result.out, c.out) << c.emulator;
     }
-    const ProcessResult progress = lumo({"update", firmware, "--emulator", "virtual"});
+    const ProcessResult progress = test::runLumo({"update", firmware, "--emulator", "virtual"});
     EXPECT_NE(progress.err.find("firmware write: 4096/5000 bytes\n"), std::string::npos) << progress.err;
     EXPECT_NE(progress.err.find("firmware write: 5000/5000 bytes\n"), std::string::npos) << progress.err;
     EXPECT_NE(progress.err.find("firmware verify: 5000/5000 bytes\n"), std::string::npos) << progress.err;
 
     // A missing file is a usage error, as for every command.
-    const ProcessResult missing = lumo({"update", (temp / "missing.QZE").string(), "--emulator", "virtual"});
+    const ProcessResult missing = test::runLumo({"update", (temp / "missing.QZE").string(), "--emulator", "virtual"});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("no such file: " + (temp / "missing.QZE").string()), std::string::npos) << missing.err;
 
-    const ProcessResult bad = lumo({"update", firmware, "--emulator", "virtual,colour=red"});
+    const ProcessResult bad = test::runLumo({"update", firmware, "--emulator", "virtual,colour=red"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("unknown setting 'colour'"), std::string::npos) << bad.err;
     // A bad value says what a good one looks like.
-    const ProcessResult version = lumo({"update", firmware, "--emulator", "virtual,version=1.0"});
+    const ProcessResult version = test::runLumo({"update", firmware, "--emulator", "virtual,version=1.0"});
     EXPECT_EQ(version.exitCode, 2);
     EXPECT_NE(version.err.find("bad value '1.0' for version: expected 14 characters such as 0.1.5.0-230315"),
               std::string::npos)

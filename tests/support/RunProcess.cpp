@@ -1,4 +1,5 @@
 #include "support/RunProcess.h"
+#include "support/TempFolder.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -59,6 +60,11 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
     std::fclose(outFile);
     std::fclose(errFile);
     return result;
+}
+
+ProcessResult runLumo(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder)
+{
+    return runProcess(binFolder() / "lumo", arguments, workingFolder);
 }
 
 } // namespace lumo::test

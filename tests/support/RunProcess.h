@@ -17,4 +17,8 @@ struct ProcessResult {
 ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const std::filesystem::path& workingFolder = {});
 
+// Runs the build tree's `lumo` with arguments, in `workingFolder` when one
+// is given.
+ProcessResult runLumo(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder = {});
+
 } // namespace lumo::test

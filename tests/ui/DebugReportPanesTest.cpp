@@ -64,7 +64,10 @@ std::shared_ptr<const ProgramDatabase> cProgram()
 StopView stopAt(const ChipRecord& chip, std::shared_ptr<const ProgramDatabase> program,
                 const std::vector<std::pair<std::size_t, std::uint8_t>>& bytes)
 {
-    StopView view{&chip, std::move(program), std::vector<std::uint8_t>(256, 0)};
+    StopView view;
+    view.chip = &chip;
+    view.program = std::move(program);
+    view.ram.assign(256, 0);
     for (const auto& [address, value] : bytes)
         view.ram[address] = value;
     return view;

@@ -127,6 +127,12 @@ bool reportError(AssemblerContext& context, SourceLine* line, std::string text)
     return true;
 }
 
+bool fail(AssemblerContext& context, SourceLine& line, std::string text)
+{
+    reportError(context, &line, std::move(text));
+    return false;
+}
+
 void addMessage(AssemblerContext& context, std::string text) { context.messages.push_back(std::move(text)); }
 
 void clearBuildState(AssemblerContext& context)

@@ -436,6 +436,10 @@ struct AssemblerContext {
 // message list and returns false.
 bool reportError(AssemblerContext& context, SourceLine* line, std::string text);
 
+// Records an error on `line` and returns false: how a step of the
+// assembly that cannot go on ends.
+bool fail(AssemblerContext& context, SourceLine& line, std::string text);
+
 // Adds a text to the message list.
 void addMessage(AssemblerContext& context, std::string text);
 

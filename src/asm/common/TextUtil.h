@@ -27,6 +27,11 @@ inline std::string toUpper(std::string_view text)
     return result;
 }
 
+inline bool contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
 inline bool equalsIgnoreCase(std::string_view left, std::string_view right)
 {
     if (left.size() != right.size())

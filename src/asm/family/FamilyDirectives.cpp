@@ -15,12 +15,6 @@ namespace {
 
 using O = DirectiveOperation;
 
-bool fail(AssemblerContext& context, SourceLine& line, const std::string& text)
-{
-    reportError(context, &line, text);
-    return false;
-}
-
 bool isConditional(O operation) { return operation <= O::Endif; }
 
 std::string joined(std::span<const Token> tokens)

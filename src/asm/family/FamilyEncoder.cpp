@@ -18,12 +18,6 @@ struct Operand {
     std::int32_t value = 0;
 };
 
-bool fail(AssemblerContext& context, SourceLine& line, const std::string& text)
-{
-    reportError(context, &line, text);
-    return false;
-}
-
 bool classifyOrReport(AssemblerContext& context, SourceLine& line, Token& token)
 {
     if (kind::isOperatorOrPunctuation(token.kind))

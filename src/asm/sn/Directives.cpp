@@ -11,12 +11,6 @@ namespace lumo::assembler::sn {
 
 namespace {
 
-bool fail(AssemblerContext& context, SourceLine& line, const char* text)
-{
-    reportError(context, &line, text);
-    return false;
-}
-
 bool isPrecheckOperator(char c)
 {
     switch (c) {

@@ -12,12 +12,6 @@ namespace lumo::assembler::sn {
 
 namespace {
 
-bool fail(AssemblerContext& context, SourceLine& line, const char* text)
-{
-    reportError(context, &line, text);
-    return false;
-}
-
 bool isBlankText(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return isBlank(c); });
