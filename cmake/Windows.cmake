@@ -5,6 +5,11 @@
 # so no other header of the build machine is seen).
 enable_language(RC)
 
+# MinGW's GCC 12 sees overlapping copies and over-long compares inside the
+# standard library's string and vector code it inlines into ours (a known
+# false alarm of that compiler at -O2); the Linux builds keep both warnings.
+add_compile_options(-Wno-restrict -Wno-stringop-overread)
+
 find_package(Iconv REQUIRED)
 find_path(LUMO_LIBXML2_INCLUDE_DIR libxml/parser.h PATH_SUFFIXES libxml2 REQUIRED)
 find_library(LUMO_LIBXML2_LIBRARY NAMES libxml2.a xml2 REQUIRED)

@@ -443,8 +443,14 @@ bool fail(AssemblerContext& context, SourceLine& line, std::string text);
 // Adds a text to the message list.
 void addMessage(AssemblerContext& context, std::string text);
 
-// printf-style formatting into a string.
+// printf-style formatting into a string. With MinGW the C++ library's
+// printf is MinGW's own (it reads %zu and %llX), which its compiler checks
+// under the name that macro gives.
+#if defined(__MINGW_PRINTF_FORMAT)
+std::string format(const char* pattern, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
+#else
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+#endif
 
 // Counts a new line of `textBytes` bytes against the limits of one build;
 // false (after a message, with pass 1 stopped) when it would exceed them.
