@@ -1,5 +1,7 @@
 #include "protocols/Framing.h"
 
+#include "asm/common/TextUtil.h"
+
 #include <charconv>
 #include <istream>
 
@@ -7,32 +9,37 @@ namespace lumo::protocols {
 
 namespace {
 
-// A body larger than this is not a message of ours: the header is wrong.
-constexpr std::size_t bodyLimit = 64 * 1024 * 1024;
+constexpr std::string_view headerName = "Content-Length:";
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
-        const char b = prefix[i] >= 'A' && prefix[i] <= 'Z' ? static_cast<char>(prefix[i] + 32) : prefix[i];
-        if (a != b)
-            return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && assembler::equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
 } // namespace
 
-std::optional<std::string> readFramedMessage(std::istream& in)
+Frame FrameReader::next()
 {
-    std::optional<std::size_t> length;
     std::string line;
-    bool sawHeader = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    if (resynchronise_) {
+        if (!skipToHeaderName())
+            return EndOfInput{};
+        resynchronise_ = false;
+        line = std::string(headerName);
+    }
+    std::optional<std::size_t> length;
+    bool sawHeader = !line.empty();
+    for (;;) {
+        std::string rest;
+        const LineRead read = readLine(rest);
+        if (read == LineRead::end)
+            return EndOfInput{};
+        if (read == LineRead::tooLong) {
+            resynchronise_ = true;
+            return FramingProblem{"a message header line longer than " + std::to_string(headerLineLimit)
+                                  + " bytes: the message is skipped"};
+        }
+        line += rest;
         if (line.empty()) {
             // Blank lines before a header are tolerated.
             if (!sawHeader)
@@ -40,26 +47,77 @@ std::optional<std::string> readFramedMessage(std::istream& in)
             break;
         }
         sawHeader = true;
-        constexpr std::string_view name = "content-length:";
-        if (startsWithNoCase(line, name)) {
+        if (startsWithNoCase(line, headerName)) {
             std::string_view value(line);
-            value.remove_prefix(name.size());
-            while (!value.empty() && value.front() == ' ')
+            value.remove_prefix(headerName.size());
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
                 value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
             std::size_t parsed = 0;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-            if (error != std::errc() || end != value.data() + value.size() || parsed > bodyLimit)
-                return std::nullopt;
+            if (value.empty() || error != std::errc() || end != value.data() + value.size() || parsed > bodyLimit) {
+                resynchronise_ = true;
+                return FramingProblem{"a message header with the Content-Length \"" + std::string(value)
+                                      + "\", which is not a length from 0 to " + std::to_string(bodyLimit >> 20)
+                                      + " MiB: the message is skipped"};
+            }
             length = parsed;
         }
+        line.clear();
     }
-    if (!in || !length)
-        return std::nullopt;
+    if (!length) {
+        resynchronise_ = true;
+        return FramingProblem{"a message header without Content-Length: the message is skipped"};
+    }
     std::string body(*length, '\0');
-    in.read(body.data(), static_cast<std::streamsize>(body.size()));
-    if (static_cast<std::size_t>(in.gcount()) != body.size())
-        return std::nullopt;
+    in_.read(body.data(), static_cast<std::streamsize>(body.size()));
+    if (static_cast<std::size_t>(in_.gcount()) != body.size())
+        return EndOfInput{};
     return body;
+}
+
+// A header line without its CR LF.
+FrameReader::LineRead FrameReader::readLine(std::string& line)
+{
+    line.clear();
+    char c = 0;
+    while (in_.get(c)) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return LineRead::line;
+        }
+        if (line.size() >= headerLineLimit)
+            return LineRead::tooLong;
+        line += c;
+    }
+    return LineRead::end;
+}
+
+// Reads up to and through the next "Content-Length:" (in any case); false
+// at the end of the input.
+bool FrameReader::skipToHeaderName()
+{
+    std::size_t matched = 0;
+    char c = 0;
+    while (in_.get(c)) {
+        const auto same = [&](std::size_t at) { return assembler::lowerAscii(c) == assembler::lowerAscii(headerName[at]); };
+        // The name has no repeated start, so a mismatch starts over.
+        matched = same(matched) ? matched + 1 : same(0) ? 1 : 0;
+        if (matched == headerName.size())
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> readFramedMessage(std::istream& in)
+{
+    FrameReader reader(in);
+    Frame frame = reader.next();
+    if (auto* body = std::get_if<std::string>(&frame))
+        return std::move(*body);
+    return std::nullopt;
 }
 
 std::string framedMessage(std::string_view body)

@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <variant>
 
 namespace lumo::protocols {
 
@@ -144,11 +145,12 @@ struct LspServer::State {
         analysis::Analysis result;
     };
     // What the server's thread has to do: messages the reader took from the
-    // input (in order), the schedulers' results, the end of the input.
+    // input and the headers it could not use (in order), the schedulers'
+    // results, the end of the input.
     struct Inbox {
         std::mutex mutex;
         std::condition_variable changed;
-        std::deque<std::string> messages;
+        std::deque<Frame> messages;
         std::deque<Delivery> deliveries;
         bool ended = false;
     };
@@ -905,38 +907,44 @@ int LspServer::run(std::istream& in)
     // came while an analysis ran are all taken before the next one starts.
     std::shared_ptr<State::Inbox> inbox = state_->inbox;
     std::thread reader([inbox, &in] {
+        FrameReader frames(in);
         for (;;) {
-            std::optional<std::string> body = readFramedMessage(in);
+            Frame frame = frames.next();
+            const bool end = std::holds_alternative<EndOfInput>(frame);
             {
                 std::lock_guard lock(inbox->mutex);
-                if (body)
-                    inbox->messages.push_back(std::move(*body));
-                else
+                if (end)
                     inbox->ended = true;
+                else
+                    inbox->messages.push_back(std::move(frame));
             }
             inbox->changed.notify_all();
-            if (!body)
+            if (end)
                 return;
         }
     });
     while (!state_->exitReceived) {
-        std::optional<std::string> body;
+        std::optional<Frame> frame;
         bool drained = false;
         {
             std::unique_lock lock(inbox->mutex);
             inbox->changed.wait(lock, [&] { return !inbox->messages.empty() || !inbox->deliveries.empty() || inbox->ended; });
             if (!inbox->messages.empty()) {
-                body = std::move(inbox->messages.front());
+                frame = std::move(inbox->messages.front());
                 inbox->messages.pop_front();
                 drained = inbox->messages.empty();
             } else if (inbox->deliveries.empty()) {
                 break; // the end of the input
             }
         }
-        if (body)
-            handle(*body);
-        else
+        if (!frame)
             state_->takeDeliveries();
+        else if (const auto* problem = std::get_if<FramingProblem>(&*frame))
+            // Answered as a message that is not JSON is: a parse error
+            // without an id, and the session goes on.
+            state_->fail(nullptr, parseError, problem->text);
+        else
+            handle(std::get<std::string>(*frame));
         if (drained)
             idle();
     }

@@ -498,4 +498,47 @@ TEST(LspServer, RunServesAStreamToItsEnd)
 }
 
 } // namespace
+// A header the server cannot use costs its message only: it is answered
+// as a parse error without an id, and the next message is served.
+TEST(LspServer, AMessageWithABadHeaderIsAnsweredAndTheNextServed)
+{
+    const std::string initialize = json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}}.dump();
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string answer;
+    } cases[] = {
+        {"no Content-Length", "Content-Type: x\r\n\r\n{}", "a message header without Content-Length: the message is skipped"},
+        {"a length that is not a number", "Content-Length: ten\r\n\r\n{}",
+         "a message header with the Content-Length \"ten\", which is not a length from 0 to 16 MiB: the message is skipped"},
+        {"a negative length", "Content-Length: -2\r\n\r\n{}",
+         "a message header with the Content-Length \"-2\", which is not a length from 0 to 16 MiB: the message is skipped"},
+        {"a length beyond the limit", "Content-Length: 16777217\r\n\r\n{}",
+         "a message header with the Content-Length \"16777217\", which is not a length from 0 to 16 MiB: the message is skipped"},
+        {"a header line without end", "X-Filler: " + std::string(5000, 'x') + "\r\n\r\n{}",
+         "a message header line longer than 4096 bytes: the message is skipped"},
+        {"a body that is not JSON", protocols::framedMessage("{nope"), "the message is not JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string input = c.bytes + protocols::framedMessage(initialize);
+        input += protocols::framedMessage(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}}.dump());
+        input += protocols::framedMessage(json{{"jsonrpc", "2.0"}, {"method", "exit"}}.dump());
+        std::vector<json> received;
+        protocols::LspServer server(test::binFolder(), [&received](std::string_view framed) {
+            std::istringstream in{std::string(framed)};
+            received.push_back(json::parse(*protocols::readFramedMessage(in)));
+        });
+        std::istringstream in(input);
+        EXPECT_EQ(server.run(in), 0);
+        ASSERT_EQ(received.size(), 3u);
+        EXPECT_EQ(received[0]["id"], nullptr);
+        EXPECT_EQ(received[0]["error"]["code"], -32700);
+        EXPECT_EQ(received[0]["error"]["message"], c.answer);
+        EXPECT_EQ(received[1]["id"], 1);
+        EXPECT_TRUE(received[1].contains("result"));
+        EXPECT_EQ(received[2]["id"], 2);
+    }
+}
+
 } // namespace lumo

@@ -444,8 +444,8 @@ bool fail(AssemblerContext& context, SourceLine& line, std::string text);
 void addMessage(AssemblerContext& context, std::string text);
 
 // printf-style formatting into a string. With MinGW the C++ library's
-// printf is MinGW's own (it reads %zu and %llX), which its compiler checks
-// under the name that macro gives.
+// printf is MinGW's own (it reads %zu and %llX); MinGW's headers name the
+// format check that goes with it.
 #if defined(__MINGW_PRINTF_FORMAT)
 std::string format(const char* pattern, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
 #else
