@@ -15,6 +15,7 @@
 #include <array>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <set>
 #include <sstream>
 
@@ -23,6 +24,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+
+// An input for LspServer::run. After "exit" the server leaves its reader to
+// the process's end (standard input may stay open), so the stream it reads
+// lives as long as the process does.
+std::istream& lastingInput(std::string text)
+{
+    static std::list<std::istringstream> inputs;
+    return inputs.emplace_back(std::move(text));
+}
 
 // A server whose answers are collected as JSON.
 struct Client {
@@ -481,8 +491,7 @@ TEST(LspServer, RunServesAStreamToItsEnd)
         std::istringstream in{std::string(framed)};
         received.push_back(json::parse(*protocols::readFramedMessage(in)));
     });
-    std::istringstream in(input);
-    EXPECT_EQ(server.run(in), 0);
+    EXPECT_EQ(server.run(lastingInput(input)), 0);
     std::set<int> answered;
     json lastDiagnostics;
     for (const json& message : received) {
@@ -529,8 +538,7 @@ TEST(LspServer, AMessageWithABadHeaderIsAnsweredAndTheNextServed)
             std::istringstream in{std::string(framed)};
             received.push_back(json::parse(*protocols::readFramedMessage(in)));
         });
-        std::istringstream in(input);
-        EXPECT_EQ(server.run(in), 0);
+        EXPECT_EQ(server.run(lastingInput(input)), 0);
         ASSERT_EQ(received.size(), 3u);
         EXPECT_EQ(received[0]["id"], nullptr);
         EXPECT_EQ(received[0]["error"]["code"], -32700);
