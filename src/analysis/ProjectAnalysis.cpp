@@ -24,10 +24,7 @@ namespace {
 
 // Names are looked up as the assemblers look them up: letter case does
 // not count.
-std::string lowered(std::string_view text)
-{
-    return assembler::toLower(text);
-}
+using assembler::toLower;
 
 using assembler::isNamePart;
 using assembler::isNameStart;
@@ -78,7 +75,7 @@ void explainUnknownCommand(const assembler::AssemblerContext& context, const ass
     const std::string_view word = commandWord(text);
     if (word.empty() || !isNameStart(word.front()) || word.front() == '@')
         return;
-    const std::string lower = lowered(word);
+    const std::string lower = toLower(word);
     if (context.instructions.contains(lower) || context.directives.contains(lower) || context.macros.contains(lower)
         || context.directives.contains("." + lower))
         return;
@@ -91,7 +88,7 @@ void explainUnknownCommand(const assembler::AssemblerContext& context, const ass
         std::size_t end = next;
         while (end < rest.size() && isNamePart(rest[end]))
             ++end;
-        const std::string following = lowered(rest.substr(next, end - next));
+        const std::string following = toLower(rest.substr(next, end - next));
         if (context.directives.contains(following) || context.instructions.contains(following))
             return;
     }
@@ -152,9 +149,9 @@ AnalysisInput inputFor(const ProjectWorkspace& workspace)
 
 const Definition* Analysis::find(std::string_view name) const
 {
-    const std::string wanted = lowered(name);
+    const std::string wanted = toLower(name);
     for (const Definition& definition : definitions) {
-        if (lowered(definition.name) == wanted)
+        if (toLower(definition.name) == wanted)
             return &definition;
     }
     return nullptr;
@@ -219,7 +216,7 @@ std::vector<Definition> definitionsOf(const assembler::AssemblerContext& context
         if (!label.anonymous && label.line != nullptr && label.name.find("??") == std::string::npos) {
             definitions.push_back({label.name, DefinitionKind::label, fileOf(files, label.line), label.line->lineNumber,
                                    label.address, -1});
-            names.insert(lowered(label.name));
+            names.insert(toLower(label.name));
         }
     }
     for (const auto& [key, symbol] : context.symbols) {
@@ -229,14 +226,14 @@ std::vector<Definition> definitionsOf(const assembler::AssemblerContext& context
         definitions.push_back({symbol.name, bit ? DefinitionKind::bitSymbol : DefinitionKind::symbol,
                                fileOf(files, symbol.line), symbol.line->lineNumber,
                                bit ? symbol.byteAddress : symbol.value, bit ? symbol.bit : -1});
-        names.insert(lowered(symbol.name));
+        names.insert(toLower(symbol.name));
     }
     // A macro is defined on the line of its "macro" directive.
     for (const assembler::SourceLine& line : context.lines) {
-        if (line.directive == nullptr || lowered(line.directive->name) != "macro" || line.lineName.empty())
+        if (line.directive == nullptr || toLower(line.directive->name) != "macro" || line.lineName.empty())
             continue;
-        const auto macro = context.macros.find(lowered(line.lineName));
-        if (macro != context.macros.end() && names.insert(lowered(macro->second.name)).second)
+        const auto macro = context.macros.find(toLower(line.lineName));
+        if (macro != context.macros.end() && names.insert(toLower(macro->second.name)).second)
             definitions.push_back({macro->second.name, DefinitionKind::macro, fileOf(files, &line), line.lineNumber, 0, -1});
     }
     return definitions;
@@ -272,7 +269,7 @@ std::pair<std::string, std::string> commandWords(std::string_view text)
 {
     const std::string_view first = commandWord(text);
     const std::size_t after = static_cast<std::size_t>(first.data() - text.data()) + first.size();
-    return {lowered(first), lowered(commandWord(text.substr(std::min(after, text.size()))))};
+    return {toLower(first), toLower(commandWord(text.substr(std::min(after, text.size()))))};
 }
 
 // The names listed after a word of a line ("wait macro cycles,n" after
@@ -282,7 +279,7 @@ std::vector<std::pair<std::string_view, std::size_t>> namesAfter(std::string_vie
     std::vector<std::pair<std::string_view, std::size_t>> names;
     std::size_t at = std::string_view::npos;
     for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-        if ((i == 0 || !isNamePart(text[i - 1])) && lowered(text.substr(i, word.size())) == word
+        if ((i == 0 || !isNamePart(text[i - 1])) && toLower(text.substr(i, word.size())) == word
             && (i + word.size() == text.size() || !isNamePart(text[i + word.size()]))) {
             at = i + word.size();
             break;
@@ -330,7 +327,7 @@ void explainNotNeeded(const assembler::AssemblerContext& context, const assemble
     const std::string_view word = commandWord(text);
     const std::size_t after = static_cast<std::size_t>(word.data() - text.data()) + word.size();
     const std::string_view operands = text.substr(std::min(after, text.size()));
-    if (const auto macro = context.macros.find(lowered(word)); macro != context.macros.end()) {
+    if (const auto macro = context.macros.find(toLower(word)); macro != context.macros.end()) {
         const std::size_t first = operands.find_first_not_of(" \t\r\n");
         const std::size_t given =
             first == std::string_view::npos ? 0 : static_cast<std::size_t>(std::count(operands.begin(), operands.end(), ',')) + 1;
@@ -434,7 +431,7 @@ Analysis analyse(const AnalysisInput& input)
                 case Shape::literal: kinds[0] |= constantOperand; break;
                 }
             }
-            result.operandKinds.emplace(lowered(word), kinds);
+            result.operandKinds.emplace(toLower(word), kinds);
         }
         for (const auto& [word, entry] : context.directives)
             result.directives.emplace_back(word);
@@ -476,9 +473,9 @@ Analysis analyse(const AnalysisInput& input)
         assemble(patched, [&](assembler::AssemblerContext& context, const std::vector<std::string>& read) {
             std::set<std::string> known;
             for (const Definition& definition : result.definitions)
-                known.insert(lowered(definition.name));
+                known.insert(toLower(definition.name));
             for (Definition& definition : definitionsOf(context, read)) {
-                if (known.insert(lowered(definition.name)).second)
+                if (known.insert(toLower(definition.name)).second)
                     result.definitions.push_back(std::move(definition));
             }
         });
@@ -492,7 +489,7 @@ Analysis analyse(const AnalysisInput& input)
     // body are its own there.
     std::unordered_map<std::string, std::string> defined;
     for (const Definition& definition : result.definitions)
-        defined.emplace(lowered(definition.name), definition.name);
+        defined.emplace(toLower(definition.name), definition.name);
     const bool snAnonymous = input.chip->Class == 41;
     // How each name is written where it is used, by name, file and line.
     std::map<std::tuple<std::string, std::string, int>, std::string> spellings;
@@ -540,14 +537,14 @@ Analysis analyse(const AnalysisInput& input)
                     ++i;
                     continue;
                 }
-                const std::string name = lowered(span.text);
+                const std::string name = toLower(span.text);
                 const Reference place{std::string(span.text), file, lineNumber, static_cast<int>(span.start),
                                       static_cast<int>(span.text.size())};
                 const bool macroLine = scope != nullptr && lineNumber == scope->firstLine;
                 const bool local = scope != nullptr
                                    && std::any_of(scope->declarations.begin(), scope->declarations.end(),
-                                                  [&name](const Reference& d) { return lowered(d.name) == name; });
-                if (local && !(macroLine && span.start < text.size() && name == lowered(commandWord(text)))) {
+                                                  [&name](const Reference& d) { return toLower(d.name) == name; });
+                if (local && !(macroLine && span.start < text.size() && name == toLower(commandWord(text)))) {
                     scope->uses.push_back(place);
                 } else if (name == "@@") {
                     const bool label = end < text.size() && text[end] == ':';

@@ -129,7 +129,7 @@ int runDebug(std::span<const std::string> arguments, const std::filesystem::path
 
     std::unique_ptr<std::istream> scriptFile;
     if (const auto script = parsed.values.find("--script"); script != parsed.values.end()) {
-        scriptFile = std::make_unique<std::ifstream>(script->second);
+        scriptFile = std::make_unique<std::ifstream>(platform::pathFromText(script->second));
         if (!*scriptFile)
             return usageError(err, debugCommand, "cannot read the script " + script->second);
     }
